@@ -1,0 +1,40 @@
+# Compiler warnings and sanitizers shared by every target of the project.
+add_library(chs_options INTERFACE)
+target_compile_options(chs_options INTERFACE -Wall -Wextra -Wpedantic)
+if(CHS_WARNINGS_AS_ERRORS)
+  target_compile_options(chs_options INTERFACE -Werror)
+endif()
+
+if(CHS_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(CHS_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT CHS_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "CHS_SANITIZE must be empty, address or thread")
+endif()
+
+# chs_library(NAME DIR [DEPS ...]): a shared library built from DIR/src/*.cpp with
+# public headers in DIR/include (when present).
+function(chs_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  add_library(${name} SHARED ${sources})
+  if(EXISTS ${dir}/include)
+    target_include_directories(${name} PUBLIC ${dir}/include)
+  endif()
+  target_include_directories(${name} PRIVATE ${dir}/src ${ARG_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE chs_options ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# chs_test(NAME DIR [DEPS ...]): one GoogleTest program from DIR/*Test.cpp (and helper .cpp files),
+# each test discovered as its own CTest case so that it runs in a process of its own.
+function(chs_test name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${dir} ${PROJECT_SOURCE_DIR}/tests/common)
+  target_link_libraries(${name} PRIVATE chs_options chs_testsupport GTest::gmock GTest::gtest_main ${ARG_DEPS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()

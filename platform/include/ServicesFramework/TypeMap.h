@@ -1,0 +1,74 @@
+#pragma once
+// A registry of shared objects by interface type name and by number. addItem stores an item
+// under the name of the interface it is given as and under the number; a later item replaces an
+// earlier one. Each index has its own lock; any thread may use the map.
+#include "MivoExport.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeinfo>
+
+namespace MivoUnified {
+
+/// The readable name of a type, as the run-time type information gives it.
+MIVO_EXPORT std::string demangleTypeName(const std::type_info& type);
+
+template <class Base>
+class TypeMap {
+public:
+    /// The key of an interface type: its readable type name.
+    template <class I>
+    static std::string getItemTypeName() {
+        return demangleTypeName(typeid(I));
+    }
+    /// The key for no type.
+    static std::string getNullTypeName() { return "NULL"; }
+
+    template <class I>
+    void addItem(unsigned int id, std::shared_ptr<I> item) {
+        std::shared_ptr<Base> asBase = item;
+        {
+            std::lock_guard<std::mutex> guard(m_byNameLock);
+            m_byName[getItemTypeName<I>()] = asBase;
+        }
+        std::lock_guard<std::mutex> guard(m_byIdLock);
+        m_byId[id] = asBase;
+    }
+
+    std::shared_ptr<Base> getItem(const std::string& typeName) const {
+        std::lock_guard<std::mutex> guard(m_byNameLock);
+        auto it = m_byName.find(typeName);
+        return it == m_byName.end() ? nullptr : it->second;
+    }
+
+    std::shared_ptr<Base> getItem(unsigned int id) const {
+        std::lock_guard<std::mutex> guard(m_byIdLock);
+        auto it = m_byId.find(id);
+        return it == m_byId.end() ? nullptr : it->second;
+    }
+
+    /// The item registered under I's name, converted to I; empty when none or of another type.
+    template <class I>
+    std::shared_ptr<I> getItem() const {
+        return std::dynamic_pointer_cast<I>(getItem(getItemTypeName<I>()));
+    }
+
+    void clear() {
+        {
+            std::lock_guard<std::mutex> guard(m_byNameLock);
+            m_byName.clear();
+        }
+        std::lock_guard<std::mutex> guard(m_byIdLock);
+        m_byId.clear();
+    }
+
+private:
+    mutable std::mutex m_byNameLock;
+    std::map<std::string, std::shared_ptr<Base>> m_byName;  ///< guarded by m_byNameLock
+    mutable std::mutex m_byIdLock;
+    std::map<unsigned int, std::shared_ptr<Base>> m_byId;  ///< guarded by m_byIdLock
+};
+
+} // namespace MivoUnified
