@@ -17,25 +17,25 @@ public:
 
     virtual void onEventAdded(std::shared_ptr<HistoryItem> item) = 0;
     virtual void onEventModified(std::shared_ptr<HistoryItem> item) = 0;
-    virtual void onEventsPurged(std::vector<std::int64_t> ids, bool chat) = 0;
+    virtual void onEventsPurged(std::vector<long long> ids, bool chat) = 0;
     virtual void onLocalNumberUpdated() = 0;
 
     /// 5: the store was opened; the record is reserved (always empty).
     virtual void onStoreOpened(std::shared_ptr<HistoryItem> /*reserved*/) {}
     /// 6: events up to this id were marked read.
-    virtual void onEventsMarkedRead(std::int64_t /*lastId*/) {}
+    virtual void onEventsMarkedRead(long long /*lastId*/) {}
     /// 7: the cap changed (old cap, new cap, 1 for chats and 0 for calls).
     virtual void onMaxEventsChanged(std::int32_t /*oldMax*/, std::int32_t /*newMax*/, std::int32_t /*chat*/) {}
     /// 8: events up to this id were marked unread.
-    virtual void onEventsMarkedUnread(std::int64_t /*lastId*/) {}
+    virtual void onEventsMarkedUnread(long long /*lastId*/) {}
     /// 9: an event was soft-deleted (id, 1 for a chat).
-    virtual void onEventDeleted(std::int64_t /*id*/, std::int32_t /*chat*/) {}
+    virtual void onEventDeleted(long long /*id*/, std::int32_t /*chat*/) {}
     /// 10: an event was undeleted (id, 1 for a chat).
-    virtual void onEventUndeleted(std::int64_t /*id*/, std::int32_t /*chat*/) {}
+    virtual void onEventUndeleted(long long /*id*/, std::int32_t /*chat*/) {}
     /// 11: the number of stored events after a change.
     virtual void onEventCountChanged(std::int32_t /*count*/) {}
     /// 12: a participant of an event changed (event id, 0 local / 1 remote, the participant now).
-    virtual void onParticipantChanged(std::int64_t /*eventId*/, std::int32_t /*kind*/,
+    virtual void onParticipantChanged(long long /*eventId*/, std::int32_t /*kind*/,
                                       std::shared_ptr<HistoryParticipant> /*participant*/) {}
     /// 13: the store was closed (0) or poisoned by corruption (1); the record is reserved.
     virtual void onStoreClosed(std::int32_t /*reason*/, std::shared_ptr<HistoryItem> /*reserved*/) {}

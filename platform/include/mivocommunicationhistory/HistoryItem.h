@@ -17,8 +17,8 @@ class MIVO_EXPORT HistoryItem {
 public:
     HistoryItem() = default;
 
-    std::int64_t getId() const { return m_id; }
-    void setId(std::int64_t id) { m_id = id; }
+    long long getId() const { return m_id; }
+    void setId(long long id) { m_id = id; }
     std::int64_t getDate() const { return m_date; }
     void setDate(std::int64_t date) { m_date = date; }
     std::int64_t getDuration() const { return m_duration; }
@@ -43,7 +43,7 @@ public:
     void setRemoteParticipants(std::shared_ptr<HistoryParticipantList> participants) { m_remotes = std::move(participants); }
 
 private:
-    std::int64_t m_id = 0;
+    long long m_id = 0;
     std::int64_t m_date = 0;
     std::int64_t m_duration = 0;
     HistoryCallType m_callType = HistoryCallTypeUnknown;

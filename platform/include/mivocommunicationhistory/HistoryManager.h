@@ -32,7 +32,8 @@
 
 namespace mivo {
 
-using HistoryIdList = std::vector<std::int64_t>;
+/// Event ids are signed 64-bit, spelled long long throughout the plug-in and the store.
+using HistoryIdList = std::vector<long long>;
 
 class MIVO_EXPORT HistoryManager : public Listenable<HistoryEventListener> {
 public:
@@ -58,18 +59,18 @@ public:
     /// Replaces the stored event with the record's id by the record.
     void updateEvent(std::shared_ptr<HistoryItem> item);
 
-    void addLocalParticipant(std::int64_t eventId, std::shared_ptr<HistoryParticipant> participant);
-    void updateLocalParticipant(std::int64_t eventId, std::shared_ptr<HistoryParticipant> participant);
-    void removeLocalParticipant(std::int64_t eventId);
-    void addRemoteParticipant(std::int64_t eventId, std::shared_ptr<HistoryParticipant> participant);
+    void addLocalParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
+    void updateLocalParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
+    void removeLocalParticipant(long long eventId);
+    void addRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
     /// Replaces the remote participant with the same jid.
-    void updateRemoteParticipant(std::int64_t eventId, std::shared_ptr<HistoryParticipant> participant);
+    void updateRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
     /// Replaces the remote participant with that number.
-    void updateRemoteParticipantByNumber(std::int64_t eventId, std::shared_ptr<HistoryParticipant> participant,
+    void updateRemoteParticipantByNumber(long long eventId, std::shared_ptr<HistoryParticipant> participant,
                                          const std::string& number);
     /// Removes the remote participant with the participant's jid.
-    void removeRemoteParticipant(std::int64_t eventId, std::shared_ptr<HistoryParticipant> participant);
-    void removeRemoteParticipantByNumber(std::int64_t eventId, const std::string& number);
+    void removeRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
+    void removeRemoteParticipantByNumber(long long eventId, const std::string& number);
 
     /// Gives the line id to stored local participants that lack one; reports onLocalNumberUpdated.
     void updateLocalLineID(unsigned int lineId);

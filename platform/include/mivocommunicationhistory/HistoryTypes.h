@@ -30,9 +30,9 @@ enum HistoryPhoneType : int {
     HistoryPhoneTypeUnknown = 0,
     HistoryPhoneTypeWork = 1,
     HistoryPhoneTypeMobile = 2,
-    HistoryPhoneTypeOther = 3,
+    HistoryPhoneTypeFax = 3,
     HistoryPhoneTypeHome = 4,
-    HistoryPhoneTypeVoicemail = 5,
+    HistoryPhoneTypeOther = 5,
 };
 
 } // namespace mivo
