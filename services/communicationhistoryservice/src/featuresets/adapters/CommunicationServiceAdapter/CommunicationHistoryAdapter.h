@@ -1,0 +1,239 @@
+#pragma once
+// The call-history feature set: the one adapter per process that records and changes history in
+// the per-user store and publishes it through the service object.
+//
+// Threads:
+//   framework threads ── Start/Stop/Destroy, public operations (caller halves: log, package, queue)
+//        │ enqueue
+//        ▼
+//   background dispatcher ── every ...Impl half; all store calls, under storeLock
+//        │ store commits ──► store notification thread ── listener relays (queue only)
+//        ▼                                                     │
+//   services dispatcher ◄──────────────────────────────────────┘
+//        store-event handlers, whole-list builds (under storeLock), then, as a later task,
+//        the service's observer notification
+//
+// Locks: m_storeLock guards m_started, m_historyManager and every call into the store;
+// m_pendingLock guards m_pendingTasks and m_initializationFinished; m_initializedLock guards
+// m_historyManagerInitialized (with m_initializedCondition). m_storeLock is the only lock ever held
+// while another one is taken. Tasks refer to the adapter by plain pointer taken from m_pInstance:
+// the adapter is the process-wide singleton and lives until the library unloads.
+#include "MivoExport.h"
+#include "NerraCoreUtils/Task.h"
+#include "ServicesFramework/Contact.h"
+#include "ServicesFramework/FeatureSet.h"
+#include "ServicesFramework/UnifiedFactory.h"
+#include "SystemMonitor/SystemMonitor.h"
+#include "mivocommunicationhistory/HistoryItem.h"
+#include "mivocommunicationhistory/HistoryManager.h"
+#include "mivocommunicationhistory/HistoryParticipant.h"
+#include "objectmodel/CallHistoryFeatureSet.h"
+#include "objectmodel/CommunicationHistoryTypes.h"
+#include "support/Condition.h"
+#include "support/Mutex.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MivoUnified {
+
+class CommunicationHistoryItem;
+class CommunicationHistoryServiceImpl;
+class CommunicationHistoryEventListener;
+class CallHistorySystemMonitorObserver;
+class CommunicationHistoryServiceResetDataCallback;
+class CommunicationHistoryAdapterTestPeer;
+
+using HistoryItemRecords = std::shared_ptr<std::vector<std::shared_ptr<mivo::HistoryItem>>>;
+using CommunicationHistoryItemList = std::shared_ptr<std::vector<std::shared_ptr<CommunicationHistoryItem>>>;
+using HistoryParticipantList = std::shared_ptr<std::vector<std::shared_ptr<mivo::HistoryParticipant>>>;
+
+/// The three time values of a recorded call: start (the event's date), the second value the
+/// caller gives (carried, not stored) and the duration.
+struct CallTimes {
+    std::int64_t start = 0;
+    std::int64_t connected = 0;
+    std::int64_t duration = 0;
+};
+
+class MIVO_EXPORT CommunicationHistoryAdapter : public CallHistoryFeatureSet,
+                                                public FeatureSetAdapter,
+                                                public std::enable_shared_from_this<CommunicationHistoryAdapter> {
+public:
+    /// Creates the adapter on the first call and returns the same one ever after. Entry thread.
+    static std::shared_ptr<CommunicationHistoryAdapter> getInstance(std::shared_ptr<UnifiedFactory> factory);
+
+    ~CommunicationHistoryAdapter() override;
+
+    // CallHistoryFeatureSet: caller halves, any thread; they only log and queue.
+    void MarkEventsRead(EventIdList ids) override;
+    void MarkEventsUnread(EventIdList ids) override;
+    void DeleteEvents(EventIdList ids) override;
+    void PurgeEvents(EventIdList ids) override;
+    void PurgeDeletedEvents() override;
+    void UndeleteEvents(EventIdList ids) override;
+    void RequestEvents() override;
+    void SetMaxEvents(int maxEvents) override;
+    /// Reads and updates the store on the caller's thread (under storeLock) before queueing.
+    void UpdateLineID(unsigned int lineId) override;
+    void AddCallHistoryEvent(ContactList contacts, std::int64_t t1, std::int64_t t2, std::int64_t t3,
+                             CommunicationHistoryCallType callType, bool media, std::string number,
+                             std::string huntGroup, PhoneNumberType phoneNumberType,
+                             CommunicationHistoryCallProtocolType protocolType) override;
+    void AddCallHistoryEventSpecLine(ContactList contacts, std::int64_t t1, std::int64_t t2, std::int64_t t3,
+                                     CommunicationHistoryCallType callType, bool media, std::string number,
+                                     std::string huntGroup, PhoneNumberType phoneNumberType,
+                                     CommunicationHistoryCallProtocolType protocolType,
+                                     unsigned int lineId) override;
+    void AddRecentChatsEvent(ContactList contacts, std::int64_t date) override;
+    void RequestRecentChatEvents() override;
+    void DeleteRecentChatEvents(EventIdList ids) override;
+    /// Does nothing: power events reach the service through CallHistorySystemMonitorObserver.
+    virtual void ProcessPowerEvent(MivoSystemMonitor::PowerEventType type);
+
+    // FeatureSetAdapter: framework threads.
+    void StartFeatureSet(unsigned int type, ServiceEventList events) override;
+    void StopFeatureSet(unsigned int type, ServiceEventList events) override;
+    void Destroy() override;
+    bool IsFeatureSetStarted(unsigned int type) override;
+    bool IsFeatureSetProvisioned(unsigned int type) override;
+    std::vector<unsigned int> GetFeatureSetDependencies(unsigned int type) override;
+
+    std::shared_ptr<UnifiedFactory> getUnifiedFactory();
+
+    // Event commands taking a published item (only items made by the plug-in are stored). Any thread.
+    void AddEvent(std::shared_ptr<CommunicationHistoryItem> item);
+    void UpdateEvent(std::shared_ptr<CommunicationHistoryItem> item);
+
+    // Participant commands. Any thread; the record is built on the caller's thread.
+    void AddLocalParticipant(long long eventId, std::shared_ptr<Contact> contact);
+    void AddRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact);
+    void UpdateLocalParticipant(long long eventId, std::shared_ptr<Contact> contact);
+    void UpdateRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact);
+    void UpdateRemoteParticipantByNumber(long long eventId, std::shared_ptr<Contact> contact, std::string number);
+    void RemoveLocalParticipant(long long eventId);
+    void RemoveRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact);
+    void RemoveRemoteParticipantByNumber(long long eventId, std::string number);
+
+    // Store-event handlers: services dispatcher, queued by the store listener.
+    void onEventAdded(std::shared_ptr<mivo::HistoryItem> record);
+    void onEventModified(std::shared_ptr<mivo::HistoryItem> record);
+    void onEventsPurged(std::vector<long long> ids, bool chat);
+    void onLocalNumberUpdated();
+
+    // Reset of user data. (Un)registration on the services dispatcher; resetData on the thread
+    // that calls the callback.
+    void registerResetDataCallback();
+    void unregisterResetDataCallback();
+    void resetData();
+
+protected:
+    explicit CommunicationHistoryAdapter(std::shared_ptr<UnifiedFactory> factory);
+
+    /// Framework thread, from StartFeatureSet/StopFeatureSet; take storeLock.
+    void startCallHistoryFeatureSet(ServiceEventList events);
+    void stopCallHistoryFeatureSet(ServiceEventList events);
+    /// Background dispatcher: detaches the listener and closes the store.
+    void doAdditionalCleanUp();
+
+private:
+    friend class CommunicationHistoryAdapterTestPeer;
+
+    virtual std::string GetDisplayNameByUri(const std::string& uri);
+    virtual std::string GetDisplayNameByPhoneNumber(const std::string& number, const std::string& sipUri);
+
+    // Lifecycle (background dispatcher unless said otherwise).
+    void Init(const std::string& path);  ///< caller of start: queues InitImpl
+    void InitImpl(const std::string& path);
+    void DestroyImpl();
+    void DeleteAllCallEvents();  ///< caller of stop: queues the service's clear on the services dispatcher
+
+    // Task pipeline (any thread).
+    void ExecuteTask(std::shared_ptr<mivo::Task> task);
+    void AddOrExecuteTask(std::shared_ptr<mivo::Task> task);
+    void FinishHistoryManagerInitialization();
+
+    /// The configuration value as narrow text; empty when missing. Any thread.
+    std::string getConfigValue(const std::wstring& key) const;
+
+    // Background halves of the commands.
+    void MarkEventsReadImpl(EventIdList ids);
+    void MarkEventsUnreadImpl(EventIdList ids);
+    void DeleteEventsImpl(EventIdList ids);
+    void PurgeEventsImpl(EventIdList ids);
+    void PurgeDeletedEventsImpl();
+    void UndeleteEventsImpl(EventIdList ids);
+    void SetMaxEventsImpl(int maxEvents);
+    void DeleteRecentChatEventsImpl(EventIdList ids);
+    void AddEventImpl(std::shared_ptr<CommunicationHistoryItem> item);
+    void UpdateEventImpl(std::shared_ptr<CommunicationHistoryItem> item);
+    void AddLocalParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
+    void AddRemoteParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
+    void UpdateLocalParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
+    void UpdateRemoteParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
+    void UpdateRemoteParticipantByNumberImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant,
+                                             std::string number);
+    void RemoveLocalParticipantImpl(long long eventId);
+    void RemoveRemoteParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
+    void RemoveRemoteParticipantByNumberImpl(long long eventId, std::string number);
+
+    // Recording (caller's thread for the builders, background for the Impl halves).
+    std::shared_ptr<mivo::HistoryParticipant> buildMivoHistoryParticipant(std::string uri, std::string displayName,
+                                                                          std::string numberFromConversation,
+                                                                          std::string huntGroup,
+                                                                          PhoneNumberType phoneNumberType);
+    std::shared_ptr<mivo::HistoryParticipant> buildRecentChatParticipant(std::string jid);
+    void AddCallHistoryEventImpl(HistoryParticipantList remoteParticipants,
+                                 std::shared_ptr<mivo::HistoryParticipant> localParticipant, CallTimes times,
+                                 CommunicationHistoryCallType callType, bool media, std::string number,
+                                 CommunicationHistoryCallProtocolType protocolType);
+    mivo::HistoryCallType convertCallType(CommunicationHistoryCallType callType);
+    mivo::HistoryProtocolType convertProtocolType(CommunicationHistoryCallProtocolType protocolType);
+    void AddRecentChatsEventImpl(HistoryParticipantList remoteParticipants,
+                                 std::shared_ptr<mivo::HistoryParticipant> localParticipant, std::int64_t date);
+
+    // Line identity.
+    void UpdateLineIDImpl(unsigned int lineId);
+    bool addLineIDForMultiLine();   ///< takes storeLock
+    bool isUpgradedToMultiLine();   ///< caller holds storeLock and has checked the store
+    std::string getLineIDfromLineNumber(std::string number);
+    std::string getLineNumberByLineID(unsigned int lineId);
+    void signalForMultiLineUpgrade();
+    bool waitForHistoryManagerInitialized();
+
+    // Publication.
+    void RequestEventsImpl();
+    void RequestRecentChatEventsImpl();
+    void OnCallEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
+    void OnChatEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
+    void OnEventsChanged(HistoryItemRecords records, bool chat);  ///< services dispatcher
+    CommunicationHistoryItemList getEventsByType(mivo::HistoryMediaType mediaType) const;
+    void setEventsByType(CommunicationHistoryItemList list, mivo::HistoryMediaType mediaType);
+    void sendEventsToPlugin(bool chat, CommunicationHistoryItemList added, CommunicationHistoryItemList removed);
+
+    // Members, in declaration order.
+    std::shared_ptr<CommunicationHistoryServiceImpl> m_communicationHistoryService;
+    std::shared_ptr<UnifiedFactory> m_unifiedFactory;
+    mivo::Mutex m_storeLock;
+    mivo::Mutex m_pendingLock;
+    bool m_started = false;                 ///< guarded by m_storeLock
+    bool m_initializationFinished = false;  ///< guarded by m_pendingLock
+    std::shared_ptr<mivo::HistoryManager> m_historyManager;  ///< guarded by m_storeLock
+    std::shared_ptr<CommunicationHistoryEventListener> m_eventListener;  ///< background dispatcher
+    std::shared_ptr<CallHistorySystemMonitorObserver> m_powerObserver;
+    std::shared_ptr<CommunicationHistoryServiceResetDataCallback> m_resetDataCallback;
+    std::list<std::shared_ptr<mivo::Task>> m_pendingTasks;  ///< guarded by m_pendingLock
+    bool m_historyManagerInitialized = false;  ///< guarded by m_initializedLock
+    mivo::Condition m_initializedCondition;
+    mivo::Mutex m_initializedLock;
+
+    /// How long a line-id update waits for the store to open. Only tests change it.
+    unsigned int m_initializationWaitMs = 10000;
+
+    static std::shared_ptr<CommunicationHistoryAdapter> m_pInstance;
+};
+
+} // namespace MivoUnified
