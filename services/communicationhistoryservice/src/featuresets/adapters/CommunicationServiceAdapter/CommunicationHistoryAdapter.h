@@ -33,6 +33,7 @@
 #include "support/Mutex.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -45,6 +46,8 @@ class CommunicationHistoryServiceImpl;
 class CommunicationHistoryEventListener;
 class CallHistorySystemMonitorObserver;
 class CommunicationHistoryServiceResetDataCallback;
+/// Test access to the adapter's private members: each test area specialises it for a tag of its own.
+template <class Tag>
 class CommunicationHistoryAdapterTestPeer;
 
 using HistoryItemRecords = std::shared_ptr<std::vector<std::shared_ptr<mivo::HistoryItem>>>;
@@ -140,7 +143,9 @@ protected:
     void doAdditionalCleanUp();
 
 private:
-    friend class CommunicationHistoryAdapterTestPeer;
+    friend /// Test access to the adapter's private members: each test area specialises it for a tag of its own.
+template <class Tag>
+class CommunicationHistoryAdapterTestPeer;
 
     virtual std::string GetDisplayNameByUri(const std::string& uri);
     virtual std::string GetDisplayNameByPhoneNumber(const std::string& number, const std::string& sipUri);
@@ -155,6 +160,16 @@ private:
     void ExecuteTask(std::shared_ptr<mivo::Task> task);
     void AddOrExecuteTask(std::shared_ptr<mivo::Task> task);
     void FinishHistoryManagerInitialization();
+
+    /// A task with this name that calls `body` with the adapter held by m_pInstance (a plain
+    /// pointer taken now). Without an instance the task logs an error when run and does nothing.
+    static std::shared_ptr<mivo::Task> makeInstanceTask(std::string name,
+                                                        std::function<void(CommunicationHistoryAdapter&)> body);
+    /// The direct route: the factory's background dispatcher. A missing factory or dispatcher is
+    /// logged as an error and the task dropped. Any thread.
+    void enqueueBackground(std::shared_ptr<mivo::Task> task, const char* function);
+    /// The services route: the factory's services dispatcher with the flag false; checked the same way.
+    void enqueueServices(std::shared_ptr<mivo::Task> task, const char* function);
 
     /// The configuration value as narrow text; empty when missing. Any thread.
     std::string getConfigValue(const std::wstring& key) const;
