@@ -143,9 +143,8 @@ protected:
     void doAdditionalCleanUp();
 
 private:
-    friend /// Test access to the adapter's private members: each test area specialises it for a tag of its own.
-template <class Tag>
-class CommunicationHistoryAdapterTestPeer;
+    template <class Tag>
+    friend class CommunicationHistoryAdapterTestPeer;
 
     virtual std::string GetDisplayNameByUri(const std::string& uri);
     virtual std::string GetDisplayNameByPhoneNumber(const std::string& number, const std::string& sipUri);
