@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace MivoUnified {
 
@@ -35,6 +36,13 @@ public:
         }
         std::lock_guard<std::mutex> guard(m_byIdLock);
         m_byId[id] = asBase;
+    }
+
+    /// Stores an item under a type name only (no number), for items that a loader gives by name;
+    /// a later item replaces an earlier one.
+    void addItemByName(const std::string& typeName, std::shared_ptr<Base> item) {
+        std::lock_guard<std::mutex> guard(m_byNameLock);
+        m_byName[typeName] = std::move(item);
     }
 
     std::shared_ptr<Base> getItem(const std::string& typeName) const {

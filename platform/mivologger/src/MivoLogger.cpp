@@ -1,1 +1,290 @@
-// Placeholder until this file's implementation lands.
+// Named loggers over one spdlog sink (standard error, or a rotating file).
+//
+// Each name has one record, made on first request and kept for the life of the process; its
+// atomic debug flag is what MivoLog_isDebugEnabled reads, so the check costs one load. The flags
+// are recomputed from the switches (a default for every name, set by "*", and per-name settings
+// that override it) whenever a switch changes or a logger is made.
+//
+// The environment is read once, when the logging state is first used: MIVO_LOG_DEBUG (names
+// separated by commas, or "*") turns debug on, MIVO_LOG_FILE sends records to that file.
+//
+// A record goes to the live captures first (at every level; debug only when its logger's switch
+// is on), then to the sink when its level is written: errors to info while at or above the
+// minimum level, debug whenever the logger's switch is on, since that switch is the explicit
+// request for it. The state lives for the whole process (it is never destroyed), so loggers may
+// be used from static constructors and destructors of any library.
+#include "mivologger/MivoLogger.h"
+
+#include "CaptureRegistry.h"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+struct MivoLoggerRecord {
+    explicit MivoLoggerRecord(std::string loggerName) : name(std::move(loggerName)) {}
+    const std::string name;
+    std::atomic<bool> debug{false};
+};
+
+namespace mivo::logging {
+namespace {
+
+constexpr std::string_view kUnnamedLogger = "unnamed";
+constexpr char kOwnLogger[] = "mivologger";
+
+std::string_view levelName(int level) {
+    switch (level) {
+    case MIVO_LOG_ERROR:
+        return "ERROR";
+    case MIVO_LOG_WARNING:
+        return "WARNING";
+    case MIVO_LOG_INFO:
+        return "INFO";
+    case MIVO_LOG_DEBUG:
+        return "DEBUG";
+    default:
+        return level < MIVO_LOG_ERROR ? "FATAL" : "DEBUG";
+    }
+}
+
+spdlog::level::level_enum spdlogLevel(int level) {
+    if (level <= MIVO_LOG_FATAL) {
+        return spdlog::level::critical;
+    }
+    switch (level) {
+    case MIVO_LOG_ERROR:
+        return spdlog::level::err;
+    case MIVO_LOG_WARNING:
+        return spdlog::level::warn;
+    case MIVO_LOG_INFO:
+        return spdlog::level::info;
+    default:
+        return spdlog::level::debug;
+    }
+}
+
+// %* in the pattern: the level as this library names it.
+class LevelNameFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        std::string_view name = "DEBUG";
+        switch (msg.level) {
+        case spdlog::level::critical:
+            name = levelName(MIVO_LOG_FATAL);
+            break;
+        case spdlog::level::err:
+            name = levelName(MIVO_LOG_ERROR);
+            break;
+        case spdlog::level::warn:
+            name = levelName(MIVO_LOG_WARNING);
+            break;
+        case spdlog::level::info:
+            name = levelName(MIVO_LOG_INFO);
+            break;
+        default:
+            break;
+        }
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+};
+
+// Time, level, logger, thread, function, message, and where the record was written.
+constexpr char kPattern[] = "%Y-%m-%d %H:%M:%S.%e %* %n [%t] %! %v (%s:%#)";
+
+void useOurFormat(spdlog::sinks::sink& sink) {
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelNameFlag>('*').set_pattern(kPattern);
+    sink.set_formatter(std::move(formatter));
+}
+
+std::shared_ptr<spdlog::sinks::sink> makeStandardErrorSink() {
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    useOurFormat(*sink);
+    return sink;
+}
+
+struct State {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<MivoLoggerRecord>, std::less<>> loggers;  ///< guarded by mutex
+    bool debugForAll = false;                                                       ///< guarded by mutex
+    std::map<std::string, bool, std::less<>> debugByName;                          ///< guarded by mutex
+    std::shared_ptr<spdlog::sinks::sink> sink = makeStandardErrorSink();           ///< guarded by mutex
+    std::atomic<int> minimumLevel{MIVO_LOG_INFO};
+    MivoLoggerRecord* own = nullptr;  ///< set once in the constructor; the library's own messages
+
+    State();
+
+    // Requires mutex.
+    bool debugWanted(const std::string& name) const {
+        auto it = debugByName.find(name);
+        return it != debugByName.end() ? it->second : debugForAll;
+    }
+    // Requires mutex.
+    void refreshDebugFlags() {
+        for (auto& [name, record] : loggers) {
+            record->debug.store(debugWanted(name), std::memory_order_relaxed);
+        }
+    }
+    // Requires mutex.
+    MivoLoggerRecord* findOrMake(std::string_view name) {
+        auto it = loggers.find(name);
+        if (it == loggers.end()) {
+            std::string key(name);
+            auto record = std::make_unique<MivoLoggerRecord>(key);
+            record->debug.store(debugWanted(key), std::memory_order_relaxed);
+            it = loggers.emplace(std::move(key), std::move(record)).first;
+        }
+        return it->second.get();
+    }
+    std::shared_ptr<spdlog::sinks::sink> currentSink() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return sink;
+    }
+};
+
+void applyDebugList(State& state, std::string_view list) {
+    while (!list.empty()) {
+        std::size_t comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        while (!item.empty() && item.front() == ' ') {
+            item.remove_prefix(1);
+        }
+        while (!item.empty() && item.back() == ' ') {
+            item.remove_suffix(1);
+        }
+        if (item == "*") {
+            state.debugForAll = true;
+        } else if (!item.empty()) {
+            state.debugByName[std::string(item)] = true;
+        }
+    }
+}
+
+void writeRecord(State& state, MivoLoggerRecord* logger, int level, const char* file, int line,
+                 const char* function, const std::string& message);
+
+bool openLogFile(State& state, const std::string& path, std::size_t maxBytes, std::size_t maxFiles) {
+    if (path.empty()) {
+        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE__, __LINE__, "mivo::logging::setLogFile",
+                    "No log file given; records keep going to the current output");
+        return false;
+    }
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    try {
+        sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxBytes, maxFiles);
+        useOurFormat(*sink);
+    } catch (const std::exception& error) {
+        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE__, __LINE__, "mivo::logging::setLogFile",
+                    "Could not open log file " + path + ": " + error.what());
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(state.mutex);
+    state.sink = std::move(sink);
+    return true;
+}
+
+State::State() {
+    own = findOrMake(kOwnLogger);
+    if (const char* debugList = std::getenv("MIVO_LOG_DEBUG")) {
+        applyDebugList(*this, debugList);
+        refreshDebugFlags();
+    }
+    if (const char* logFile = std::getenv("MIVO_LOG_FILE"); logFile != nullptr && *logFile != '\0') {
+        openLogFile(*this, logFile, 5 * 1024 * 1024, 3);
+    }
+}
+
+State& state() {
+    static State* instance = new State;
+    return *instance;
+}
+
+bool isDebugLevel(int level) {
+    return level >= MIVO_LOG_DEBUG;
+}
+
+void writeRecord(State& state, MivoLoggerRecord* logger, int level, const char* file, int line,
+                 const char* function, const std::string& message) {
+    const bool debugOn = logger != nullptr && logger->debug.load(std::memory_order_relaxed);
+    if (isDebugLevel(level) && !debugOn) {
+        return;
+    }
+    const std::string_view loggerName = logger != nullptr ? std::string_view(logger->name) : kUnnamedLogger;
+    const char* safeFile = file != nullptr ? file : "";
+    const char* safeFunction = function != nullptr ? function : "";
+
+    if (internal::anyCapture()) {
+        internal::captureRecord(LogRecord{std::string(loggerName), level, safeFile, line, safeFunction, message});
+    }
+    if (!isDebugLevel(level) && level > state.minimumLevel.load(std::memory_order_relaxed)) {
+        return;
+    }
+    auto sink = state.currentSink();
+    try {
+        spdlog::details::log_msg record(spdlog::source_loc{safeFile, line, safeFunction},
+                                        spdlog::string_view_t(loggerName.data(), loggerName.size()),
+                                        spdlogLevel(level), spdlog::string_view_t(message.data(), message.size()));
+        sink->log(record);
+        // Every record is flushed: the state is never destroyed, so nothing else would flush the file.
+        sink->flush();
+    } catch (...) {
+        // A failing output must never break the caller; there is nowhere left to report it.
+    }
+}
+
+} // namespace
+
+void setDebugEnabled(const std::string& loggerName, bool enabled) {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (loggerName == "*") {
+        s.debugForAll = enabled;
+        s.debugByName.clear();
+    } else {
+        s.debugByName[loggerName] = enabled;
+    }
+    s.refreshDebugFlags();
+}
+
+bool setLogFile(const std::string& path, std::size_t maxBytes, std::size_t maxFiles) {
+    return openLogFile(state(), path, maxBytes, maxFiles);
+}
+
+void setLogToStandardError() {
+    State& s = state();
+    auto sink = makeStandardErrorSink();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.sink = std::move(sink);
+}
+
+void setMinimumLevel(int level) {
+    state().minimumLevel.store(level, std::memory_order_relaxed);
+}
+
+} // namespace mivo::logging
+
+MivoLoggerHandle MivoLogger_getLogger(const char* name) {
+    auto& s = mivo::logging::state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.findOrMake(name != nullptr ? std::string_view(name) : mivo::logging::kUnnamedLogger);
+}
+
+bool MivoLog_isDebugEnabled(MivoLoggerHandle handle) {
+    return handle != nullptr && handle->debug.load(std::memory_order_relaxed);
+}
+
+void MivoLog(MivoLoggerHandle handle, int level, const char* file, int line, const char* function,
+             const std::string& message) {
+    mivo::logging::writeRecord(mivo::logging::state(), handle, level, file, line, function, message);
+}

@@ -1,1 +1,238 @@
-// Placeholder until this file's implementation lands.
+// The process's system monitor: a queue of reported power events and a thread of its own that
+// delivers each one to the observers registered at the time of delivery.
+//
+//   host thread ── reportPowerEvent ──► [events] ──► monitor thread ── onPowerEvent ──► observers
+//
+// Observers are held by weak pointer and called outside the lock, from a snapshot; an observer
+// whose owner has gone is dropped from the list. The monitor is made on first use and never
+// destroyed (the holder below is deliberately left alive), so its thread may use it to the end;
+// when the process ends, a static object stops the thread and joins it, dropping events not yet
+// delivered.
+#include "SystemMonitor/SystemMonitor.h"
+
+#include "mivologger/MivoLogger.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <pthread.h>
+
+namespace MivoSystemMonitor {
+
+namespace {
+
+MivoLoggerHandle monitorLogger() {
+    static const MivoLoggerHandle handle = MivoLogger_getLogger("SystemMonitor");
+    return handle;
+}
+
+bool sameOwner(const std::weak_ptr<PowerEventObserver>& a, const std::weak_ptr<PowerEventObserver>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+class PowerEventMonitor;
+
+/// The monitor whose thread is the current thread, or null on any other thread.
+thread_local const PowerEventMonitor* t_deliveringMonitor = nullptr;
+
+class PowerEventMonitor final : public SystemMonitor {
+public:
+    PowerEventMonitor() { m_thread = std::thread([this] { deliver(); }); }
+
+    ~PowerEventMonitor() override { stop(); }
+
+    void addPowerEventObserver(std::weak_ptr<PowerEventObserver> observer) override {
+        if (observer.expired()) {
+            MivoLog(monitorLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
+                    "MivoSystemMonitor::SystemMonitor::addPowerEventObserver", "Expired power event observer ignored");
+            return;
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        // One registration per observer, so an observer registered twice still hears each event once.
+        for (const auto& entry : m_observers) {
+            if (sameOwner(entry, observer)) {
+                return;
+            }
+        }
+        m_observers.push_back(std::move(observer));
+    }
+
+    void removePowerEventObserver(std::weak_ptr<PowerEventObserver> observer) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::erase_if(m_observers, [&](const auto& entry) { return sameOwner(entry, observer) || entry.expired(); });
+    }
+
+    void reportPowerEvent(PowerEventType type) override {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_stopping) {
+                return;
+            }
+            m_events.push_back(type);
+            ++m_reported;
+        }
+        m_wake.notify_one();
+    }
+
+    void flush() override {
+        // On the monitor's own thread (an observer asking) the wait could never end.
+        if (t_deliveringMonitor == this) {
+            return;
+        }
+        std::unique_lock<std::mutex> guard(m_lock);
+        const std::uint64_t target = m_reported;
+        m_delivered.wait(guard, [&] { return m_deliveredCount >= target || m_stopping; });
+    }
+
+    /// Ends the thread; events not yet delivered are dropped. Any thread; idempotent.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopping = true;
+            m_events.clear();
+        }
+        m_wake.notify_all();
+        m_delivered.notify_all();
+        std::lock_guard<std::mutex> guard(m_joinLock);
+        if (!m_thread.joinable()) {
+            return;
+        }
+        // Stopped from an observer (an exit from inside a callback): the thread cannot join
+        // itself; it ends on its own once the callback returns, and the monitor outlives it.
+        if (t_deliveringMonitor == this) {
+            m_thread.detach();
+            return;
+        }
+        m_thread.join();
+    }
+
+private:
+    void deliver() {
+        t_deliveringMonitor = this;
+        pthread_setname_np(pthread_self(), "SystemMonitor");
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [&] { return m_stopping || !m_events.empty(); });
+            if (m_stopping) {
+                return;
+            }
+            const PowerEventType type = m_events.front();
+            m_events.pop_front();
+            std::vector<std::shared_ptr<PowerEventObserver>> live = liveObservers();
+            guard.unlock();
+
+            for (const auto& observer : live) {
+                notify(*observer, type);
+            }
+            // Released outside the lock: an observer's destructor may unregister itself.
+            live.clear();
+
+            guard.lock();
+            ++m_deliveredCount;
+            m_delivered.notify_all();
+        }
+    }
+
+    /// The observers still alive, in registration order; drops the expired ones. Needs m_lock.
+    std::vector<std::shared_ptr<PowerEventObserver>> liveObservers() {
+        std::vector<std::shared_ptr<PowerEventObserver>> live;
+        std::erase_if(m_observers, [&](const auto& entry) {
+            auto observer = entry.lock();
+            if (!observer) {
+                return true;
+            }
+            live.push_back(std::move(observer));
+            return false;
+        });
+        return live;
+    }
+
+    static void notify(PowerEventObserver& observer, PowerEventType type) {
+        std::string failure;
+        try {
+            observer.onPowerEvent(type);
+            return;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "unknown exception";
+        }
+        // A throwing observer must not end the monitor's thread (that would end the process).
+        MivoLog(monitorLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__, "MivoSystemMonitor::SystemMonitor::deliver",
+                "Power event observer threw: " + failure);
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;       ///< monitor thread: an event is queued or stop() was called
+    std::condition_variable m_delivered;  ///< flush(): an event was delivered or stop() was called
+    std::deque<PowerEventType> m_events;                    ///< guarded by m_lock
+    std::vector<std::weak_ptr<PowerEventObserver>> m_observers;  ///< guarded by m_lock
+    std::uint64_t m_reported = 0;                           ///< guarded by m_lock
+    std::uint64_t m_deliveredCount = 0;                     ///< guarded by m_lock
+    bool m_stopping = false;                                ///< guarded by m_lock
+
+    std::mutex m_joinLock;
+    std::thread m_thread;  ///< guarded by m_joinLock (after the constructor)
+};
+
+struct MonitorHolder {
+    std::mutex lock;
+    std::shared_ptr<PowerEventMonitor> instance;  ///< guarded by lock
+    bool processEnding = false;                   ///< guarded by lock
+};
+
+/// Never destroyed, so getInstance stays callable from other libraries' static destructors.
+MonitorHolder& holder() {
+    static auto* const theHolder = new MonitorHolder;
+    return *theHolder;
+}
+
+std::atomic<bool> g_available{true};
+
+/// Stops the monitor's thread when this library's static objects are destroyed (process end or
+/// unload), so no thread is left running code that is about to go.
+struct ThreadStopperAtExit {
+    ~ThreadStopperAtExit() {
+        std::shared_ptr<PowerEventMonitor> monitor;
+        {
+            std::lock_guard<std::mutex> guard(holder().lock);
+            holder().processEnding = true;
+            monitor = holder().instance;
+        }
+        if (monitor) {
+            monitor->stop();
+        }
+    }
+};
+
+const ThreadStopperAtExit g_threadStopper;
+
+} // namespace
+
+std::shared_ptr<SystemMonitor> SystemMonitorFactory::getInstance() {
+    if (!g_available.load()) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(holder().lock);
+    if (holder().processEnding) {
+        return nullptr;
+    }
+    if (!holder().instance) {
+        holder().instance = std::make_shared<PowerEventMonitor>();
+    }
+    return holder().instance;
+}
+
+void SystemMonitorFactory::setAvailable(bool available) {
+    g_available.store(available);
+}
+
+} // namespace MivoSystemMonitor

@@ -11,6 +11,11 @@
 
 namespace MivoUnified {
 
+/// The value of a list property and the added/removed lists of its changes: a shared vector of
+/// shared elements. May be null where a change or a reset carries no list.
+template <class T>
+using PropertyList = std::shared_ptr<std::vector<std::shared_ptr<T>>>;
+
 class MIVO_EXPORT PropertyNotifierConnection {
 public:
     /// Removes the connection from its notifier; its callback is not called again.
@@ -32,7 +37,7 @@ public:
 template <class T>
 class MIVO_EXPORT PropertyListNotifier {
 public:
-    using List = std::shared_ptr<std::vector<std::shared_ptr<T>>>;
+    using List = PropertyList<T>;
     using Callback = std::function<void(bool reset, List added, List removed)>;
 
     virtual std::weak_ptr<PropertyNotifierConnection> connect(Callback callback) = 0;

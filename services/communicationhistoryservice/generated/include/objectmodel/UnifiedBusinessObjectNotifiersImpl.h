@@ -26,7 +26,29 @@ public:
     void OnInfoChanged() override;
 
 protected:
+    /// The notifier in `field`, made on first use; later calls give the same one.
+    template <class Notifier>
+    static std::shared_ptr<Notifier> lazyNotifier(std::shared_ptr<Notifier>& field) {
+        if (!field) {
+            field = std::make_shared<Notifier>();
+        }
+        return field;
+    }
+
     std::shared_ptr<PropertyNotifierImpl> guidNotifier;
 };
+
+/// initNotifiers of a concrete object: unless `notifierSet` is already there, makes a notifier
+/// set of class Set, stores it in `notifierSet` (the object owns it) and registers it with the
+/// object's typed addObserver as a weak Observer. Services dispatcher thread.
+template <class Set, class Observer, class Object>
+void installNotifierSet(std::shared_ptr<UnifiedBusinessObjectNotifiersImpl>& notifierSet, Object& object) {
+    if (notifierSet) {
+        return;
+    }
+    auto set = std::make_shared<Set>();
+    notifierSet = set;
+    object.addObserver(std::weak_ptr<Observer>(std::dynamic_pointer_cast<Observer>(set)));
+}
 
 } // namespace MivoUnified

@@ -2,6 +2,7 @@
 // A thread-safe registry of listeners of type L, held weakly and ordered by ownership identity.
 // Owners call their listeners on a copy taken with getListeners(), never under the lock, so a
 // listener may add or remove listeners while it is being called.
+#include "MivoExport.h"
 #include "support/ReadWriteLock.h"
 
 #include <memory>
@@ -9,8 +10,9 @@
 
 namespace mivo {
 
+// Exported so that every module shares one type identity for each registry type.
 template <class L>
-class Listenable {
+class MIVO_EXPORT Listenable {
 public:
     using ListenerSet = std::set<std::weak_ptr<L>, std::owner_less<std::weak_ptr<L>>>;
 

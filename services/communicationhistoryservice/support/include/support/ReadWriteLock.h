@@ -14,6 +14,9 @@ public:
     ReadWriteLock(const ReadWriteLock&) = delete;
     ReadWriteLock& operator=(const ReadWriteLock&) = delete;
 
+    /// Writers currently waiting for the lock. A snapshot, for diagnostics and tests. Any thread.
+    int countOfWaitingWriters();
+
 private:
     friend class ReadLock;
     friend class WriteLock;

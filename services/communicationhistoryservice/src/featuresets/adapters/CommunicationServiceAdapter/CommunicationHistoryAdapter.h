@@ -36,6 +36,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,9 +170,25 @@ private:
     void enqueueBackground(std::shared_ptr<mivo::Task> task, const char* function);
     /// The services route: the factory's services dispatcher with the flag false; checked the same way.
     void enqueueServices(std::shared_ptr<mivo::Task> task, const char* function);
+    /// The caller's half of a command on the direct route: the debug line `message` under the
+    /// operation's qualified name (null when the caller has written it), then a task named
+    /// "CommunicationHistoryAdapter::" + operation that runs `body` on the background dispatcher.
+    /// Any thread.
+    void queueCommand(const char* operation, const char* message,
+                      std::function<void(CommunicationHistoryAdapter&)> body);
 
     /// The configuration value as narrow text; empty when missing. Any thread.
     std::string getConfigValue(const std::wstring& key) const;
+
+    /// Runs `call` with the open store under m_storeLock; without an open store nothing is called.
+    /// Background dispatcher (the Impl halves of the commands).
+    template <class Call>
+    void withOpenStore(Call&& call) {
+        mivo::ScopedLock lock(m_storeLock);
+        if (m_historyManager) {
+            call(*m_historyManager);
+        }
+    }
 
     // Background halves of the commands.
     void MarkEventsReadImpl(EventIdList ids);
@@ -200,6 +217,16 @@ private:
                                                                           std::string huntGroup,
                                                                           PhoneNumberType phoneNumberType);
     std::shared_ptr<mivo::HistoryParticipant> buildRecentChatParticipant(std::string jid);
+    /// The record of a contact as the participant commands and the local side of an event store
+    /// it: jid, display name, the given number from the conversation, no hunt group, phone type 4.
+    std::shared_ptr<mivo::HistoryParticipant> buildContactParticipant(Contact& contact,
+                                                                      std::string numberFromConversation = {});
+    /// The caller's half of both call variants; a line id puts the local side on that line.
+    void recordCallHistoryEvent(const char* function, ContactList contacts, CallTimes times,
+                                CommunicationHistoryCallType callType, bool media, std::string number,
+                                std::string huntGroup, PhoneNumberType phoneNumberType,
+                                CommunicationHistoryCallProtocolType protocolType,
+                                std::optional<unsigned int> lineId);
     void AddCallHistoryEventImpl(HistoryParticipantList remoteParticipants,
                                  std::shared_ptr<mivo::HistoryParticipant> localParticipant, CallTimes times,
                                  CommunicationHistoryCallType callType, bool media, std::string number,

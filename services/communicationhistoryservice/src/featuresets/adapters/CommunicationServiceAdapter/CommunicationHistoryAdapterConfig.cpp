@@ -1,8 +1,28 @@
 // Configuration lookup through the configuration feature set.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
+#include "NerraCoreUtils/StringUtils.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
+
 namespace MivoUnified {
 
-std::string CommunicationHistoryAdapter::getConfigValue(const std::wstring&) const { return {}; }
+std::string CommunicationHistoryAdapter::getConfigValue(const std::wstring& key) const {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::getConfigValue";
+    if (!m_unifiedFactory) {
+        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "The unifiedFactory does not exist. Cannot get the requested key");
+        return {};
+    }
+    auto config = m_unifiedFactory->getFeatureSet<ConfigFeatureSet>();
+    if (!config) {
+        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "The Config FeatureSet does not exist. Cannot get the key");
+        return {};
+    }
+    // A value the feature set fills but does not vouch for (false) counts as missing.
+    std::wstring value;
+    if (!config->getValue(key, value, false) || value.empty()) {
+        return {};
+    }
+    return NerraCoreUtils::toString(value);
+}
 
 } // namespace MivoUnified

@@ -1,11 +1,74 @@
-// Reset of the user's history data and the power-event operation.
+// Reset of the user's history data (the reset-data callback's registration and the removal of the
+// history directory) and the feature set's power-event operation.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
-namespace MivoUnified {
+#include "NerraCoreUtils/FileUtils.h"
+#include "ServicesFramework/SystemService.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryServiceResetDataCallback.h"
 
-void CommunicationHistoryAdapter::registerResetDataCallback() {}
-void CommunicationHistoryAdapter::unregisterResetDataCallback() {}
-void CommunicationHistoryAdapter::resetData() {}
-void CommunicationHistoryAdapter::ProcessPowerEvent(MivoSystemMonitor::PowerEventType) {}
+namespace MivoUnified {
+namespace {
+
+/// The system service's keeper of reset-data callbacks; empty when the factory, the service or
+/// the manager is missing.
+std::shared_ptr<ResetDataManager> resetDataManagerOf(const std::shared_ptr<UnifiedFactory>& factory) {
+    auto system = factory ? factory->getService<SystemService>() : nullptr;
+    return system ? system->getResetDataManager() : nullptr;
+}
+
+} // namespace
+
+void CommunicationHistoryAdapter::registerResetDataCallback() {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::registerResetDataCallback";
+    CHS_ADAPTER_DEBUG(kFunction, "Registering reset data callback");
+    auto manager = resetDataManagerOf(m_unifiedFactory);
+    if (!manager) {
+        return;
+    }
+    manager->addResetDataCallback(m_resetDataCallback);
+    CHS_ADAPTER_DEBUG(kFunction, "registerResetDataCallback, callback registered");
+}
+
+void CommunicationHistoryAdapter::unregisterResetDataCallback() {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::unregisterResetDataCallback";
+    CHS_ADAPTER_DEBUG(kFunction, "Unregistering reset data callback");
+    auto manager = resetDataManagerOf(m_unifiedFactory);
+    if (!manager) {
+        return;
+    }
+    manager->removeResetDataCallback(m_resetDataCallback);
+    CHS_ADAPTER_DEBUG(kFunction, "unregisterResetDataCallback, callback unregistered");
+}
+
+void CommunicationHistoryAdapter::resetData() {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::resetData";
+    const std::string directory = NerraCoreUtils::FileUtils::getHistoryDirectory();
+    if (NerraCoreUtils::FileUtils::isDirectory(directory)) {
+        CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory " << directory << " will be removed");
+        // Never follows a link: whatever a link inside points to stays untouched. An open store
+        // keeps its (now unlinked) file until the feature set stops; the next start makes a new one.
+        if (NerraCoreUtils::FileUtils::removeDirectory(directory)) {
+            CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory removed");
+        } else {
+            CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "resetData, user directory " << directory
+                                                           << " could not be removed completely");
+        }
+    } else {
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "History data can't be reset as there is no call history folder");
+    }
+
+    // Tasks held until the store opens belong to the data being reset: drop them unrun. They are
+    // released outside the lock, as their captured objects may do work when they go.
+    std::list<std::shared_ptr<mivo::Task>> dropped;
+    {
+        mivo::ScopedLock lock(m_pendingLock);
+        dropped.swap(m_pendingTasks);
+    }
+}
+
+void CommunicationHistoryAdapter::ProcessPowerEvent(MivoSystemMonitor::PowerEventType) {
+    // Power events reach the service through CallHistorySystemMonitorObserver.
+}
 
 } // namespace MivoUnified

@@ -1,16 +1,189 @@
 // Line identities for multi-line telephony and the initialization gate.
+//
+// A stored call whose local participant has no line id gets one: from the line number it already
+// carries (looked up among the selected device's lines, "1" when none matches), or else from the
+// line id the client reports. The first pass runs on the caller's thread under storeLock; what it
+// cannot settle goes to the background dispatcher, which first waits for the store to be open:
+//
+//   caller ── UpdateLineID ── addLineIDForMultiLine (storeLock) ── true: done
+//                                   │ false: ExecuteTask
+//                                   ▼
+//   background ── UpdateLineIDImpl ── waitForHistoryManagerInitialized (initializedLock, timed)
+//                                   └─ storeLock: updateLocalLineID when some call still lacks one
+//
+// The gate is opened by InitImpl (signalForMultiLineUpgrade) and closed again by a stop. As the
+// opening runs on the background dispatcher too, a line-id update queued before it cannot be
+// released by it: it waits the whole m_initializationWaitMs and is dropped.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
-namespace MivoUnified {
+#include "ServicesFramework/TelephonyService.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
-void CommunicationHistoryAdapter::UpdateLineID(unsigned int) {}
-void CommunicationHistoryAdapter::UpdateLineIDImpl(unsigned int) {}
-bool CommunicationHistoryAdapter::addLineIDForMultiLine() { return false; }
-bool CommunicationHistoryAdapter::isUpgradedToMultiLine() { return false; }
-std::string CommunicationHistoryAdapter::getLineIDfromLineNumber(std::string) { return "1"; }
-std::string CommunicationHistoryAdapter::getLineNumberByLineID(unsigned int) { return {}; }
-void CommunicationHistoryAdapter::signalForMultiLineUpgrade() {}
-bool CommunicationHistoryAdapter::waitForHistoryManagerInitialized() { return false; }
-void CommunicationHistoryAdapter::onLocalNumberUpdated() {}
+namespace MivoUnified {
+namespace {
+
+/// Calls of desk phones carry no line of ours; only other calls with a local side take part.
+bool takesPartInUpgrade(const mivo::HistoryItem& event) {
+    return event.getProtocolType() != mivo::HistoryProtocolTypeDeskPhone && event.getLocalParticipant() != nullptr;
+}
+
+/// The telephony service, looked up anew at each use; empty without a factory or service.
+std::shared_ptr<TelephonyService> telephonyService(const std::shared_ptr<UnifiedFactory>& factory) {
+    return factory ? factory->getService<TelephonyService>() : nullptr;
+}
+
+} // namespace
+
+void CommunicationHistoryAdapter::UpdateLineID(unsigned int lineId) {
+    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::UpdateLineID", "Update Local Number");
+    if (addLineIDForMultiLine()) {
+        return;
+    }
+    ExecuteTask(makeInstanceTask("CommunicationHistoryAdapter::UpdateLineIDImpl",
+                                 [lineId](CommunicationHistoryAdapter& adapter) { adapter.UpdateLineIDImpl(lineId); }));
+}
+
+void CommunicationHistoryAdapter::UpdateLineIDImpl(unsigned int lineId) {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::UpdateLineIDImpl";
+    if (!waitForHistoryManagerInitialized()) {
+        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "Wait manager init time out, return");
+        return;
+    }
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_historyManager) {
+        return;
+    }
+    if (isUpgradedToMultiLine()) {
+        m_historyManager->updateLocalLineID(lineId);
+        return;
+    }
+    CHS_ADAPTER_DEBUG(kFunction, "Not upgrade to multiline");
+}
+
+bool CommunicationHistoryAdapter::addLineIDForMultiLine() {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::addLineIDForMultiLine";
+    // Held throughout, so no command changes a participant between its read and its update. The
+    // telephony lookups made meanwhile never call back into the adapter.
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_historyManager) {
+        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "m_mivoHistoryManager is NULL");
+        return false;
+    }
+    auto events = m_historyManager->getCallHistoryItems();
+    if (!events) {
+        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "mivoEvents is NULL");
+        return false;
+    }
+    bool upgraded = false;
+    for (const auto& event : *events) {
+        if (!event || !takesPartInUpgrade(*event)) {
+            continue;
+        }
+        auto local = event->getLocalParticipant();
+        if (!local->getLineID().empty() || local->GetNumber().empty()) {
+            continue;
+        }
+        CHS_ADAPTER_DEBUG(kFunction,
+                          "No line id info, but has line number info of localparticipant, upgrade to MultiLine");
+        upgraded = true;
+        local->setLineID(getLineIDfromLineNumber(local->GetNumber()));
+        m_historyManager->updateLocalParticipant(event->getId(), local);
+    }
+    return upgraded;
+}
+
+bool CommunicationHistoryAdapter::isUpgradedToMultiLine() {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::isUpgradedToMultiLine";
+    auto events = m_historyManager->getCallHistoryItems();
+    if (!events) {
+        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "mivoEvents is NULL");
+        return false;
+    }
+    for (const auto& event : *events) {
+        if (event && takesPartInUpgrade(*event) && event->getLocalParticipant()->getLineID().empty()) {
+            CHS_ADAPTER_DEBUG(kFunction, "No line id info of localparticipant, is upgrade to MultiLine");
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string CommunicationHistoryAdapter::getLineIDfromLineNumber(std::string number) {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::getLineIDfromLineNumber";
+    // Without a matching line a call is put on the first line.
+    const std::string kDefaultLineId = "1";
+    auto telephony = telephonyService(m_unifiedFactory);
+    if (!telephony) {
+        return kDefaultLineId;
+    }
+    auto device = telephony->getSelectedDevice();
+    if (!device) {
+        CHS_ADAPTER_DEBUG(kFunction, "no selected device");
+        return kDefaultLineId;
+    }
+    auto lines = device->getLines();
+    if (!lines || lines->empty()) {
+        CHS_ADAPTER_DEBUG(kFunction, "no lines");
+        return kDefaultLineId;
+    }
+    for (const auto& line : *lines) {
+        if (line && line->getLineNumber() == number) {
+            CHS_ADAPTER_DEBUG(kFunction, "Success to find the line number");
+            return std::to_string(line->getLineIdentifier());
+        }
+    }
+    return kDefaultLineId;
+}
+
+std::string CommunicationHistoryAdapter::getLineNumberByLineID(unsigned int lineId) {
+    auto telephony = telephonyService(m_unifiedFactory);
+    auto device = telephony ? telephony->getSelectedDevice() : nullptr;
+    if (!device) {
+        return {};
+    }
+    auto line = device->getLineById(lineId);
+    return line ? line->getLineNumber() : std::string();
+}
+
+void CommunicationHistoryAdapter::signalForMultiLineUpgrade() {
+    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::signalForMultiLineUpgrade",
+                      "Initialization completed, signal For MultiLine Upgrade");
+    mivo::ScopedLock lock(m_initializedLock);
+    m_historyManagerInitialized = true;
+    m_initializedCondition.signal();
+}
+
+bool CommunicationHistoryAdapter::waitForHistoryManagerInitialized() {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::waitForHistoryManagerInitialized";
+    CHS_ADAPTER_DEBUG(kFunction, "wait For HistoryManager Initialized");
+    int rc = 0;
+    {
+        mivo::ScopedLock lock(m_initializedLock);
+        if (m_historyManagerInitialized) {
+            return true;
+        }
+        // One wait, without a second look at the flag: the caller checks the store itself.
+        rc = m_initializedCondition.timedWait(m_initializedLock, m_initializationWaitMs);
+    }
+    CHS_ADAPTER_DEBUG(kFunction, "rc: " << rc);
+    if (rc > 0) {
+        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "Wait for HistoryManager Initialized TimeOut");
+        return false;
+    }
+    return true;
+}
+
+void CommunicationHistoryAdapter::onLocalNumberUpdated() {
+    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onLocalNumberUpdated",
+                      "Updating Local Number when Upgrade to MultiLine");
+    bool started = false;
+    {
+        mivo::ScopedLock lock(m_storeLock);
+        started = m_started;
+    }
+    if (started) {
+        RequestEventsImpl();
+    }
+}
 
 } // namespace MivoUnified

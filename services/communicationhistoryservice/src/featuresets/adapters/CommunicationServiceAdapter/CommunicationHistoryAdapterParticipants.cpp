@@ -1,27 +1,255 @@
-// Participant commands and the participant builders.
+// Participant records: the builders that turn contacts into stored participants (caller's
+// thread, no lock, no store), the display-name lookups they use, and the participant commands.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
-namespace MivoUnified {
+#include "NerraCoreUtils/StringUtils.h"
+#include "ServicesFramework/ContactService.h"
+#include "ServicesFramework/TelephonyService.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
-void CommunicationHistoryAdapter::AddLocalParticipant(long long, std::shared_ptr<Contact>) {}
-void CommunicationHistoryAdapter::AddRemoteParticipant(long long, std::shared_ptr<Contact>) {}
-void CommunicationHistoryAdapter::UpdateLocalParticipant(long long, std::shared_ptr<Contact>) {}
-void CommunicationHistoryAdapter::UpdateRemoteParticipant(long long, std::shared_ptr<Contact>) {}
-void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber(long long, std::shared_ptr<Contact>, std::string) {}
-void CommunicationHistoryAdapter::RemoveLocalParticipant(long long) {}
-void CommunicationHistoryAdapter::RemoveRemoteParticipant(long long, std::shared_ptr<Contact>) {}
-void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumber(long long, std::string) {}
-void CommunicationHistoryAdapter::AddLocalParticipantImpl(long long, std::shared_ptr<mivo::HistoryParticipant>) {}
-void CommunicationHistoryAdapter::AddRemoteParticipantImpl(long long, std::shared_ptr<mivo::HistoryParticipant>) {}
-void CommunicationHistoryAdapter::UpdateLocalParticipantImpl(long long, std::shared_ptr<mivo::HistoryParticipant>) {}
-void CommunicationHistoryAdapter::UpdateRemoteParticipantImpl(long long, std::shared_ptr<mivo::HistoryParticipant>) {}
-void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumberImpl(long long, std::shared_ptr<mivo::HistoryParticipant>, std::string) {}
-void CommunicationHistoryAdapter::RemoveLocalParticipantImpl(long long) {}
-void CommunicationHistoryAdapter::RemoveRemoteParticipantImpl(long long, std::shared_ptr<mivo::HistoryParticipant>) {}
-void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumberImpl(long long, std::string) {}
-std::shared_ptr<mivo::HistoryParticipant> CommunicationHistoryAdapter::buildMivoHistoryParticipant(std::string, std::string, std::string, std::string, PhoneNumberType) { return nullptr; }
-std::shared_ptr<mivo::HistoryParticipant> CommunicationHistoryAdapter::buildRecentChatParticipant(std::string) { return nullptr; }
-std::string CommunicationHistoryAdapter::GetDisplayNameByUri(const std::string&) { return {}; }
-std::string CommunicationHistoryAdapter::GetDisplayNameByPhoneNumber(const std::string&, const std::string&) { return {}; }
+namespace MivoUnified {
+namespace {
+
+constexpr char kBuildParticipant[] = "MivoUnified::CommunicationHistoryAdapter::buildMivoHistoryParticipant";
+constexpr char kBuildChatParticipant[] = "MivoUnified::CommunicationHistoryAdapter::buildRecentChatParticipant";
+constexpr char kAddLocal[] = "MivoUnified::CommunicationHistoryAdapter::AddLocalParticipant";
+constexpr char kAddRemote[] = "MivoUnified::CommunicationHistoryAdapter::AddRemoteParticipant";
+constexpr char kUpdateLocal[] = "MivoUnified::CommunicationHistoryAdapter::UpdateLocalParticipant";
+constexpr char kUpdateRemote[] = "MivoUnified::CommunicationHistoryAdapter::UpdateRemoteParticipant";
+constexpr char kUpdateRemoteByNumber[] = "MivoUnified::CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber";
+constexpr char kRemoveRemote[] = "MivoUnified::CommunicationHistoryAdapter::RemoveRemoteParticipant";
+
+mivo::HistoryPhoneType toHistoryPhoneType(PhoneNumberType type) {
+    switch (type) {
+    case PhoneNumberTypeEnum::PhoneNumberWork:
+        return mivo::HistoryPhoneTypeWork;
+    case PhoneNumberTypeEnum::PhoneNumberHome:
+        return mivo::HistoryPhoneTypeHome;
+    case PhoneNumberTypeEnum::PhoneNumberMobile:
+        return mivo::HistoryPhoneTypeMobile;
+    case PhoneNumberTypeEnum::PhoneNumberOther:
+        return mivo::HistoryPhoneTypeOther;
+    default:
+        return mivo::HistoryPhoneTypeUnknown;
+    }
+}
+
+/// Opens a command that names a participant by contact: its debug line comes before the record is
+/// built (which logs on its own); without a contact there is no record and the command ends here.
+bool startContactCommand(const char* function, const char* message, const std::shared_ptr<Contact>& contact) {
+    CHS_ADAPTER_DEBUG(function, message);
+    if (contact) {
+        return true;
+    }
+    CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Contact is NULL");
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<mivo::HistoryParticipant> CommunicationHistoryAdapter::buildMivoHistoryParticipant(
+    std::string uri, std::string displayName, std::string numberFromConversation, std::string huntGroup,
+    PhoneNumberType phoneNumberType) {
+    auto participant = std::make_shared<mivo::HistoryParticipant>();
+    if (!uri.empty()) {
+        participant->setJid(uri);
+    }
+
+    // A given display name is taken as it is; otherwise the contact service is asked by uri, or
+    // else by number (a SIP URI given as number is looked up as uri, a dialled number translated).
+    std::string fixedDisplayName;
+    const char* fixedFrom = "";
+    if (!displayName.empty()) {
+        fixedDisplayName = displayName;
+    } else if (!uri.empty()) {
+        fixedDisplayName = GetDisplayNameByUri(uri);
+        fixedFrom = " displayNameFixed from uri = ";
+    } else if (!numberFromConversation.empty()) {
+        std::string sipUri;
+        std::string lookupNumber;
+        if (NerraCoreUtils::isValidSipUri(numberFromConversation)) {
+            sipUri = numberFromConversation;
+        } else {
+            lookupNumber = numberFromConversation;
+            if (auto telephony = m_unifiedFactory ? m_unifiedFactory->getService<TelephonyService>() : nullptr) {
+                lookupNumber = telephony->translateNumber(numberFromConversation);
+            }
+        }
+        fixedDisplayName = GetDisplayNameByPhoneNumber(lookupNumber, sipUri);
+        fixedFrom = " displayNameFixed from num/sip = ";
+    } else {
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kBuildParticipant,
+                        "Error while trying to get displayName. Both uri and numberFromConversation are emtpy.");
+    }
+
+    if (!fixedDisplayName.empty()) {
+        participant->setDisplayName(fixedDisplayName);
+        participant->setNameFromConversation(fixedDisplayName);
+    }
+    // The caller's number is stored; a translation only ever serves the lookup.
+    if (!numberFromConversation.empty()) {
+        participant->setNumberFromConversation(numberFromConversation);
+    }
+    if (!huntGroup.empty()) {
+        participant->setHuntGroup(huntGroup);
+    }
+    participant->setPhoneType(toHistoryPhoneType(phoneNumberType));
+
+    CHS_ADAPTER_DEBUG(kBuildParticipant, "Creating history participant:"
+                                             << " uri = " << uri << " displayName = " << displayName
+                                             << " numberFromConversation = " << numberFromConversation << fixedFrom
+                                             << (*fixedFrom != '\0' ? fixedDisplayName : std::string()));
+    return participant;
+}
+
+std::shared_ptr<mivo::HistoryParticipant> CommunicationHistoryAdapter::buildRecentChatParticipant(std::string jid) {
+    auto participant = std::make_shared<mivo::HistoryParticipant>();
+    if (!jid.empty()) {
+        participant->setJid(jid);
+    }
+    CHS_ADAPTER_DEBUG(kBuildChatParticipant, "Creating history participant:" << " uri = " << jid);
+    return participant;
+}
+
+std::shared_ptr<mivo::HistoryParticipant> CommunicationHistoryAdapter::buildContactParticipant(
+    Contact& contact, std::string numberFromConversation) {
+    return buildMivoHistoryParticipant(contact.getContactJid(), contact.getContactDisplayName(),
+                                       std::move(numberFromConversation), {}, PhoneNumberTypeEnum::PhoneNumberNone);
+}
+
+std::string CommunicationHistoryAdapter::GetDisplayNameByUri(const std::string& uri) {
+    auto contacts = m_unifiedFactory ? m_unifiedFactory->getService<ContactService>() : nullptr;
+    if (!contacts) {
+        return {};
+    }
+    auto contact = contacts->getContactByUri(uri);
+    return contact ? contact->getContactDisplayName() : std::string();
+}
+
+std::string CommunicationHistoryAdapter::GetDisplayNameByPhoneNumber(const std::string& number,
+                                                                     const std::string& sipUri) {
+    auto contacts = m_unifiedFactory ? m_unifiedFactory->getService<ContactService>() : nullptr;
+    if (!contacts) {
+        return {};
+    }
+    auto contact = contacts->getContactByUriAndNumber(sipUri, number, "");
+    return contact ? contact->getContactDisplayName() : std::string();
+}
+
+// Caller halves: the record is built here, from the caller's contact; the task carries it.
+
+void CommunicationHistoryAdapter::AddLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
+    if (startContactCommand(kAddLocal, "Adding local participant", contact)) {
+        queueCommand("AddLocalParticipant", nullptr,
+                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
+                         adapter.AddLocalParticipantImpl(eventId, record);
+                     });
+    }
+}
+
+void CommunicationHistoryAdapter::AddRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
+    if (startContactCommand(kAddRemote, "Adding remote participant", contact)) {
+        queueCommand("AddRemoteParticipant", nullptr,
+                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
+                         adapter.AddRemoteParticipantImpl(eventId, record);
+                     });
+    }
+}
+
+void CommunicationHistoryAdapter::UpdateLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
+    if (startContactCommand(kUpdateLocal, "Updating local participant", contact)) {
+        queueCommand("UpdateLocalParticipant", nullptr,
+                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
+                         adapter.UpdateLocalParticipantImpl(eventId, record);
+                     });
+    }
+}
+
+void CommunicationHistoryAdapter::UpdateRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
+    if (startContactCommand(kUpdateRemote, "Updating remote participant", contact)) {
+        queueCommand("UpdateRemoteParticipant", nullptr,
+                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
+                         adapter.UpdateRemoteParticipantImpl(eventId, record);
+                     });
+    }
+}
+
+void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber(long long eventId, std::shared_ptr<Contact> contact,
+                                                                  std::string number) {
+    if (startContactCommand(kUpdateRemoteByNumber, "Updating remote participant by number", contact)) {
+        queueCommand("UpdateRemoteParticipantByNumber", nullptr,
+                     [eventId, record = buildContactParticipant(*contact), number = std::move(number)](auto& adapter) {
+                         adapter.UpdateRemoteParticipantByNumberImpl(eventId, record, number);
+                     });
+    }
+}
+
+void CommunicationHistoryAdapter::RemoveLocalParticipant(long long eventId) {
+    queueCommand("RemoveLocalParticipant", "Removing local participant",
+                 [eventId](auto& adapter) { adapter.RemoveLocalParticipantImpl(eventId); });
+}
+
+void CommunicationHistoryAdapter::RemoveRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
+    if (startContactCommand(kRemoveRemote, "Removing remote participant", contact)) {
+        queueCommand("RemoveRemoteParticipant", nullptr,
+                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
+                         adapter.RemoveRemoteParticipantImpl(eventId, record);
+                     });
+    }
+}
+
+void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumber(long long eventId, std::string number) {
+    queueCommand("RemoveRemoteParticipantByNumber", "Removing remote participant by number",
+                 [eventId, number = std::move(number)](auto& adapter) {
+                     adapter.RemoveRemoteParticipantByNumberImpl(eventId, number);
+                 });
+}
+
+// Background halves: one store call each, under storeLock, when a store is open.
+
+void CommunicationHistoryAdapter::AddLocalParticipantImpl(long long eventId,
+                                                          std::shared_ptr<mivo::HistoryParticipant> participant) {
+    withOpenStore([&](mivo::HistoryManager& store) { store.addLocalParticipant(eventId, participant); });
+}
+
+void CommunicationHistoryAdapter::AddRemoteParticipantImpl(long long eventId,
+                                                           std::shared_ptr<mivo::HistoryParticipant> participant) {
+    withOpenStore([&](mivo::HistoryManager& store) { store.addRemoteParticipant(eventId, participant); });
+}
+
+void CommunicationHistoryAdapter::UpdateLocalParticipantImpl(long long eventId,
+                                                             std::shared_ptr<mivo::HistoryParticipant> participant) {
+    withOpenStore([&](mivo::HistoryManager& store) { store.updateLocalParticipant(eventId, participant); });
+}
+
+void CommunicationHistoryAdapter::UpdateRemoteParticipantImpl(long long eventId,
+                                                              std::shared_ptr<mivo::HistoryParticipant> participant) {
+    withOpenStore([&](mivo::HistoryManager& store) { store.updateRemoteParticipant(eventId, participant); });
+}
+
+void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumberImpl(
+    long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant, std::string number) {
+    if (number.empty()) {
+        return;
+    }
+    withOpenStore(
+        [&](mivo::HistoryManager& store) { store.updateRemoteParticipantByNumber(eventId, participant, number); });
+}
+
+void CommunicationHistoryAdapter::RemoveLocalParticipantImpl(long long eventId) {
+    withOpenStore([&](mivo::HistoryManager& store) { store.removeLocalParticipant(eventId); });
+}
+
+void CommunicationHistoryAdapter::RemoveRemoteParticipantImpl(long long eventId,
+                                                              std::shared_ptr<mivo::HistoryParticipant> participant) {
+    withOpenStore([&](mivo::HistoryManager& store) { store.removeRemoteParticipant(eventId, participant); });
+}
+
+void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumberImpl(long long eventId, std::string number) {
+    if (number.empty()) {
+        return;
+    }
+    withOpenStore([&](mivo::HistoryManager& store) { store.removeRemoteParticipantByNumber(eventId, number); });
+}
 
 } // namespace MivoUnified

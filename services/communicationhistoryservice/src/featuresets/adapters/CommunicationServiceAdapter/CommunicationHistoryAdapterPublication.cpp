@@ -1,20 +1,250 @@
 // Publication of the call and chat lists, whole and by single store events.
+//
+//   caller ── RequestEvents ──► background: RequestEventsImpl (storeLock: read the store)
+//                                   │ enqueue
+//                                   ▼
+//                               services: OnEventsChanged (storeLock: build items, set the list)
+//                                   │ enqueue (sendEventsToPlugin)
+//                                   ▼
+//                               services: the service tells its observers (no adapter lock)
+//
+// The store-event handlers run on the services dispatcher (queued by the listener) and change the
+// service's own vectors in place under storeLock; the notification again follows as a later task.
+// An item whose construction throws leaves the handler before the list is touched; the lock is
+// released by its guard and the error goes to the dispatcher, which logs it and goes on.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
-namespace MivoUnified {
+#include "NerraCoreUtils/FunctionTask.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
+#include "services/impl/CommunicationHistoryItemImpl.h"
+#include "services/impl/CommunicationHistoryServiceImpl.h"
 
-void CommunicationHistoryAdapter::RequestEvents() {}
-void CommunicationHistoryAdapter::RequestRecentChatEvents() {}
-void CommunicationHistoryAdapter::RequestEventsImpl() {}
-void CommunicationHistoryAdapter::RequestRecentChatEventsImpl() {}
-void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords) {}
-void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords) {}
-void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords, bool) {}
-CommunicationHistoryItemList CommunicationHistoryAdapter::getEventsByType(mivo::HistoryMediaType) const { return nullptr; }
-void CommunicationHistoryAdapter::setEventsByType(CommunicationHistoryItemList, mivo::HistoryMediaType) {}
-void CommunicationHistoryAdapter::sendEventsToPlugin(bool, CommunicationHistoryItemList, CommunicationHistoryItemList) {}
-void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem>) {}
-void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryItem>) {}
-void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long>, bool) {}
+#include <algorithm>
+#include <utility>
+
+namespace MivoUnified {
+namespace {
+
+using ItemVector = std::vector<std::shared_ptr<CommunicationHistoryItem>>;
+
+/// The media types that have a published list: the two call types and chat.
+bool isPublishedMediaType(int mediaType) {
+    return mediaType == mivo::HistoryMediaTypeAudio || mediaType == mivo::HistoryMediaTypeVideo ||
+           mediaType == mivo::HistoryMediaTypeChat;
+}
+
+bool isCallMediaType(int mediaType) {
+    return mediaType == mivo::HistoryMediaTypeAudio || mediaType == mivo::HistoryMediaTypeVideo;
+}
+
+std::shared_ptr<CommunicationHistoryItem> buildItem(std::shared_ptr<mivo::HistoryItem> record,
+                                                    std::shared_ptr<UnifiedFactory> factory, bool wholeList) {
+    return std::make_shared<CommunicationHistoryItemImpl>(std::move(record), std::move(factory), wholeList);
+}
+
+} // namespace
+
+void CommunicationHistoryAdapter::RequestEvents() {
+    CHS_ADAPTER_DEBUG_AT(238, "MivoUnified::CommunicationHistoryAdapter::RequestEvents", "Request events");
+    enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::RequestEvents",
+                                       [](CommunicationHistoryAdapter& adapter) { adapter.RequestEventsImpl(); }),
+                      "MivoUnified::CommunicationHistoryAdapter::RequestEvents");
+}
+
+void CommunicationHistoryAdapter::RequestRecentChatEvents() {
+    CHS_ADAPTER_DEBUG_AT(256, "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEvents",
+                         "Request recent chats events");
+    enqueueBackground(
+        makeInstanceTask("CommunicationHistoryAdapter::RequestRecentChatEvents",
+                         [](CommunicationHistoryAdapter& adapter) { adapter.RequestRecentChatEventsImpl(); }),
+        "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEvents");
+}
+
+void CommunicationHistoryAdapter::RequestEventsImpl() {
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_historyManager) {
+        return;
+    }
+    HistoryItemRecords records = m_historyManager->getCallHistoryItems();
+    // `this` is the process-wide adapter, which outlives every queue.
+    enqueueServices(std::make_shared<NerraCoreUtils::FunctionTask>(
+                        [this, records]() { OnCallEventsChangedImpl(records); },
+                        "Calling CommunicationHistoryAdapter::onCallEventsChanged from CommunicationHistoryAdapter"),
+                    "MivoUnified::CommunicationHistoryAdapter::RequestEventsImpl");
+}
+
+void CommunicationHistoryAdapter::RequestRecentChatEventsImpl() {
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_historyManager) {
+        return;
+    }
+    HistoryItemRecords records = m_historyManager->getRecentChatHistoryItems();
+    // `this` is the process-wide adapter, which outlives every queue.
+    enqueueServices(std::make_shared<NerraCoreUtils::FunctionTask>(
+                        [this, records]() { OnChatEventsChangedImpl(records); },
+                        "Calling CommunicationHistoryAdapter::onChatEventsChanged from CommunicationHistoryAdapter"),
+                    "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEventsImpl");
+}
+
+void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records) {
+    OnEventsChanged(std::move(records), false);
+}
+
+void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords records) {
+    OnEventsChanged(std::move(records), true);
+}
+
+void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bool chat) {
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_started || !records || !m_communicationHistoryService) {
+        return;
+    }
+    auto added = std::make_shared<ItemVector>();
+    auto removed = std::make_shared<ItemVector>();
+    auto list = std::make_shared<ItemVector>();
+    list->reserve(records->size());
+    added->reserve(records->size());
+    for (const auto& record : *records) {
+        if (!record) {
+            CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::OnEventsChanged",
+                              "Skipping an empty record");
+            continue;
+        }
+        auto item = buildItem(record, m_unifiedFactory, true);
+        list->push_back(item);
+        added->push_back(std::move(item));
+    }
+    if (chat) {
+        m_communicationHistoryService->setChatEvents(list);
+    } else {
+        m_communicationHistoryService->setCallEvents(list);
+    }
+    sendEventsToPlugin(chat, std::move(added), std::move(removed));
+}
+
+CommunicationHistoryItemList CommunicationHistoryAdapter::getEventsByType(mivo::HistoryMediaType mediaType) const {
+    if (!m_communicationHistoryService) {
+        return nullptr;
+    }
+    return isCallMediaType(mediaType) ? m_communicationHistoryService->getCallEvents()
+                                      : m_communicationHistoryService->getChatEvents();
+}
+
+void CommunicationHistoryAdapter::setEventsByType(CommunicationHistoryItemList list, mivo::HistoryMediaType mediaType) {
+    if (!m_communicationHistoryService) {
+        return;
+    }
+    if (isCallMediaType(mediaType)) {
+        m_communicationHistoryService->setCallEvents(std::move(list));
+    } else {
+        m_communicationHistoryService->setChatEvents(std::move(list));
+    }
+}
+
+void CommunicationHistoryAdapter::sendEventsToPlugin(bool chat, CommunicationHistoryItemList added,
+                                                     CommunicationHistoryItemList removed) {
+    // The service is held by this adapter for the life of the process, so a plain pointer stays valid.
+    CommunicationHistoryServiceImpl* service = m_communicationHistoryService.get();
+    if (service == nullptr) {
+        return;
+    }
+    std::shared_ptr<mivo::Task> task;
+    if (chat) {
+        task = std::make_shared<NerraCoreUtils::FunctionTask>(
+            [service, added, removed]() { service->onChatEventsChanged(added, removed); },
+            "Calling CommunicationHistoryServiceImpl::onChatEventsChanged from CommunicationHistoryAdapter");
+    } else {
+        task = std::make_shared<NerraCoreUtils::FunctionTask>(
+            [service, added, removed]() { service->onCallEventsChanged(added, removed); },
+            "Calling CommunicationHistoryServiceImpl::onCallEventsChanged from CommunicationHistoryAdapter");
+    }
+    enqueueServices(std::move(task), "MivoUnified::CommunicationHistoryAdapter::sendEventsToPlugin");
+}
+
+void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem> record) {
+    constexpr const char* kFunction = "MivoUnified::CommunicationHistoryAdapter::onEventAdded";
+    if (!record) {
+        CHS_ADAPTER_DEBUG(kFunction, "mivoEvent is null. ");
+        return;
+    }
+    const mivo::HistoryMediaType mediaType = record->getMediaType();
+    CHS_ADAPTER_DEBUG_AT(615, kFunction, "New event has been added for MediaType: " << static_cast<int>(mediaType));
+    if (!isPublishedMediaType(mediaType)) {
+        return;
+    }
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_started) {
+        return;
+    }
+    auto list = getEventsByType(mediaType);
+    if (!list) {
+        return;
+    }
+    auto item = buildItem(std::move(record), m_unifiedFactory, false);
+    auto added = std::make_shared<ItemVector>(1, item);
+    auto removed = std::make_shared<ItemVector>();
+    list->push_back(std::move(item));
+    setEventsByType(list, mediaType);
+    sendEventsToPlugin(mediaType == mivo::HistoryMediaTypeChat, std::move(added), std::move(removed));
+}
+
+void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryItem> record) {
+    constexpr const char* kFunction = "MivoUnified::CommunicationHistoryAdapter::onEventModified";
+    if (!record || !isPublishedMediaType(record->getMediaType())) {
+        CHS_ADAPTER_DEBUG_AT(653, kFunction, "mivoEvent is null. ");
+        return;
+    }
+    const mivo::HistoryMediaType mediaType = record->getMediaType();
+    CHS_ADAPTER_DEBUG_AT(657, kFunction, "Detected modified event for MediaType " << static_cast<int>(mediaType));
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_started) {
+        return;
+    }
+    auto list = getEventsByType(mediaType);
+    if (!list) {
+        return;
+    }
+    auto item = buildItem(std::move(record), m_unifiedFactory, false);
+    auto added = std::make_shared<ItemVector>(1, item);
+    auto removed = std::make_shared<ItemVector>();
+    const auto eventId = item->getEventId();
+    auto match = std::find_if(list->begin(), list->end(),
+                              [eventId](const auto& old) { return old && old->getEventId() == eventId; });
+    if (match != list->end()) {
+        removed->push_back(*match);
+        *match = std::move(item);
+    }
+    setEventsByType(list, mediaType);
+    sendEventsToPlugin(mediaType == mivo::HistoryMediaTypeChat, std::move(added), std::move(removed));
+}
+
+void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
+    CHS_ADAPTER_DEBUG_AT(694, "MivoUnified::CommunicationHistoryAdapter::onEventsPurged", "Purging events");
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_started || !m_communicationHistoryService) {
+        return;
+    }
+    auto added = std::make_shared<ItemVector>();
+    auto removed = std::make_shared<ItemVector>();
+    auto list = chat ? m_communicationHistoryService->getChatEvents() : m_communicationHistoryService->getCallEvents();
+    if (ids.empty() || !list) {
+        return;
+    }
+    for (const long long id : ids) {
+        // Stable: the items behind a purged one keep their order, and every match of the id goes.
+        auto purged = std::stable_partition(list->begin(), list->end(), [id](const auto& item) {
+            return !(item && static_cast<long long>(item->getEventId()) == id &&
+                     isPublishedMediaType(item->getMediaType()));
+        });
+        removed->insert(removed->end(), purged, list->end());
+        list->erase(purged, list->end());
+    }
+    if (chat) {
+        m_communicationHistoryService->setChatEvents(list);
+    } else {
+        m_communicationHistoryService->setCallEvents(list);
+    }
+    sendEventsToPlugin(chat, std::move(added), std::move(removed));
+}
 
 } // namespace MivoUnified

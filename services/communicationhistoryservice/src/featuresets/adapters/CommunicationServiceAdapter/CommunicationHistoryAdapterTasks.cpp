@@ -1,11 +1,34 @@
 // The task pipeline: task creation bound to the adapter instance, the routes to the two
 // dispatchers, and the queue of tasks held until the store has been opened.
+//
+// Every function here may run on any thread. Held tasks wait in m_pendingTasks (guarded by
+// m_pendingLock) until InitImpl, on the background dispatcher, calls
+// FinishHistoryManagerInitialization; that flush and AddOrExecuteTask both enqueue while holding
+// m_pendingLock, so the background dispatcher sees held tasks in their order of arrival.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/FunctionTask.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
 namespace MivoUnified {
+namespace {
+
+/// The factory's background dispatcher; a missing factory or dispatcher is logged as an error
+/// under the caller's function name and gives empty.
+std::shared_ptr<Processing::TaskDispatcher> backgroundDispatcherOf(const std::shared_ptr<UnifiedFactory>& factory,
+                                                                   const char* function) {
+    if (!factory) {
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Unified Factory is NULL");
+        return nullptr;
+    }
+    auto dispatcher = factory->getBackgroundDispatcher();
+    if (!dispatcher) {
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Background dispatcher is NULL");
+    }
+    return dispatcher;
+}
+
+} // namespace
 
 std::shared_ptr<mivo::Task> CommunicationHistoryAdapter::makeInstanceTask(
     std::string name, std::function<void(CommunicationHistoryAdapter&)> body) {
@@ -25,16 +48,9 @@ std::shared_ptr<mivo::Task> CommunicationHistoryAdapter::makeInstanceTask(
 }
 
 void CommunicationHistoryAdapter::enqueueBackground(std::shared_ptr<mivo::Task> task, const char* function) {
-    if (!m_unifiedFactory) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Unified Factory is NULL");
-        return;
+    if (auto dispatcher = backgroundDispatcherOf(m_unifiedFactory, function)) {
+        dispatcher->enqueue(std::move(task));
     }
-    auto dispatcher = m_unifiedFactory->getBackgroundDispatcher();
-    if (!dispatcher) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Background dispatcher is NULL");
-        return;
-    }
-    dispatcher->enqueue(std::move(task));
 }
 
 void CommunicationHistoryAdapter::enqueueServices(std::shared_ptr<mivo::Task> task, const char* function) {
@@ -50,8 +66,36 @@ void CommunicationHistoryAdapter::enqueueServices(std::shared_ptr<mivo::Task> ta
     dispatcher->enqueue(std::move(task), false);
 }
 
-void CommunicationHistoryAdapter::ExecuteTask(std::shared_ptr<mivo::Task>) {}
-void CommunicationHistoryAdapter::AddOrExecuteTask(std::shared_ptr<mivo::Task>) {}
-void CommunicationHistoryAdapter::FinishHistoryManagerInitialization() {}
+void CommunicationHistoryAdapter::ExecuteTask(std::shared_ptr<mivo::Task> task) {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::ExecuteTask";
+    auto dispatcher = backgroundDispatcherOf(m_unifiedFactory, kFunction);
+    if (!dispatcher) {
+        return;
+    }
+    if (!task) {
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "Task is NULL");
+        return;
+    }
+    dispatcher->enqueue(std::move(task));
+}
+
+void CommunicationHistoryAdapter::AddOrExecuteTask(std::shared_ptr<mivo::Task> task) {
+    // Deciding and enqueueing under the same lock as the flush keeps arrival order on the dispatcher.
+    mivo::ScopedLock lock(m_pendingLock);
+    if (m_initializationFinished) {
+        ExecuteTask(std::move(task));
+        return;
+    }
+    m_pendingTasks.push_back(std::move(task));
+}
+
+void CommunicationHistoryAdapter::FinishHistoryManagerInitialization() {
+    mivo::ScopedLock lock(m_pendingLock);
+    m_initializationFinished = true;
+    for (auto& task : m_pendingTasks) {
+        ExecuteTask(std::move(task));
+    }
+    m_pendingTasks.clear();
+}
 
 } // namespace MivoUnified

@@ -1,0 +1,77 @@
+#pragma once
+// Common ground of the in-process client services that tests and the console host fill: trivial
+// business-object answers (a guid, observers kept but never called, no notifier sets, no bulk
+// update) and a log of the calls a service received. Any thread may use them.
+#include "MivoExport.h"
+#include "objectmodel/UnifiedService.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace MivoUnified {
+
+/// One call a service received: the operation's name and its arguments as text (a bool as
+/// "true"/"false").
+struct ServiceCall {
+    std::string name;
+    std::vector<std::string> arguments;
+
+    bool operator==(const ServiceCall&) const = default;
+};
+
+/// The calls a service received, in arrival order. Any thread.
+class MIVO_EXPORT ServiceCallLog {
+public:
+    void record(std::string name, std::vector<std::string> arguments = {});
+    [[nodiscard]] std::vector<ServiceCall> calls() const;
+    /// The calls of one operation, in arrival order.
+    [[nodiscard]] std::vector<ServiceCall> callsOf(const std::string& name) const;
+    void clear();
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<ServiceCall> m_calls;  ///< guarded by m_lock
+};
+
+class MIVO_EXPORT ClientServiceBase : public virtual UnifiedService {
+public:
+    /// The class name is used by toString.
+    explicit ClientServiceBase(std::string className);
+    ~ClientServiceBase() override;
+
+    void addObserver(std::weak_ptr<UnifiedBusinessObjectObserver> observer) override;
+    void removeObserver(std::weak_ptr<UnifiedBusinessObjectObserver> observer) override;
+    void addObserver(std::weak_ptr<UnifiedServiceObserver> observer) override;
+    void removeObserver(std::weak_ptr<UnifiedServiceObserver> observer) override;
+    /// Always empty: these services publish no properties.
+    std::shared_ptr<UnifiedBusinessObjectNotifiers> getUnifiedBusinessObjectNotifiers() override;
+    /// Always empty.
+    std::shared_ptr<UnifiedServiceNotifiers> getUnifiedServiceNotifiers() override;
+    std::string getGuid() override;
+    std::string toString() override;
+    bool getBulkUpdateInProgress() override;
+
+    /// Registered observers that are still alive.
+    [[nodiscard]] std::size_t observerCount() const;
+
+    /// The calls this service received.
+    [[nodiscard]] std::vector<ServiceCall> calls() const { return m_callLog.calls(); }
+    [[nodiscard]] std::vector<ServiceCall> callsOf(const std::string& name) const { return m_callLog.callsOf(name); }
+    void clearCalls() { m_callLog.clear(); }
+
+protected:
+    void recordCall(std::string name, std::vector<std::string> arguments = {}) {
+        m_callLog.record(std::move(name), std::move(arguments));
+    }
+
+private:
+    const std::string m_className;
+    const std::string m_guid;
+    ServiceCallLog m_callLog;
+    mutable std::mutex m_observerLock;
+    std::vector<std::weak_ptr<UnifiedBusinessObjectObserver>> m_observers;  ///< guarded by m_observerLock
+};
+
+} // namespace MivoUnified

@@ -1,0 +1,53 @@
+#pragma once
+// A dispatcher for tests: enqueue only queues, and the test runs the queued tasks on its own
+// thread when it chooses, so tests step the system without sleeps. Usable as the background and
+// as the services dispatcher. Tasks run in enqueue order; a task that throws is logged (logger
+// "ServicesFramework") and skipped, like on the threaded dispatcher. Any thread may enqueue or
+// read the queue; running is meant for one thread at a time.
+#include "MivoExport.h"
+#include "ServicesFramework/TaskDispatcher.h"
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Processing {
+
+class MIVO_EXPORT ManualDispatcher : public TaskDispatcher, public MivoUnified::ServicesDispatcher {
+public:
+    /// The name appears in log lines.
+    explicit ManualDispatcher(std::string name = "ManualDispatcher");
+    ~ManualDispatcher() override;
+    ManualDispatcher(const ManualDispatcher&) = delete;
+    ManualDispatcher& operator=(const ManualDispatcher&) = delete;
+
+    /// Any thread. Queues the task; an empty task is dropped with a log line.
+    void enqueue(std::shared_ptr<mivo::Task> task) override;
+    /// Any thread. The flag is ignored.
+    void enqueue(std::shared_ptr<mivo::Task> task, bool flag) override;
+
+    /// Runs the tasks queued at the time of the call, not those they enqueue; gives how many ran.
+    std::size_t runPending();
+    /// Runs until the queue is empty, tasks enqueued meanwhile included; gives how many ran. Stops
+    /// with an error line after kSafetyBound tasks, so a task that re-queues itself cannot hang a test.
+    std::size_t runUntilIdle();
+
+    [[nodiscard]] std::size_t pendingCount() const;
+    /// The names of the queued tasks, in queue order.
+    [[nodiscard]] std::vector<std::string> pendingTaskNames() const;
+
+    static constexpr std::size_t kSafetyBound = 1000000;
+
+private:
+    /// Takes the first queued task, or empty.
+    std::shared_ptr<mivo::Task> takeNext();
+
+    std::string m_name;
+    mutable std::mutex m_lock;
+    std::deque<std::shared_ptr<mivo::Task>> m_queue;  ///< guarded by m_lock
+};
+
+} // namespace Processing

@@ -1,0 +1,64 @@
+#pragma once
+// A dispatcher with one worker thread of its own, usable as the background dispatcher and as the
+// services dispatcher. Tasks run once, one at a time, in enqueue order; a task that throws is
+// logged (logger "ServicesFramework") and the next task runs.
+//
+//   any thread ── enqueue ──► [queue] ──► worker thread: run, log a throw, release the task
+//
+// Shutdown drains: every task queued before the drain ends runs, including tasks that running
+// tasks enqueue meanwhile; only then does the worker stop. Enqueue after that drops the task with
+// a warning. Called from another thread, shutdown() then joins the worker. Called from the
+// worker itself (from a task), shutdown() only asks for the drain and returns at once: the worker
+// drains after the current task and stops; the thread is joined by a later shutdown() or by the
+// destructor from another thread. The worker keeps its state alive by shared ownership, so even a
+// destructor that runs on the worker thread (a task releasing the last owner) is safe: the thread
+// is then detached and finishes the drain on its own.
+//
+// A task that enqueues itself again forever keeps the drain going; tasks must not do that.
+#include "MivoExport.h"
+#include "ServicesFramework/TaskDispatcher.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace Processing {
+
+class MIVO_EXPORT ThreadedDispatcher : public TaskDispatcher, public MivoUnified::ServicesDispatcher {
+public:
+    /// Starts the worker thread; the name is given to the thread (cut to what the system keeps)
+    /// and appears in log lines.
+    explicit ThreadedDispatcher(std::string threadName);
+    /// Shuts down (see above).
+    ~ThreadedDispatcher() override;
+    ThreadedDispatcher(const ThreadedDispatcher&) = delete;
+    ThreadedDispatcher& operator=(const ThreadedDispatcher&) = delete;
+
+    /// Any thread. Queues the task; an empty task or a task after shutdown is dropped with a log line.
+    void enqueue(std::shared_ptr<mivo::Task> task) override;
+    /// Any thread. The flag is ignored.
+    void enqueue(std::shared_ptr<mivo::Task> task, bool flag) override;
+
+    /// Any thread; idempotent. Drains, then joins unless called on the worker (see above).
+    void shutdown();
+
+    /// True on the worker thread.
+    [[nodiscard]] bool isDispatcherThread() const;
+
+    /// Blocks until nothing is queued or running. On the worker thread it returns at once (waiting
+    /// there would never end).
+    void waitUntilIdle();
+
+    /// Tasks run so far, those that threw included.
+    [[nodiscard]] std::size_t executedCount() const;
+
+    [[nodiscard]] const std::string& getThreadName() const { return m_threadName; }
+
+    struct State;
+
+private:
+    std::string m_threadName;
+    std::shared_ptr<State> m_state;  ///< shared with the worker; its members carry their own lock
+};
+
+} // namespace Processing

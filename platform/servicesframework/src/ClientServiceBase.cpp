@@ -1,0 +1,83 @@
+// Trivial business-object answers and the call log of the in-process client services.
+#include "ServicesFramework/ClientServiceBase.h"
+
+#include "FrameworkInternal.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace MivoUnified {
+
+void ServiceCallLog::record(std::string name, std::vector<std::string> arguments) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_calls.push_back({std::move(name), std::move(arguments)});
+}
+
+std::vector<ServiceCall> ServiceCallLog::calls() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_calls;
+}
+
+std::vector<ServiceCall> ServiceCallLog::callsOf(const std::string& name) const {
+    std::vector<ServiceCall> matching;
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::copy_if(m_calls.begin(), m_calls.end(), std::back_inserter(matching),
+                 [&](const ServiceCall& call) { return call.name == name; });
+    return matching;
+}
+
+void ServiceCallLog::clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_calls.clear();
+}
+
+ClientServiceBase::ClientServiceBase(std::string className)
+    : m_className(std::move(className)), m_guid(internal::makeGuid()) {}
+
+ClientServiceBase::~ClientServiceBase() = default;
+
+void ClientServiceBase::addObserver(std::weak_ptr<UnifiedBusinessObjectObserver> observer) {
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    m_observers.push_back(std::move(observer));
+}
+
+void ClientServiceBase::removeObserver(std::weak_ptr<UnifiedBusinessObjectObserver> observer) {
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    std::erase_if(m_observers, [&](const auto& entry) { return internal::sameOwner(entry, observer); });
+}
+
+void ClientServiceBase::addObserver(std::weak_ptr<UnifiedServiceObserver> observer) {
+    addObserver(std::weak_ptr<UnifiedBusinessObjectObserver>(observer));
+}
+
+void ClientServiceBase::removeObserver(std::weak_ptr<UnifiedServiceObserver> observer) {
+    removeObserver(std::weak_ptr<UnifiedBusinessObjectObserver>(observer));
+}
+
+std::shared_ptr<UnifiedBusinessObjectNotifiers> ClientServiceBase::getUnifiedBusinessObjectNotifiers() {
+    return nullptr;
+}
+
+std::shared_ptr<UnifiedServiceNotifiers> ClientServiceBase::getUnifiedServiceNotifiers() {
+    return nullptr;
+}
+
+std::string ClientServiceBase::getGuid() {
+    return m_guid;
+}
+
+std::string ClientServiceBase::toString() {
+    return m_className + "{" + m_guid + "}";
+}
+
+bool ClientServiceBase::getBulkUpdateInProgress() {
+    return false;
+}
+
+std::size_t ClientServiceBase::observerCount() const {
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    return static_cast<std::size_t>(
+        std::count_if(m_observers.begin(), m_observers.end(), [](const auto& entry) { return !entry.expired(); }));
+}
+
+} // namespace MivoUnified

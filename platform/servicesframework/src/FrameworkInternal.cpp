@@ -1,0 +1,58 @@
+// The framework's logger, guid making and the task running shared by both dispatchers.
+#include "FrameworkInternal.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <random>
+
+namespace MivoUnified::internal {
+
+MivoLoggerHandle frameworkLogger() {
+    static const MivoLoggerHandle handle = MivoLogger_getLogger("ServicesFramework");
+    return handle;
+}
+
+std::string makeGuid() {
+    // One engine per thread, seeded from the system's entropy: no lock, and guids made on
+    // different threads do not repeat each other.
+    thread_local std::mt19937_64 engine = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    std::uint64_t high = engine();
+    std::uint64_t low = engine();
+    // Version 4 (random) and the standard variant bits, so the text reads as a usual random guid.
+    high = (high & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
+    low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
+    char text[37];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(high >> 32),
+                  static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
+                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    return text;
+}
+
+std::string taskName(const mivo::Task& task) {
+    try {
+        return task.getName();
+    } catch (...) {
+        return "(unnamed task)";
+    }
+}
+
+void runTask(const std::shared_ptr<mivo::Task>& task, const char* function, const std::string& dispatcherName) {
+    std::string failure;
+    try {
+        task->run();
+        return;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    MivoLog(frameworkLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__, function,
+            "Task \"" + taskName(*task) + "\" on " + dispatcherName + " threw: " + failure);
+}
+
+} // namespace MivoUnified::internal

@@ -1,0 +1,92 @@
+// The manual dispatcher: a locked queue that the test empties on its own thread.
+#include "ServicesFramework/ManualDispatcher.h"
+
+#include "FrameworkInternal.h"
+
+#include <utility>
+
+namespace Processing {
+
+ManualDispatcher::ManualDispatcher(std::string name) : m_name(std::move(name)) {}
+
+ManualDispatcher::~ManualDispatcher() = default;
+
+void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
+    if (!task) {
+        MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
+                "Processing::ManualDispatcher::enqueue", "Empty task dropped by " + m_name);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queue.push_back(std::move(task));
+}
+
+void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) {
+    enqueue(std::move(task));
+}
+
+std::shared_ptr<mivo::Task> ManualDispatcher::takeNext() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_queue.empty()) {
+        return nullptr;
+    }
+    std::shared_ptr<mivo::Task> task = std::move(m_queue.front());
+    m_queue.pop_front();
+    return task;
+}
+
+std::size_t ManualDispatcher::runPending() {
+    // Tasks are taken one at a time (not as a batch) so that a nested run from inside a task
+    // still keeps enqueue order.
+    const std::size_t due = pendingCount();
+    std::size_t ran = 0;
+    while (ran < due) {
+        std::shared_ptr<mivo::Task> task = takeNext();
+        if (!task) {
+            break;
+        }
+        MivoUnified::internal::runTask(task, "Processing::ManualDispatcher::runPending", m_name);
+        ++ran;
+    }
+    return ran;
+}
+
+std::size_t ManualDispatcher::runUntilIdle() {
+    std::size_t ran = 0;
+    while (ran < kSafetyBound) {
+        std::shared_ptr<mivo::Task> task = takeNext();
+        if (!task) {
+            return ran;
+        }
+        MivoUnified::internal::runTask(task, "Processing::ManualDispatcher::runUntilIdle", m_name);
+        ++ran;
+    }
+    if (pendingCount() > 0) {
+        MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__,
+                "Processing::ManualDispatcher::runUntilIdle",
+                m_name + " still busy after " + std::to_string(kSafetyBound) + " tasks; a task keeps re-queueing");
+    }
+    return ran;
+}
+
+std::size_t ManualDispatcher::pendingCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_queue.size();
+}
+
+std::vector<std::string> ManualDispatcher::pendingTaskNames() const {
+    std::deque<std::shared_ptr<mivo::Task>> queued;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        queued = m_queue;
+    }
+    // Names are asked for outside the lock: getName is the task's own code.
+    std::vector<std::string> names;
+    names.reserve(queued.size());
+    for (const auto& task : queued) {
+        names.push_back(MivoUnified::internal::taskName(*task));
+    }
+    return names;
+}
+
+} // namespace Processing

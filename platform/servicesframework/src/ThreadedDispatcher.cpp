@@ -1,0 +1,164 @@
+// The threaded dispatcher: its worker loop, the drain on shutdown and the idle wait.
+//
+// The worker owns a share of State, so it never touches the ThreadedDispatcher object itself;
+// this is what lets the dispatcher be destroyed from one of its own tasks.
+//
+//   Running ──shutdown()──► Draining ──queue found empty by the worker──► Stopped
+//   (enqueue accepted in Running and Draining; dropped with a warning in Stopped)
+#include "ServicesFramework/ThreadedDispatcher.h"
+
+#include "FrameworkInternal.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <pthread.h>
+
+namespace Processing {
+
+namespace {
+
+using MivoUnified::internal::frameworkLogger;
+
+enum class Phase { Running, Draining, Stopped };
+
+} // namespace
+
+struct ThreadedDispatcher::State {
+    explicit State(std::string threadName) : name(std::move(threadName)) {}
+
+    const std::string name;
+    std::mutex lock;
+    std::condition_variable wake;  ///< worker: a task is queued or the phase changed
+    std::condition_variable idle;  ///< waiters: nothing queued or running, or stopped
+    std::deque<std::shared_ptr<mivo::Task>> queue;  ///< guarded by lock
+    Phase phase = Phase::Running;                  ///< guarded by lock
+    bool busy = false;                             ///< guarded by lock; a task is running
+    std::size_t executed = 0;                      ///< guarded by lock
+
+    std::mutex joinLock;
+    std::thread worker;  ///< guarded by joinLock (after the constructor)
+};
+
+namespace {
+
+/// The State whose worker is the current thread, or null on any other thread.
+thread_local const ThreadedDispatcher::State* t_currentDispatcher = nullptr;
+
+void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
+    t_currentDispatcher = state.get();
+    // The system keeps at most 15 characters of a thread's name.
+    pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
+
+    std::unique_lock<std::mutex> guard(state->lock);
+    for (;;) {
+        state->wake.wait(guard, [&] { return !state->queue.empty() || state->phase != Phase::Running; });
+        if (state->queue.empty()) {
+            // Draining and nothing left: whatever is enqueued from now on is refused, so no task
+            // can be accepted and then never run.
+            state->phase = Phase::Stopped;
+            state->idle.notify_all();
+            return;
+        }
+        std::shared_ptr<mivo::Task> task = std::move(state->queue.front());
+        state->queue.pop_front();
+        state->busy = true;
+        guard.unlock();
+
+        MivoUnified::internal::runTask(task, "Processing::ThreadedDispatcher::run", state->name);
+        // Released outside the lock: the task's destructor may enqueue, or even destroy the
+        // dispatcher that ran it.
+        task.reset();
+
+        guard.lock();
+        state->busy = false;
+        ++state->executed;
+        if (state->queue.empty()) {
+            state->idle.notify_all();
+        }
+    }
+}
+
+} // namespace
+
+ThreadedDispatcher::ThreadedDispatcher(std::string threadName)
+    : m_threadName(std::move(threadName)), m_state(std::make_shared<State>(m_threadName)) {
+    std::lock_guard<std::mutex> guard(m_state->joinLock);
+    m_state->worker = std::thread(workerLoop, m_state);
+}
+
+ThreadedDispatcher::~ThreadedDispatcher() {
+    shutdown();
+    if (!isDispatcherThread()) {
+        return;
+    }
+    // Destroyed by one of its own tasks: the worker cannot join itself. It goes on draining
+    // through its own share of State and ends on its own.
+    std::lock_guard<std::mutex> guard(m_state->joinLock);
+    if (m_state->worker.joinable()) {
+        m_state->worker.detach();
+    }
+}
+
+void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
+    if (!task) {
+        MivoLog(frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, "Processing::ThreadedDispatcher::enqueue",
+                "Empty task dropped by " + m_threadName);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        if (m_state->phase != Phase::Stopped) {
+            m_state->queue.push_back(std::move(task));
+            m_state->wake.notify_one();
+            return;
+        }
+    }
+    MivoLog(frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, "Processing::ThreadedDispatcher::enqueue",
+            "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_threadName + " is shut down");
+}
+
+void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) {
+    enqueue(std::move(task));
+}
+
+void ThreadedDispatcher::shutdown() {
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        if (m_state->phase == Phase::Running) {
+            m_state->phase = Phase::Draining;
+        }
+        m_state->wake.notify_all();
+    }
+    if (isDispatcherThread()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_state->joinLock);
+    if (m_state->worker.joinable()) {
+        m_state->worker.join();
+    }
+}
+
+bool ThreadedDispatcher::isDispatcherThread() const {
+    return t_currentDispatcher == m_state.get();
+}
+
+void ThreadedDispatcher::waitUntilIdle() {
+    if (isDispatcherThread()) {
+        return;
+    }
+    std::unique_lock<std::mutex> guard(m_state->lock);
+    m_state->idle.wait(guard, [&] {
+        return (m_state->queue.empty() && !m_state->busy) || m_state->phase == Phase::Stopped;
+    });
+}
+
+std::size_t ThreadedDispatcher::executedCount() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->executed;
+}
+
+} // namespace Processing

@@ -1,0 +1,57 @@
+#pragma once
+// The adapter's listener on the history store. The store calls it on its own notification
+// thread; the listener does no work there: each of the four meaningful notifications becomes a
+// task on the services dispatcher that runs the adapter's handler of the same name.
+//
+//   store notification thread            services dispatcher
+//   onEventAdded(record) ──enqueue──►  adapter.onEventAdded(record)  (storeLock, list changes)
+//
+// The relays take no lock and log nothing. The other nine notifications are ignored.
+#include "MivoExport.h"
+#include "ServicesFramework/UnifiedFactory.h"
+#include "mivocommunicationhistory/HistoryEventListener.h"
+#include "mivocommunicationhistory/HistoryManager.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MivoUnified {
+
+class CommunicationHistoryAdapter;
+
+class MIVO_EXPORT CommunicationHistoryEventListener
+    : public mivo::HistoryEventListener,
+      public std::enable_shared_from_this<CommunicationHistoryEventListener> {
+public:
+    CommunicationHistoryEventListener() = default;
+    ~CommunicationHistoryEventListener() override;
+
+    /// Keeps the three references (replacing earlier ones) and registers with the store's
+    /// listener registry. Background dispatcher (the adapter's InitImpl). Must be held by a
+    /// shared pointer.
+    void attach(std::shared_ptr<mivo::HistoryManager> store, std::shared_ptr<CommunicationHistoryAdapter> adapter,
+                std::shared_ptr<UnifiedFactory> factory);
+    /// Leaves the store's registry; the references are kept. Without an earlier attach nothing
+    /// happens. Background dispatcher (the adapter's clean-up).
+    void detach();
+
+    // Relays: store notification thread; each queues the adapter's handler and returns.
+    void onEventAdded(std::shared_ptr<mivo::HistoryItem> item) override;
+    void onEventModified(std::shared_ptr<mivo::HistoryItem> item) override;
+    void onEventsPurged(std::vector<long long> ids, bool chat) override;
+    void onLocalNumberUpdated() override;
+
+private:
+    /// Queues `call` on the factory's services dispatcher under the relay task name for `operation`.
+    template <class Call>
+    void relay(const char* operation, Call&& call);
+
+    // Written by attach on the background dispatcher before the listener is registered, so the
+    // store's thread only ever reads them after registration; not changed while registered.
+    std::shared_ptr<mivo::HistoryManager> m_store;
+    std::shared_ptr<CommunicationHistoryAdapter> m_adapter;
+    std::shared_ptr<UnifiedFactory> m_factory;
+};
+
+} // namespace MivoUnified

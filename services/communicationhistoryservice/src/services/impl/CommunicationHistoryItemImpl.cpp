@@ -1,0 +1,257 @@
+// The history item built from a stored record: contact matching at construction, record-backed
+// getters and setters afterwards.
+#include "services/impl/CommunicationHistoryItemImpl.h"
+
+#include "NerraCoreUtils/StringUtils.h"
+#include "ServicesFramework/ContactService.h"
+#include "ServicesFramework/SystemService.h"
+#include "ServicesFramework/TelephonyService.h"
+#include "mivologger/MivoLogger.h"
+
+#include <utility>
+
+namespace MivoUnified {
+namespace {
+
+// The item logger: a handle of its own under the adapter's logger name, obtained at load.
+const MivoLoggerHandle kItemLogger = MivoLogger_getLogger("CommunicationHistoryService-CommunicationHistoryAdapter");
+constexpr char kItemSourceFile[] = "services/communicationhistoryservice/src/services/impl/CommunicationHistoryItemImpl";
+constexpr char kConstructor[] = "MivoUnified::CommunicationHistoryItemImpl::CommunicationHistoryItemImpl";
+
+// The source lines the construction trace is reported at.
+constexpr int kCreatingLine = 24;
+constexpr int kLineIdLine = 44;
+constexpr int kParticipantLine = 151;
+
+void traceConstruction(int line, const std::string& message) {
+    MivoLog(kItemLogger, MIVO_LOG_DEBUG, kItemSourceFile, line, kConstructor, message);
+}
+
+/// The service's phone-number type of a stored phone type.
+PhoneNumberType phoneNumberTypeOf(mivo::HistoryPhoneType type) {
+    switch (type) {
+    case mivo::HistoryPhoneTypeWork:
+        return PhoneNumberTypeEnum::PhoneNumberWork;
+    case mivo::HistoryPhoneTypeMobile:
+        return PhoneNumberTypeEnum::PhoneNumberMobile;
+    case mivo::HistoryPhoneTypeHome:
+        return PhoneNumberTypeEnum::PhoneNumberHome;
+    default:  // fax, other and every unknown value
+        return PhoneNumberTypeEnum::PhoneNumberOther;
+    }
+}
+
+/// The record's value through `read`, or the value type's zero without a record.
+template <class Value, class Read>
+Value readRecord(const std::shared_ptr<mivo::HistoryItem>& record, Read read) {
+    return record ? static_cast<Value>(read(*record)) : Value{};
+}
+
+template <class Write>
+void writeRecord(const std::shared_ptr<mivo::HistoryItem>& record, Write write) {
+    if (record) {
+        write(*record);
+    }
+}
+
+} // namespace
+
+CommunicationHistoryItemImpl::CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record,
+                                                           std::shared_ptr<UnifiedFactory> factory, bool wholeList)
+    : CommunicationHistoryItemBaseImpl(std::move(factory), wholeList),
+      remoteContacts(std::make_shared<std::vector<std::shared_ptr<Contact>>>()) {
+    if (MivoLog_isDebugEnabled(kItemLogger)) {
+        traceConstruction(kCreatingLine, "Creating new call history item");
+    }
+    historyItem = std::move(record);
+    if (!historyItem) {
+        MivoLog(kItemLogger, MIVO_LOG_ERROR, kItemSourceFile, __LINE__, kConstructor, "History record is NULL");
+        return;
+    }
+    auto systemService = unifiedFactory ? unifiedFactory->getService<SystemService>() : nullptr;
+    const bool extendedJidLookup = systemService && systemService->isExtendedJidLookup();
+
+    matchLocalParticipant(extendedJidLookup);
+    if (auto remotes = historyItem->getRemoteParticipants()) {
+        for (const auto& participant : *remotes) {
+            if (participant) {
+                matchRemoteParticipant(*participant, extendedJidLookup);
+            }
+        }
+    }
+}
+
+CommunicationHistoryItemImpl::~CommunicationHistoryItemImpl() = default;
+
+std::shared_ptr<Contact> CommunicationHistoryItemImpl::contactByJid(const std::string& jid, bool extendedJidLookup) {
+    // Without a contact service nobody can be matched; the item simply has no contact there.
+    auto contacts = unifiedFactory ? unifiedFactory->getService<ContactService>() : nullptr;
+    if (!contacts) {
+        return nullptr;
+    }
+    return extendedJidLookup ? contacts->getContactByJidEx(jid, "", false) : contacts->getContactByJid(jid);
+}
+
+void CommunicationHistoryItemImpl::matchLocalParticipant(bool extendedJidLookup) {
+    auto local = historyItem->getLocalParticipant();
+    if (!local) {
+        return;
+    }
+    localContact = contactByJid(local->getJid(), extendedJidLookup);
+
+    const std::string& lineId = local->getLineID();
+    if (MivoLog_isDebugEnabled(kItemLogger)) {
+        traceConstruction(kLineIdLine, "line id:" + lineId);
+    }
+    // std::stoi takes leading blanks and a sign and stops at the first non-digit; text that is not
+    // a number or does not fit 32 bits throws, and the item is not made.
+    const int value = lineId.empty() ? 0 : std::stoi(lineId);
+    CommunicationHistoryItemBaseImpl::setLineID(static_cast<unsigned int>(value));
+}
+
+void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryParticipant& participant,
+                                                          bool extendedJidLookup) {
+    const std::string& jid = participant.getJid();
+    dialedNumber = participant.GetNumber();
+    huntGroup = participant.getHuntGroup();
+    const std::string& displayName = participant.getDisplayName();
+    std::string trace = "New item contains: jid = " + jid + " dialedNumber = " + dialedNumber +
+                        " displayName = " + displayName;
+    phoneNumberType = phoneNumberTypeOf(participant.getPhoneType());
+
+    // Tried in order: the jid, then the number (final once taken), then the display name.
+    std::shared_ptr<Contact> contact;
+    if (!jid.empty()) {
+        contact = contactByJid(jid, extendedJidLookup);
+        trace += " contact picked from jid";
+    }
+    if (!contact && !dialedNumber.empty()) {
+        std::string uri;
+        std::string number;
+        if (NerraCoreUtils::isValidSipUri(dialedNumber)) {
+            uri = dialedNumber;
+        } else {
+            auto telephony = unifiedFactory ? unifiedFactory->getService<TelephonyService>() : nullptr;
+            number = telephony ? telephony->translateNumber(dialedNumber) : dialedNumber;
+        }
+        auto contacts = unifiedFactory ? unifiedFactory->getService<ContactService>() : nullptr;
+        if (contacts) {
+            contact = contacts->getOrCreateContact(uri, number, displayName, true);
+        }
+        trace += " contact picked from phone no";
+    } else if (!contact && !displayName.empty() && displayName != "Unknown") {
+        auto contacts = unifiedFactory ? unifiedFactory->getService<ContactService>() : nullptr;
+        if (contacts) {
+            contact = contacts->getOrCreateContact(displayName, "", displayName, true);
+        }
+        trace += " contact created from displayName";
+    }
+    if (contact) {
+        remoteContacts->push_back(contact);
+        contact->onAddedToHistoryItem();
+    }
+    if (MivoLog_isDebugEnabled(kItemLogger)) {
+        traceConstruction(kParticipantLine, trace);
+    }
+}
+
+void CommunicationHistoryItemImpl::setCallType(CommunicationHistoryCallType value) {
+    writeRecord(historyItem, [value](mivo::HistoryItem& record) { record.setCallType(value); });
+}
+
+void CommunicationHistoryItemImpl::setMediaType(CommunicationHistoryMediaType value) {
+    writeRecord(historyItem, [value](mivo::HistoryItem& record) { record.setMediaType(value); });
+}
+
+void CommunicationHistoryItemImpl::setDatetime(std::int64_t value) {
+    writeRecord(historyItem, [value](mivo::HistoryItem& record) { record.setDate(value); });
+}
+
+void CommunicationHistoryItemImpl::setIsConference(bool value) {
+    writeRecord(historyItem, [value](mivo::HistoryItem& record) { record.setIsConf(value); });
+}
+
+void CommunicationHistoryItemImpl::setIsRead(bool value) {
+    writeRecord(historyItem, [value](mivo::HistoryItem& record) { record.setIsRead(value); });
+}
+
+void CommunicationHistoryItemImpl::setIsDeleted(bool value) {
+    writeRecord(historyItem, [value](mivo::HistoryItem& record) { record.setIsDeleted(value); });
+}
+
+void CommunicationHistoryItemImpl::setCallProtocolType(CommunicationHistoryCallProtocolType value) {
+    writeRecord(historyItem, [value](mivo::HistoryItem& record) { record.setProtocolType(value); });
+}
+
+void CommunicationHistoryItemImpl::setLocalParticipant(std::shared_ptr<Contact> contact) {
+    if (!historyItem) {
+        return;
+    }
+    auto participant = std::make_shared<mivo::HistoryParticipant>();
+    if (contact) {
+        participant->setJid(contact->getContactJid());
+    }
+    historyItem->setLocalParticipant(std::move(participant));
+    localContact = std::move(contact);
+}
+
+PhoneNumberType CommunicationHistoryItemImpl::getPhoneNumberType() { return phoneNumberType; }
+
+void CommunicationHistoryItemImpl::addObserver(std::weak_ptr<CommunicationHistoryItemObserver>) {}
+void CommunicationHistoryItemImpl::removeObserver(std::weak_ptr<CommunicationHistoryItemObserver>) {}
+
+std::shared_ptr<CommunicationHistoryItemNotifiers> CommunicationHistoryItemImpl::getCommunicationHistoryItemNotifiers() {
+    return nullptr;
+}
+
+std::int32_t CommunicationHistoryItemImpl::getEventId() {
+    // C++20 conversion to a narrower signed type keeps the low bits.
+    return readRecord<std::int32_t>(historyItem, [](const mivo::HistoryItem& record) { return record.getId(); });
+}
+
+CommunicationHistoryCallType CommunicationHistoryItemImpl::getCallType() {
+    return readRecord<CommunicationHistoryCallType>(historyItem,
+                                                    [](const mivo::HistoryItem& record) { return record.getCallType(); });
+}
+
+CommunicationHistoryMediaType CommunicationHistoryItemImpl::getMediaType() {
+    return readRecord<CommunicationHistoryMediaType>(
+        historyItem, [](const mivo::HistoryItem& record) { return record.getMediaType(); });
+}
+
+std::int64_t CommunicationHistoryItemImpl::getDatetime() {
+    return readRecord<std::int64_t>(historyItem, [](const mivo::HistoryItem& record) { return record.getDate(); });
+}
+
+std::int64_t CommunicationHistoryItemImpl::getDuration() {
+    return readRecord<std::int64_t>(historyItem, [](const mivo::HistoryItem& record) { return record.getDuration(); });
+}
+
+bool CommunicationHistoryItemImpl::getIsConference() {
+    return readRecord<bool>(historyItem, [](const mivo::HistoryItem& record) { return record.IsConf(); });
+}
+
+bool CommunicationHistoryItemImpl::getIsRead() {
+    return readRecord<bool>(historyItem, [](const mivo::HistoryItem& record) { return record.IsRead(); });
+}
+
+bool CommunicationHistoryItemImpl::getIsDeleted() {
+    return readRecord<bool>(historyItem, [](const mivo::HistoryItem& record) { return record.IsDeleted(); });
+}
+
+std::shared_ptr<Contact> CommunicationHistoryItemImpl::getLocalParticipant() { return localContact; }
+
+CommunicationHistoryItemImpl::ContactList CommunicationHistoryItemImpl::getRemoteParticipants() {
+    return remoteContacts;
+}
+
+std::string CommunicationHistoryItemImpl::getDialedNumber() { return dialedNumber; }
+
+std::string CommunicationHistoryItemImpl::getHuntGroup() { return huntGroup; }
+
+CommunicationHistoryCallProtocolType CommunicationHistoryItemImpl::getCallProtocolType() {
+    return readRecord<CommunicationHistoryCallProtocolType>(
+        historyItem, [](const mivo::HistoryItem& record) { return record.getProtocolType(); });
+}
+
+} // namespace MivoUnified

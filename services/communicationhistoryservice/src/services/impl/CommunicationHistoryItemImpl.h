@@ -1,0 +1,82 @@
+#pragma once
+// The published history item built from one stored record. The record-backed properties are read
+// from the record on every call (they follow the store's later changes to it); the participants
+// are matched to the client's contacts once, at construction, and stay fixed.
+//
+// Threads: built on the services dispatcher (under the adapter's storeLock) and read by clients
+// there afterwards. Not locked; the record is shared with the store, which may change it.
+#include "MivoExport.h"
+#include "ServicesFramework/Contact.h"
+#include "ServicesFramework/UnifiedFactory.h"
+#include "mivocommunicationhistory/HistoryItem.h"
+#include "objectmodel/CommunicationHistoryItemBaseImpl.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MivoUnified {
+
+class MIVO_EXPORT CommunicationHistoryItemImpl : public CommunicationHistoryItemBaseImpl {
+public:
+    using ContactList = std::shared_ptr<std::vector<std::shared_ptr<Contact>>>;
+
+    /// Matches the record's participants to contacts through the factory's contact, telephony and
+    /// system services (each may be missing). `wholeList` is true for items of a whole-list build.
+    /// Throws std::invalid_argument or std::out_of_range (from std::stoi) when the local
+    /// participant's line id text is not a number of 32 bits.
+    CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record, std::shared_ptr<UnifiedFactory> factory,
+                                 bool wholeList);
+    ~CommunicationHistoryItemImpl() override;
+
+    /// The record this item reads; shared with the store.
+    std::shared_ptr<mivo::HistoryItem> getHistoryItem() const { return historyItem; }
+
+    // Setters writing through to the record (nothing happens without one).
+    void setCallType(CommunicationHistoryCallType value) override;
+    void setMediaType(CommunicationHistoryMediaType value) override;
+    void setDatetime(std::int64_t value) override;
+    void setIsConference(bool value) override;
+    void setIsRead(bool value) override;
+    void setIsDeleted(bool value) override;
+    void setCallProtocolType(CommunicationHistoryCallProtocolType value) override;
+    /// Puts a new participant with the contact's jid into the record and keeps the contact.
+    void setLocalParticipant(std::shared_ptr<Contact> contact) override;
+    virtual PhoneNumberType getPhoneNumberType();
+
+    /// These items keep no observers and have no notifier set.
+    void addObserver(std::weak_ptr<CommunicationHistoryItemObserver> observer) override;
+    void removeObserver(std::weak_ptr<CommunicationHistoryItemObserver> observer) override;
+    std::shared_ptr<CommunicationHistoryItemNotifiers> getCommunicationHistoryItemNotifiers() override;
+    using CommunicationHistoryItemBaseImpl::addObserver;
+    using CommunicationHistoryItemBaseImpl::removeObserver;
+
+    /// The low 32 bits of the stored 64-bit id.
+    std::int32_t getEventId() override;
+    CommunicationHistoryCallType getCallType() override;
+    CommunicationHistoryMediaType getMediaType() override;
+    std::int64_t getDatetime() override;
+    std::int64_t getDuration() override;
+    bool getIsConference() override;
+    bool getIsRead() override;
+    bool getIsDeleted() override;
+    std::shared_ptr<Contact> getLocalParticipant() override;
+    ContactList getRemoteParticipants() override;
+    std::string getDialedNumber() override;
+    std::string getHuntGroup() override;
+    CommunicationHistoryCallProtocolType getCallProtocolType() override;
+
+private:
+    void matchLocalParticipant(bool extendedJidLookup);
+    void matchRemoteParticipant(const mivo::HistoryParticipant& participant, bool extendedJidLookup);
+    std::shared_ptr<Contact> contactByJid(const std::string& jid, bool extendedJidLookup);
+
+    std::shared_ptr<mivo::HistoryItem> historyItem;
+    std::shared_ptr<Contact> localContact;
+    ContactList remoteContacts;
+    std::string dialedNumber;
+    std::string huntGroup;
+    PhoneNumberType phoneNumberType = PhoneNumberTypeEnum::PhoneNumberNone;
+};
+
+} // namespace MivoUnified

@@ -1,0 +1,202 @@
+// Event management commands on the adapter, checked in the store.
+#include "PluginHost.h"
+#include "RecordingTestSupport.h"
+
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
+#include "mivologger/LogCapture.h"
+#include "services/impl/CommunicationHistoryServiceImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+using namespace MivoUnified;
+using testsupport::contactList;
+using testsupport::idList;
+using testsupport::makeContact;
+using testsupport::PluginHost;
+
+namespace {
+
+constexpr auto kMissed = CommunicationHistoryCallTypeEnum::CallTypeMissed;
+
+/// Records a missed (so unread) call with Bob at this date.
+void recordMissedCall(PluginHost& host, std::int64_t date) {
+    host.adapter()->AddCallHistoryEvent(contactList({makeContact("bob@example.com", "Bob")}), date, date, 30, kMissed,
+                                        false, "5551234", "", PhoneNumberTypeEnum::PhoneNumberWork,
+                                        CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown);
+}
+
+/// The state of a stored call as a letter pair: read (R) or unread (U), deleted (D) or not (-).
+using CallStates = std::map<std::int64_t, std::string>;
+
+CallStates callStates(mivo::HistoryManager& store) {
+    CallStates states;
+    for (const auto& record : *store.getCallHistoryItems()) {
+        states[record->getDate()] = std::string(record->IsRead() ? "R" : "U") + (record->IsDeleted() ? "D" : "-");
+    }
+    return states;
+}
+
+std::int64_t idAt(PluginHost& host, std::int64_t date) {
+    auto record = testsupport::recordAt(*host.store(), date);
+    return record ? record->getId() : -1;
+}
+
+TEST(Commands, EventCommandsChangeTheStoredCalls) {
+    PluginHost host;
+    host.inject();
+    host.start();
+    for (std::int64_t date : {100, 200, 300}) {
+        recordMissedCall(host, date);
+    }
+    host.runAll();
+    const long long a = idAt(host, 100);
+    const long long b = idAt(host, 200);
+    const long long c = idAt(host, 300);
+    auto adapter = host.adapter();
+
+    struct Step {
+        const char* name;
+        std::function<void()> command;
+        CallStates expected;
+    };
+    const Step steps[] = {
+        {"mark read", [&] { adapter->MarkEventsRead(idList({a, b})); }, {{100, "R-"}, {200, "R-"}, {300, "U-"}}},
+        {"mark unread", [&] { adapter->MarkEventsUnread(idList({b})); }, {{100, "R-"}, {200, "U-"}, {300, "U-"}}},
+        {"an empty id list changes nothing", [&] { adapter->MarkEventsRead(idList({})); },
+         {{100, "R-"}, {200, "U-"}, {300, "U-"}}},
+        {"delete", [&] { adapter->DeleteEvents(idList({a, c})); }, {{100, "RD"}, {200, "U-"}, {300, "UD"}}},
+        {"undelete", [&] { adapter->UndeleteEvents(idList({c})); }, {{100, "RD"}, {200, "U-"}, {300, "U-"}}},
+        {"purge the deleted ones", [&] { adapter->PurgeDeletedEvents(); }, {{200, "U-"}, {300, "U-"}}},
+        {"purge", [&] { adapter->PurgeEvents(idList({b})); }, {{300, "U-"}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.command();
+        host.runAll();
+        EXPECT_EQ(callStates(*host.store()), step.expected);
+    }
+}
+
+TEST(Commands, ACommandWithoutIdListIsRefused) {
+    mivo::logging::LogCapture log;
+    PluginHost host;
+    host.inject();
+    host.start();
+    auto adapter = host.adapter();
+
+    const std::function<void(EventIdList)> commands[] = {
+        [&](EventIdList ids) { adapter->MarkEventsRead(ids); },   [&](EventIdList ids) { adapter->MarkEventsUnread(ids); },
+        [&](EventIdList ids) { adapter->DeleteEvents(ids); },     [&](EventIdList ids) { adapter->UndeleteEvents(ids); },
+        [&](EventIdList ids) { adapter->PurgeEvents(ids); },      [&](EventIdList ids) { adapter->DeleteRecentChatEvents(ids); },
+    };
+    for (const auto& command : commands) {
+        command(nullptr);
+    }
+
+    EXPECT_EQ(log.withMessage("Event id list is NULL").size(), std::size(commands));
+    EXPECT_EQ(host.background->pendingCount(), 0u);
+}
+
+// A command is not held back for the store: before the first start there is none yet, after a
+// stop the store is closed. Either way the stored calls stay as they were.
+TEST(Commands, CommandsBeforeTheFirstStartAreLost) {
+    PluginHost host;
+    long long id = 0;
+    {
+        // A history file left by an earlier run of the client.
+        auto store = mivo::HistoryManager::getFileSystemInstance(PluginHost::historyFileOf(PluginHost::kLocalUser));
+        ASSERT_TRUE(store);
+        store->initialize();
+        auto record = std::make_shared<mivo::HistoryItem>();
+        record->setDate(100);
+        record->setMediaType(mivo::HistoryMediaTypeAudio);
+        auto local = std::make_shared<mivo::HistoryParticipant>();
+        local->setJid(PluginHost::kLocalUser);
+        record->setLocalParticipant(local);
+        store->addEvent(record, true);
+        id = record->getId();
+        store->uninitialize();
+    }
+    host.inject();
+    auto adapter = host.adapter();
+
+    adapter->MarkEventsRead(idList({id}));
+    adapter->DeleteEvents(idList({id}));
+    adapter->RemoveLocalParticipant(id);
+    host.runAll();
+    host.start();
+
+    EXPECT_EQ(callStates(*host.store()), (CallStates{{100, "U-"}}));
+    auto record = testsupport::recordAt(*host.store(), 100);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->getLocalParticipant());
+}
+
+TEST(Commands, CommandsAfterAStopReachTheClosedStore) {
+    PluginHost host;
+    host.inject();
+    host.start();
+    recordMissedCall(host, 100);
+    host.runAll();
+    const long long id = idAt(host, 100);
+    host.stop();
+    auto adapter = host.adapter();
+
+    adapter->MarkEventsRead(idList({id}));
+    adapter->PurgeEvents(idList({id}));
+    adapter->RemoveLocalParticipant(id);
+    host.runAll();
+    host.start();
+
+    EXPECT_EQ(callStates(*host.store()), (CallStates{{100, "U-"}}));
+    auto record = testsupport::recordAt(*host.store(), 100);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->getLocalParticipant());
+}
+
+// The store opened at start is capped at 250; a cap set before that is not kept.
+TEST(Commands, SetMaxEventsAppliesToTheStoreOpenAtTheTime) {
+    PluginHost host;
+    host.inject();
+    host.adapter()->SetMaxEvents(1);
+    host.runAll();
+    host.start();
+
+    for (std::int64_t date : {100, 200, 300}) {
+        recordMissedCall(host, date);
+    }
+    host.runAll();
+    EXPECT_EQ(host.store()->getCallHistoryItems()->size(), 3u);
+
+    host.adapter()->SetMaxEvents(2);
+    host.runAll();
+    EXPECT_EQ(callStates(*host.store()), (CallStates{{200, "U-"}, {300, "U-"}}));
+}
+
+TEST(Commands, DeleteRecentChatEventsAndPurgeEventsRemoveTheirOwnKind) {
+    PluginHost host;
+    host.inject();
+    host.start();
+    recordMissedCall(host, 100);
+    host.service()->AddRecentChatsEvent(contactList({makeContact("bob@example.com", "Bob")}), 200);
+    host.runAll();
+    const long long call = idAt(host, 100);
+    auto chat = testsupport::recordAt(*host.store(), 200, true);
+    ASSERT_TRUE(chat);
+    auto adapter = host.adapter();
+
+    adapter->DeleteRecentChatEvents(idList({chat->getId()}));
+    host.runAll();
+    EXPECT_TRUE(host.store()->getRecentChatHistoryItems()->empty());
+    EXPECT_EQ(host.store()->getCallHistoryItems()->size(), 1u);
+
+    adapter->PurgeEvents(idList({call}));
+    host.runAll();
+    EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
+}
+
+} // namespace

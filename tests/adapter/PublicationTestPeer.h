@@ -1,0 +1,91 @@
+#pragma once
+// Access to the adapter's publication internals for the publication, store-listener and item
+// tests, and the records and list views those tests share.
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
+
+#include "mivocommunicationhistory/HistoryItem.h"
+#include "mivocommunicationhistory/HistoryParticipant.h"
+#include "objectmodel/CommunicationHistoryItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace publicationtest {
+struct PublicationTag {};
+} // namespace publicationtest
+
+template <>
+class MivoUnified::CommunicationHistoryAdapterTestPeer<publicationtest::PublicationTag> {
+public:
+    static CommunicationHistoryItemList getEventsByType(const CommunicationHistoryAdapter& adapter,
+                                                        mivo::HistoryMediaType mediaType) {
+        return adapter.getEventsByType(mediaType);
+    }
+    /// The services-dispatcher half of a whole-list publication.
+    static void onEventsChanged(CommunicationHistoryAdapter& adapter, HistoryItemRecords records, bool chat) {
+        if (chat) {
+            adapter.OnChatEventsChangedImpl(std::move(records));
+        } else {
+            adapter.OnCallEventsChangedImpl(std::move(records));
+        }
+    }
+};
+
+namespace publicationtest {
+
+using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<PublicationTag>;
+using ItemList = MivoUnified::CommunicationHistoryItemList;
+
+struct ParticipantSpec {
+    std::string jid;
+    std::string number;
+    std::string displayName;
+    std::string huntGroup;
+    int phoneType = mivo::HistoryPhoneTypeUnknown;
+    std::string lineId;
+};
+
+inline std::shared_ptr<mivo::HistoryParticipant> makeParticipant(const ParticipantSpec& spec) {
+    auto participant = std::make_shared<mivo::HistoryParticipant>();
+    participant->setJid(spec.jid);
+    participant->setNumberFromConversation(spec.number);
+    participant->setDisplayName(spec.displayName);
+    participant->setHuntGroup(spec.huntGroup);
+    participant->setPhoneType(spec.phoneType);
+    participant->setLineID(spec.lineId);
+    return participant;
+}
+
+/// A record as the store would hold it; id 0 leaves the id to the store.
+inline std::shared_ptr<mivo::HistoryItem> makeRecord(int mediaType, long long id = 0, std::int64_t date = 0,
+                                                     std::vector<ParticipantSpec> remotes = {},
+                                                     const ParticipantSpec* local = nullptr) {
+    auto record = std::make_shared<mivo::HistoryItem>();
+    record->setId(id);
+    record->setMediaType(mediaType);
+    record->setDate(date);
+    if (local != nullptr) {
+        record->setLocalParticipant(makeParticipant(*local));
+    }
+    auto participants = std::make_shared<mivo::HistoryParticipantList>();
+    for (const auto& remote : remotes) {
+        participants->push_back(makeParticipant(remote));
+    }
+    record->setRemoteParticipants(participants);
+    return record;
+}
+
+/// The event ids of a published list, in its order; empty for a null list.
+inline std::vector<long long> idsOf(const ItemList& list) {
+    std::vector<long long> ids;
+    if (list) {
+        for (const auto& item : *list) {
+            ids.push_back(item->getEventId());
+        }
+    }
+    return ids;
+}
+
+} // namespace publicationtest

@@ -1,0 +1,177 @@
+#include "ServicesFramework/InProcessConfigFeatureSet.h"
+#include "ServicesFramework/InProcessContactService.h"
+#include "ServicesFramework/InProcessSystemService.h"
+#include "ServicesFramework/InProcessTelephonyService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace MivoUnified;
+using ::testing::ElementsAre;
+
+std::string jidOf(const std::shared_ptr<Contact>& contact) {
+    return contact ? contact->getContactJid() : "(none)";
+}
+
+std::shared_ptr<InProcessContactService> filledContacts() {
+    auto service = std::make_shared<InProcessContactService>();
+    service->addContact(std::make_shared<SimpleContact>("bob@example.com", "Bob", std::vector<std::string>{"+1 555 0100"},
+                                                        std::vector<std::string>{"sip:bob@voip.example.com"}));
+    service->addContact(std::make_shared<SimpleContact>("carol@example.com", "Carol",
+                                                        std::vector<std::string>{"5550200"}));
+    // Keeps only the digits, as a host's dial plan might.
+    service->setNumberNormaliser([](const std::string& number) {
+        std::string digits;
+        std::copy_if(number.begin(), number.end(), std::back_inserter(digits), [](char c) { return c >= '0' && c <= '9'; });
+        return digits;
+    });
+    return service;
+}
+
+TEST(InProcessContactServiceTest, LookupsMatchAddressesWithoutLetterCaseAndNumbersAfterNormalising) {
+    auto service = filledContacts();
+    struct Case {
+        const char* label;
+        std::shared_ptr<Contact> found;
+        const char* expectedJid;
+    };
+    const Case cases[] = {
+        {"jid, other case", service->getContactByJid("BOB@Example.com"), "bob@example.com"},
+        {"jid given as a SIP URI", service->getContactByJid("SIP:bob@voip.example.com"), "bob@example.com"},
+        {"extended jid lookup", service->getContactByJidEx("carol@EXAMPLE.com", "", false), "carol@example.com"},
+        {"uri", service->getContactByUri("sip:bob@voip.example.com"), "bob@example.com"},
+        {"empty jid matches nobody", service->getContactByJid(""), "(none)"},
+        {"unknown jid", service->getContactByJid("dave@example.com"), "(none)"},
+        // The SIP URI wins over a number that belongs to someone else.
+        {"uri before number", service->getContactByUriAndNumber("sip:bob@voip.example.com", "5550200", ""),
+         "bob@example.com"},
+        {"number when the uri is unknown", service->getContactByUriAndNumber("sip:x@y", "555-0200", ""),
+         "carol@example.com"},
+        {"number alone, normalised", service->getContactByUriAndNumber("", "(1) 555 0100", ""), "bob@example.com"},
+        {"neither", service->getContactByUriAndNumber("", "", "Bob"), "(none)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(jidOf(c.found), c.expectedJid) << c.label;
+    }
+}
+
+TEST(InProcessContactServiceTest, GetOrCreateFindsByUriNumberOrNameAndRemembersWhatItCreates) {
+    auto service = filledContacts();
+    EXPECT_EQ(jidOf(service->getOrCreateContact("CAROL@example.com", "", "", false)), "carol@example.com");
+    EXPECT_EQ(jidOf(service->getOrCreateContact("", "+15550100", "", false)), "bob@example.com");
+    EXPECT_EQ(jidOf(service->getOrCreateContact("", "", "Carol", false)), "carol@example.com");
+    EXPECT_EQ(service->getOrCreateContact("", "999", "Stranger", false), nullptr);
+
+    auto created = service->getOrCreateContact("", "999", "Stranger", true);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->getContactDisplayName(), "Stranger");
+    EXPECT_EQ(service->getOrCreateContact("", "999", "", false), created) << "an ad-hoc contact is kept";
+    EXPECT_EQ(service->contacts().size(), 3u);
+}
+
+TEST(InProcessContactServiceTest, RecordsEveryCallWithItsArguments) {
+    auto service = filledContacts();
+    service->getClientUser();
+    service->getContactByJidEx("bob@example.com", "hint", true);
+    service->getOrCreateContact("u", "n", "d", true);
+
+    EXPECT_THAT(service->calls(), ElementsAre(ServiceCall{"getClientUser", {}},
+                                              ServiceCall{"getContactByJidEx", {"bob@example.com", "hint", "true"}},
+                                              ServiceCall{"getOrCreateContact", {"u", "n", "d", "true"}}));
+}
+
+TEST(InProcessTelephonyServiceTest, TranslatesNumbersAndGivesTheSelectedDevicesLines) {
+    InProcessTelephonyService service;
+    EXPECT_EQ(service.translateNumber("0100"), "0100") << "identity until a translator is set";
+    service.setNumberTranslator([](const std::string& number) { return "+49" + number; });
+    EXPECT_EQ(service.translateNumber("0100"), "+490100");
+
+    EXPECT_EQ(service.getSelectedDevice(), nullptr);
+    auto device = std::make_shared<SimpleTelephonyDevice>();
+    device->addLine(std::make_shared<SimpleTelephonyLine>(1, "100"));
+    device->addLine(std::make_shared<SimpleTelephonyLine>(2, "200"));
+    service.setSelectedDevice(device);
+
+    auto selected = service.getSelectedDevice();
+    ASSERT_NE(selected, nullptr);
+    ASSERT_NE(selected->getLines(), nullptr);
+    EXPECT_EQ(selected->getLines()->size(), 2u);
+    ASSERT_NE(selected->getLineById(2), nullptr);
+    EXPECT_EQ(selected->getLineById(2)->getLineNumber(), "200");
+    EXPECT_EQ(selected->getLineById(3), nullptr);
+    EXPECT_EQ(service.callsOf("translateNumber").size(), 2u);
+}
+
+class RecordingResetCallback : public ProviderResetDataCallback {
+public:
+    void onResetData(int reason) override {
+        reasons.push_back(reason);
+        if (duringReset) {
+            duringReset();
+        }
+    }
+    std::vector<int> reasons;
+    std::function<void()> duringReset;
+};
+
+TEST(InProcessSystemServiceTest, ResetUserDataCallsEveryRegisteredCallbackWithTheReason) {
+    InProcessSystemService system;
+    auto manager = system.getResetDataManager();
+    ASSERT_NE(manager, nullptr);
+    auto first = std::make_shared<RecordingResetCallback>();
+    auto second = std::make_shared<RecordingResetCallback>();
+    manager->addResetDataCallback(first);
+    manager->addResetDataCallback(first);  // kept once
+    manager->addResetDataCallback(second);
+    // A callback may unregister itself from inside the reset: no lock is held during the call.
+    second->duringReset = [&] { manager->removeResetDataCallback(second); };
+
+    EXPECT_EQ(system.resetDataManager()->resetUserData(3), 2u);
+    EXPECT_EQ(system.resetDataManager()->resetUserData(4), 1u);
+
+    EXPECT_THAT(first->reasons, ElementsAre(3, 4));
+    EXPECT_THAT(second->reasons, ElementsAre(3));
+}
+
+TEST(InProcessSystemServiceTest, ResetDataManagerCanBeSwitchedOff) {
+    InProcessSystemService system;
+    system.setResetDataManagerAvailable(false);
+    EXPECT_EQ(system.getResetDataManager(), nullptr);
+    system.setResetDataManagerAvailable(true);
+    EXPECT_EQ(system.getResetDataManager(), system.resetDataManager());
+}
+
+TEST(InProcessConfigFeatureSetTest, GetValueFillsHeldKeysAndCanBeMadeToFail) {
+    InProcessConfigFeatureSet config;
+    config.setValue(L"LocalClientUserJID", L"alice@example.com");
+    struct Case {
+        const char* label;
+        bool failWhileFilling;
+        const wchar_t* key;
+        bool expectedResult;
+        const wchar_t* expectedValue;
+    };
+    const Case cases[] = {
+        {"held key", false, L"LocalClientUserJID", true, L"alice@example.com"},
+        {"missing key leaves the value alone", false, L"Other", false, L"untouched"},
+        {"failing while filling", true, L"LocalClientUserJID", false, L"alice@example.com"},
+    };
+    for (const auto& c : cases) {
+        config.setFailWhileFilling(c.failWhileFilling);
+        std::wstring value = L"untouched";
+        EXPECT_EQ(config.getValue(c.key, value, false), c.expectedResult) << c.label;
+        EXPECT_EQ(value, c.expectedValue) << c.label;
+    }
+    config.setFailWhileFilling(false);
+    config.removeValue(L"LocalClientUserJID");
+    std::wstring value;
+    EXPECT_FALSE(config.getValue(L"LocalClientUserJID", value, false));
+}
+
+} // namespace
