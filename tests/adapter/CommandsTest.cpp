@@ -4,6 +4,7 @@
 
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 #include "mivologger/LogCapture.h"
+#include "objectmodel/CommunicationHistoryItemBaseImpl.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,44 @@ TEST(Commands, DeleteRecentChatEventsAndPurgeEventsRemoveTheirOwnKind) {
     adapter->PurgeEvents(idList({call}));
     host.runAll();
     EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
+}
+
+// Only items the plug-in made carry a stored record; the store gets that record.
+TEST(Commands, AddEventAndUpdateEventStoreThePluginsOwnItems) {
+    PluginHost host;
+    host.inject();
+    host.start();
+    recordMissedCall(host, 100);
+    host.runAll();
+    const long long original = idAt(host, 100);
+    auto published = host.service()->getCallEvents();
+    ASSERT_EQ(published->size(), 1u);
+    auto item = published->front();
+    auto adapter = host.adapter();
+
+    adapter->AddEvent(std::make_shared<CommunicationHistoryItemBaseImpl>(host.factory));
+    adapter->AddEvent(nullptr);
+    host.runAll();
+    EXPECT_EQ(host.store()->getCallHistoryItems()->size(), 1u);
+
+    adapter->AddEvent(item);
+    host.runAll();
+    // A second event from the item's record; the item still stands for the first.
+    EXPECT_EQ(testsupport::recordsAt(*host.store(), 100).size(), 2u);
+    EXPECT_EQ(item->getEventId(), static_cast<std::int32_t>(original));
+
+    item->setIsRead(true);
+    adapter->UpdateEvent(item);
+    adapter->UpdateEvent(std::make_shared<CommunicationHistoryItemBaseImpl>(host.factory));
+    host.runAll();
+    std::map<long long, bool> readById;
+    for (const auto& record : testsupport::recordsAt(*host.store(), 100)) {
+        readById[record->getId()] = record->IsRead();
+    }
+    ASSERT_EQ(readById.size(), 2u);
+    for (const auto& [id, read] : readById) {
+        EXPECT_EQ(read, id == original) << "event " << id;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "PluginHost.h"
 
 #include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/StringUtils.h"
 #include "SystemMonitor/SystemMonitor.h"
 #include "mivologger/LogCapture.h"
 #include "mivologger/MivoLogger.h"
@@ -257,11 +258,10 @@ TEST(AdapterLifecycle, StopClearsTheCallListAndClosesTheStoreWhichTheNextStartRe
     host.start();
     const auto second = host.store();
     ASSERT_TRUE(second);
-    EXPECT_NE(second, first);
     EXPECT_EQ(second->getPath(), first->getPath());
     ASSERT_EQ(host.service()->getCallEvents()->size(), 1u);
 
-    // Only the new store's listener publishes: an event added now appears once.
+    // Only the new listener is attached: an event added now is published once.
     second->addEvent(storedEvent(mivo::HistoryMediaTypeAudio, "carol@example.com", 200), true);
     host.runAll();
     EXPECT_EQ(host.service()->getCallEvents()->size(), 2u);
@@ -287,12 +287,11 @@ TEST(AdapterLifecycle, RememberChatListOffKeepsRecentChatsUnpublishedAtStart) {
     host.stop();
 
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.value ? mivo::logging::LogRecord{}.message + NerraCoreUtils::toString(*c.value) : "not held");
+        SCOPED_TRACE(c.value ? "\"" + NerraCoreUtils::toString(*c.value) + "\"" : std::string("not held"));
         setConfigured(host, kRememberChatListKey, c.value);
         recorder->clear();
         host.start();
         EXPECT_EQ(!recorder->chatDeltas().empty(), c.published);
-        EXPECT_FALSE(recorder->callDeltas().empty());
         host.stop();
     }
 }

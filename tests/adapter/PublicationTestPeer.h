@@ -3,12 +3,16 @@
 // tests, and the records and list views those tests share.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
+#include "PluginHost.h"
+
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryParticipant.h"
 #include "objectmodel/CommunicationHistoryItem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,12 +43,12 @@ using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<PublicationTag>;
 using ItemList = MivoUnified::CommunicationHistoryItemList;
 
 struct ParticipantSpec {
-    std::string jid;
-    std::string number;
-    std::string displayName;
-    std::string huntGroup;
+    std::string jid = {};
+    std::string number = {};
+    std::string displayName = {};
+    std::string huntGroup = {};
     int phoneType = mivo::HistoryPhoneTypeUnknown;
-    std::string lineId;
+    std::string lineId = {};
 };
 
 inline std::shared_ptr<mivo::HistoryParticipant> makeParticipant(const ParticipantSpec& spec) {
@@ -86,6 +90,37 @@ inline std::vector<long long> idsOf(const ItemList& list) {
         }
     }
     return ids;
+}
+
+/// A list change as the event ids it added and removed.
+struct DeltaIds {
+    std::vector<long long> added;
+    std::vector<long long> removed;
+
+    bool operator==(const DeltaIds&) const = default;
+};
+
+inline std::vector<DeltaIds> deltaIds(const std::vector<testsupport::ServiceObserverRecorder::Delta>& deltas) {
+    std::vector<DeltaIds> result;
+    for (const auto& delta : deltas) {
+        result.push_back({idsOf(delta.added), idsOf(delta.removed)});
+    }
+    return result;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const DeltaIds& delta) {
+    auto print = [&out](const std::vector<long long>& ids) {
+        out << "[";
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            out << (i ? " " : "") << ids[i];
+        }
+        out << "]";
+    };
+    out << "+";
+    print(delta.added);
+    out << " -";
+    print(delta.removed);
+    return out;
 }
 
 } // namespace publicationtest

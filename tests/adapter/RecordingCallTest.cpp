@@ -85,6 +85,40 @@ TEST(RecordingCall, StoresTheCallsTypesTimesAndFlags) {
     }
 }
 
+// What a client sees: the recorded call arrives as one added item of the call list.
+TEST(RecordingCall, ARecordedCallIsPublishedAsAnAddedItem) {
+    PluginHost host;
+    const auto bob = makeContact("bob@example.com", "Bob");
+    host.contacts->addContact(bob);
+    host.inject();
+    host.start();
+    auto recorder = std::make_shared<testsupport::ServiceObserverRecorder>();
+    recorder->attach(host.service());
+
+    host.service()->AddCallHistoryEvent(contactList({bob}), 1000, 1010, 42, CommunicationHistoryCallTypeEnum::CallTypeMissed,
+                                        true, "5551234", "", kWork,
+                                        CommunicationHistoryCallProtocolTypeEnum::CallProtocolDeskPhone);
+    host.runAll();
+
+    const auto deltas = recorder->callDeltas();
+    ASSERT_EQ(deltas.size(), 1u);
+    ASSERT_TRUE(deltas[0].added);
+    ASSERT_EQ(deltas[0].added->size(), 1u);
+    EXPECT_TRUE(!deltas[0].removed || deltas[0].removed->empty());
+    const auto& item = deltas[0].added->front();
+    EXPECT_EQ(item->getCallType(), CommunicationHistoryCallTypeEnum::CallTypeMissed);
+    EXPECT_FALSE(item->getIsRead());
+    EXPECT_EQ(item->getMediaType(), CommunicationHistoryMediaTypeEnum::MediaTypeVideo);
+    EXPECT_EQ(item->getDatetime(), 1000);
+    EXPECT_EQ(item->getDuration(), 42);
+    EXPECT_EQ(item->getCallProtocolType(), CommunicationHistoryCallProtocolTypeEnum::CallProtocolDeskPhone);
+    ASSERT_EQ(item->getRemoteParticipants()->size(), 1u);
+    EXPECT_EQ(item->getRemoteParticipants()->front()->getContactJid(), "bob@example.com");
+    ASSERT_EQ(host.service()->getCallEvents()->size(), 1u);
+    EXPECT_EQ(host.service()->getCallEvents()->front(), item);
+    EXPECT_TRUE(recorder->chatDeltas().empty());
+}
+
 TEST(RecordingCall, StoresTheRemotePartiesAndTheSignedInUser) {
     PluginHost host;
     host.inject();

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -107,6 +108,22 @@ TEST(SystemMonitorTest, FactoryGivesOneMonitorOrNoneWhenSwitchedOff) {
     EXPECT_EQ(SystemMonitorFactory::getInstance(), nullptr);
     SystemMonitorFactory::setAvailable(true);
     EXPECT_EQ(SystemMonitorFactory::getInstance(), instance);
+}
+
+TEST(SystemMonitorDeathTest, ProcessEndsCleanlyWhileEventsAreStillBeingDelivered) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto instance = SystemMonitorFactory::getInstance();
+            auto observer = std::make_shared<RecordingObserver>();
+            instance->addPowerEventObserver(observer);
+            for (int i = 0; i < 100; ++i) {
+                instance->reportPowerEvent(PowerEventTypeEnum::PowerEventSuspend);
+            }
+            // Static destruction stops and joins the monitor's thread; it must neither hang nor crash.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

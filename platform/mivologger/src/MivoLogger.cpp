@@ -41,21 +41,6 @@ namespace {
 constexpr std::string_view kUnnamedLogger = "unnamed";
 constexpr char kOwnLogger[] = "mivologger";
 
-std::string_view levelName(int level) {
-    switch (level) {
-    case MIVO_LOG_ERROR:
-        return "ERROR";
-    case MIVO_LOG_WARNING:
-        return "WARNING";
-    case MIVO_LOG_INFO:
-        return "INFO";
-    case MIVO_LOG_DEBUG:
-        return "DEBUG";
-    default:
-        return level < MIVO_LOG_ERROR ? "FATAL" : "DEBUG";
-    }
-}
-
 spdlog::level::level_enum spdlogLevel(int level) {
     if (level <= MIVO_LOG_FATAL) {
         return spdlog::level::critical;
@@ -76,21 +61,22 @@ spdlog::level::level_enum spdlogLevel(int level) {
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
 public:
     void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-        std::string_view name = "DEBUG";
+        std::string_view name;
         switch (msg.level) {
         case spdlog::level::critical:
-            name = levelName(MIVO_LOG_FATAL);
+            name = "FATAL";
             break;
         case spdlog::level::err:
-            name = levelName(MIVO_LOG_ERROR);
+            name = "ERROR";
             break;
         case spdlog::level::warn:
-            name = levelName(MIVO_LOG_WARNING);
+            name = "WARNING";
             break;
         case spdlog::level::info:
-            name = levelName(MIVO_LOG_INFO);
+            name = "INFO";
             break;
         default:
+            name = "DEBUG";
             break;
         }
         dest.append(name.data(), name.data() + name.size());
@@ -99,7 +85,7 @@ public:
 };
 
 // Time, level, logger, thread, function, message, and where the record was written.
-constexpr char kPattern[] = "%Y-%m-%d %H:%M:%S.%e %* %n [%t] %! %v (%s:%#)";
+constexpr char kPattern[] = "%Y-%m-%d %H:%M:%S.%e %* %n [%t] %!: %v (%s:%#)";
 
 void useOurFormat(spdlog::sinks::sink& sink) {
     auto formatter = std::make_unique<spdlog::pattern_formatter>();

@@ -29,9 +29,25 @@ void UnifiedBusinessObjectImpl::removeObserver(std::weak_ptr<UnifiedBusinessObje
     std::erase_if(observerList, [&](const auto& entry) { return internal::sameOwner(entry, observer); });
 }
 
+namespace {
+
+// The notifier set's class lives in the plug-in, so this library must not need its type
+// information, which the sanitizer's dynamic-type check of a conversion to a virtual base would
+// ask for. The conversion itself is an ordinary upcast.
+__attribute__((no_sanitize("vptr"))) UnifiedBusinessObjectNotifiers* asNotifiers(
+    UnifiedBusinessObjectNotifiersImpl* notifiers) {
+    return notifiers;
+}
+
+} // namespace
+
 std::shared_ptr<UnifiedBusinessObjectNotifiers> UnifiedBusinessObjectImpl::getUnifiedBusinessObjectNotifiers() {
     initNotifiers();
-    return notifierSet;
+    if (!notifierSet) {
+        return nullptr;
+    }
+    // Shares notifierSet's ownership; no conversion of the shared pointer's type takes place.
+    return std::shared_ptr<UnifiedBusinessObjectNotifiers>(notifierSet, asNotifiers(notifierSet.get()));
 }
 
 std::string UnifiedBusinessObjectImpl::getGuid() {

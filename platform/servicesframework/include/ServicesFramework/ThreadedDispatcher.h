@@ -54,6 +54,7 @@ public:
 
     [[nodiscard]] const std::string& getThreadName() const { return m_threadName; }
 
+    /// The worker's share: queue, phase and counters (defined in the source).
     struct State;
 
 private:

@@ -4,6 +4,7 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
+#include "services/impl/CommunicationHistoryItemImpl.h"
 
 namespace MivoUnified {
 namespace {
@@ -19,6 +20,12 @@ bool idsPresent(const EventIdList& ids, const char* operation) {
     }
     CHS_ADAPTER_LOG(MIVO_LOG_ERROR, (std::string(kQualifiedPrefix) + operation).c_str(), "Event id list is NULL");
     return false;
+}
+
+/// The stored record behind an item that the plug-in made; empty for any other item.
+std::shared_ptr<mivo::HistoryItem> storedRecordOf(const std::shared_ptr<CommunicationHistoryItem>& item) {
+    auto own = std::dynamic_pointer_cast<CommunicationHistoryItemImpl>(item);
+    return own ? own->getHistoryItem() : nullptr;
 }
 
 } // namespace
@@ -127,11 +134,23 @@ void CommunicationHistoryAdapter::DeleteRecentChatEventsImpl(EventIdList ids) {
 
 void CommunicationHistoryAdapter::AddEventImpl(std::shared_ptr<CommunicationHistoryItem> item) {
     CHS_ADAPTER_DEBUG(kAddEventImpl, "Adding event");
-    (void)item;
+    withOpenStore([&](mivo::HistoryManager& store) {
+        auto record = storedRecordOf(item);
+        if (!record) {
+            return;
+        }
+        // The store writes the new id into the record it is given; the published item keeps
+        // reading its own record, so the store gets a copy.
+        store.addEvent(std::make_shared<mivo::HistoryItem>(*record), true);
+    });
 }
 
 void CommunicationHistoryAdapter::UpdateEventImpl(std::shared_ptr<CommunicationHistoryItem> item) {
-    (void)item;
+    withOpenStore([&](mivo::HistoryManager& store) {
+        if (auto record = storedRecordOf(item)) {
+            store.updateEvent(record);
+        }
+    });
 }
 
 } // namespace MivoUnified

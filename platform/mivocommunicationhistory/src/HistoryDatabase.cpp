@@ -1,0 +1,529 @@
+// The history file's schema, its migrations, and the statements that read and write event rows.
+//
+// Schema version 1:
+//   events: one row per stored event. id is AUTOINCREMENT, so an id is never handed out twice,
+//   also after the newest events were purged and the file reopened. kind is derived from the
+//   media type (0 other, 1 call, 2 chat) and keys the list index; the participants are blobs
+//   (HistoryRecordCodec.h); first_remote_jid repeats the jid of the first remote participant so
+//   that the chat of a conversation is found through an index.
+//   events_by_kind_and_date: whole lists, newest first, read without a sort and without a scan of
+//   the other kinds.
+//   chats_by_first_remote_jid: the chat of a conversation.
+#include "HistoryDatabase.h"
+
+#include "StoreLog.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <climits>
+#include <span>
+
+namespace mivo::internal {
+namespace {
+
+constexpr char kCreateEventsTableSql[] =
+    "CREATE TABLE events ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "kind INTEGER NOT NULL, "
+    "date INTEGER NOT NULL, "
+    "duration INTEGER NOT NULL, "
+    "call_type INTEGER NOT NULL, "
+    "media_type INTEGER NOT NULL, "
+    "protocol_type INTEGER NOT NULL, "
+    "is_read INTEGER NOT NULL, "
+    "is_conf INTEGER NOT NULL, "
+    "is_deleted INTEGER NOT NULL, "
+    "local_participant BLOB, "
+    "remote_participants BLOB, "
+    "first_remote_jid BLOB)";
+constexpr char kCreateEventsByKindIndexSql[] =
+    "CREATE INDEX events_by_kind_and_date ON events (kind, date, id)";
+constexpr char kCreateChatsByFirstRemoteJidIndexSql[] =
+    "CREATE INDEX chats_by_first_remote_jid ON events (first_remote_jid, date, id) WHERE kind = 2";
+
+constexpr const char* kSchemaVersion1[] = {
+    kCreateEventsTableSql,
+    kCreateEventsByKindIndexSql,
+    kCreateChatsByFirstRemoteJidIndexSql,
+};
+
+/// kMigrations[v] brings a file of schema version v to version v + 1. A later version appends
+/// its step here and raises HistoryDatabase::kSchemaVersion.
+constexpr std::span<const char* const> kMigrations[] = {
+    kSchemaVersion1,
+};
+static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
+
+constexpr char kUserVersionSql[] = "PRAGMA user_version";
+constexpr char kQuickCheckSql[] = "PRAGMA quick_check(1)";
+constexpr char kCountSchemaObjectsSql[] = "SELECT COUNT(*) FROM sqlite_schema";
+constexpr char kJournalModeWalSql[] = "PRAGMA journal_mode = WAL";
+constexpr char kSynchronousFullSql[] = "PRAGMA synchronous = FULL";
+
+constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
+constexpr char kCommitSql[] = "COMMIT";
+constexpr char kRollbackSql[] = "ROLLBACK";
+
+// The columns every event query returns, in the order readEvent expects.
+#define MIVO_EVENT_COLUMNS                                                                           \
+    "id, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted, "      \
+    "local_participant, remote_participants"
+
+constexpr char kInsertEventSql[] =
+    "INSERT INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, "
+    "is_deleted, local_participant, remote_participants, first_remote_jid) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+constexpr char kReplaceEventSql[] =
+    "UPDATE events SET kind = ?1, date = ?2, duration = ?3, call_type = ?4, media_type = ?5, "
+    "protocol_type = ?6, is_read = ?7, is_conf = ?8, is_deleted = ?9, local_participant = ?10, "
+    "remote_participants = ?11, first_remote_jid = ?12 WHERE id = ?13";
+constexpr char kSelectEventSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE id = ?1";
+constexpr char kSelectEventsOfKindSql[] =
+    "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = ?1 ORDER BY date DESC, id DESC";
+constexpr char kSelectChatByFirstRemoteJidSql[] =
+    "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = 2 AND first_remote_jid = ?1 AND is_deleted = 0 "
+    "ORDER BY date DESC, id DESC LIMIT 1";
+constexpr char kSetReadSql[] = "UPDATE events SET is_read = ?2 WHERE id = ?1 AND is_read <> ?2";
+constexpr char kSetDeletedSql[] = "UPDATE events SET is_deleted = ?2 WHERE id = ?1 AND is_deleted <> ?2";
+constexpr char kDeleteEventSql[] = "DELETE FROM events WHERE id = ?1 AND (kind = 2) = ?2";
+constexpr char kSelectDeletedEventsSql[] = "SELECT id, kind FROM events WHERE is_deleted = 1 ORDER BY id";
+constexpr char kCountEventsOfKindSql[] = "SELECT COUNT(*) FROM events WHERE kind = ?1";
+constexpr char kSelectFirstToPurgeSql[] =
+    "SELECT id FROM events WHERE kind = ?1 ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?2";
+
+#undef MIVO_EVENT_COLUMNS
+
+enum EventColumn : int {
+    kIdColumn = 0,
+    kDateColumn,
+    kDurationColumn,
+    kCallTypeColumn,
+    kMediaTypeColumn,
+    kProtocolTypeColumn,
+    kReadColumn,
+    kConferenceColumn,
+    kDeletedColumn,
+    kLocalColumn,
+    kRemotesColumn,
+};
+
+/// A busy file is waited for this long before a call gives up with a transient error.
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+[[noreturn]] void throwError(sqlite3* db, int resultCode, const char* what) {
+    const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
+    throw DatabaseError(resultCode, std::string(what) + ": " + message);
+}
+
+/// Binds the fields of a record as parameters 1 to 12 of the insert and replace statements.
+void bindEventFields(Query& query, const HistoryItem& item) {
+    query.bind(1, static_cast<long long>(kindOfMediaType(item.getMediaType())))
+        .bind(2, static_cast<long long>(item.getDate()))
+        .bind(3, static_cast<long long>(item.getDuration()))
+        .bind(4, static_cast<long long>(item.getCallType()))
+        .bind(5, static_cast<long long>(item.getMediaType()))
+        .bind(6, static_cast<long long>(item.getProtocolType()))
+        .bind(7, item.IsRead() ? 1LL : 0LL)
+        .bind(8, item.IsConf() ? 1LL : 0LL)
+        .bind(9, item.IsDeleted() ? 1LL : 0LL);
+    if (const auto local = item.getLocalParticipant()) {
+        query.bind(10, encodeParticipant(*local));
+    } else {
+        query.bindNull(10);
+    }
+    const auto remotes = item.getRemoteParticipants();
+    if (!remotes) {
+        query.bindNull(11).bindNull(12);
+        return;
+    }
+    query.bind(11, encodeParticipantList(*remotes));
+    if (remotes->empty()) {
+        query.bindNull(12);
+    } else {
+        query.bind(12, remotes->front() ? std::string_view(remotes->front()->getJid()) : std::string_view());
+    }
+}
+
+} // namespace
+
+FaultKind classifyResult(int resultCode) {
+    switch (resultCode & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return FaultKind::Corrupt;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOMEM:
+    case SQLITE_INTERRUPT:
+    case SQLITE_PERM:
+        return FaultKind::Transient;
+    default:
+        return FaultKind::Failure;
+    }
+}
+
+DatabaseError::DatabaseError(int resultCode, const std::string& message)
+    : std::runtime_error(message + " (code " + std::to_string(resultCode) + ")"), m_resultCode(resultCode) {}
+
+Statement::Statement(sqlite3* db, const char* sql) : m_db(db) {
+    const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_statement);
+        throwError(db, rc, "prepare");
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(m_statement); }
+
+Query::Query(Statement& statement) : m_statement(statement) {}
+
+Query::~Query() {
+    // The result of reset repeats the last step's error, which was already reported.
+    sqlite3_reset(m_statement.m_statement);
+    sqlite3_clear_bindings(m_statement.m_statement);
+}
+
+Query& Query::bind(int index, long long value) {
+    const int rc = sqlite3_bind_int64(m_statement.m_statement, index, value);
+    if (rc != SQLITE_OK) {
+        throwError(m_statement.m_db, rc, "bind");
+    }
+    return *this;
+}
+
+Query& Query::bind(int index, std::string_view bytes) {
+    const int rc = bytes.empty()
+                       ? sqlite3_bind_zeroblob(m_statement.m_statement, index, 0)
+                       : sqlite3_bind_blob64(m_statement.m_statement, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+    if (rc != SQLITE_OK) {
+        throwError(m_statement.m_db, rc, "bind");
+    }
+    return *this;
+}
+
+Query& Query::bindNull(int index) {
+    const int rc = sqlite3_bind_null(m_statement.m_statement, index);
+    if (rc != SQLITE_OK) {
+        throwError(m_statement.m_db, rc, "bind");
+    }
+    return *this;
+}
+
+bool Query::next() {
+    const int rc = sqlite3_step(m_statement.m_statement);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    throwError(m_statement.m_db, rc, "step");
+}
+
+void Query::run() {
+    while (next()) {
+    }
+}
+
+long long Query::integer(int column) const { return sqlite3_column_int64(m_statement.m_statement, column); }
+
+bool Query::isNull(int column) const { return sqlite3_column_type(m_statement.m_statement, column) == SQLITE_NULL; }
+
+std::string_view Query::bytes(int column) const {
+    const void* data = sqlite3_column_blob(m_statement.m_statement, column);
+    const int size = sqlite3_column_bytes(m_statement.m_statement, column);
+    if (data == nullptr || size <= 0) {
+        return {};
+    }
+    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
+struct HistoryDatabase::Statements {
+    explicit Statements(sqlite3* db)
+        : begin(db, kBeginSql), commit(db, kCommitSql), rollback(db, kRollbackSql), insertEvent(db, kInsertEventSql),
+          replaceEvent(db, kReplaceEventSql), selectEvent(db, kSelectEventSql),
+          selectEventsOfKind(db, kSelectEventsOfKindSql), selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
+          setRead(db, kSetReadSql), setDeleted(db, kSetDeletedSql), deleteEvent(db, kDeleteEventSql),
+          selectDeletedEvents(db, kSelectDeletedEventsSql), countEventsOfKind(db, kCountEventsOfKindSql),
+          selectFirstToPurge(db, kSelectFirstToPurgeSql) {}
+
+    Statement begin;
+    Statement commit;
+    Statement rollback;
+    Statement insertEvent;
+    Statement replaceEvent;
+    Statement selectEvent;
+    Statement selectEventsOfKind;
+    Statement selectChatByFirstRemoteJid;
+    Statement setRead;
+    Statement setDeleted;
+    Statement deleteEvent;
+    Statement selectDeletedEvents;
+    Statement countEventsOfKind;
+    Statement selectFirstToPurge;
+};
+
+HistoryDatabase::HistoryDatabase(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
+
+HistoryDatabase::~HistoryDatabase() {
+    m_statements.reset();
+    sqlite3_close_v2(m_db);
+}
+
+HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string detail = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        sqlite3_close_v2(handle);
+        const bool cannotCreate = (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_PERM;
+        return {cannotCreate ? OpenStatus::CannotCreate : OpenStatus::Unavailable, detail, nullptr};
+    }
+    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(handle, path));
+    OpenResult result;
+    try {
+        result.status = database->setUp(result.detail);
+    } catch (const DatabaseError& error) {
+        result.detail = error.what();
+        switch (error.kind()) {
+        case FaultKind::Corrupt:
+            result.status = (error.resultCode() & 0xff) == SQLITE_NOTADB ? OpenStatus::NotADatabase : OpenStatus::Corrupt;
+            break;
+        case FaultKind::Transient:
+            result.status = OpenStatus::Unavailable;
+            break;
+        case FaultKind::Failure:
+            // Our own statements do not prepare against this file: its tables are not ours.
+            result.status = OpenStatus::UnknownLayout;
+            break;
+        }
+    }
+    if (result.status == OpenStatus::Opened) {
+        result.database = std::move(database);
+    }
+    return result;
+}
+
+HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMilliseconds);
+    // Until the file is accepted nothing may be written to it, not even a checkpoint at close.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+
+    const long long version = queryInteger(kUserVersionSql);
+    if (version > kSchemaVersion || version < 0) {
+        detail = "schema version " + std::to_string(version) + ", this program knows up to " +
+                 std::to_string(kSchemaVersion);
+        return OpenStatus::NewerVersion;
+    }
+    const std::string check = queryText(kQuickCheckSql);
+    if (check != "ok") {
+        detail = "integrity check: " + check;
+        return OpenStatus::Corrupt;
+    }
+    if (version == 0 && queryInteger(kCountSchemaObjectsSql) != 0) {
+        detail = "an SQLite database with tables of its own and no schema version";
+        return OpenStatus::UnknownLayout;
+    }
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        detail = "the file is read-only";
+        return OpenStatus::Unavailable;
+    }
+    const std::string journalMode = queryText(kJournalModeWalSql);
+    if (journalMode != "wal") {
+        detail = "the journal stays in mode " + journalMode;
+        return OpenStatus::Unavailable;
+    }
+    execute(kSynchronousFullSql);
+    migrate(static_cast<int>(version));
+    m_statements = std::make_unique<Statements>(m_db);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    return OpenStatus::Opened;
+}
+
+void HistoryDatabase::migrate(int fromVersion) {
+    if (fromVersion >= kSchemaVersion) {
+        return;
+    }
+    execute(kBeginSql);
+    try {
+        for (int version = fromVersion; version < kSchemaVersion; ++version) {
+            for (const char* sql : kMigrations[version]) {
+                execute(sql);
+            }
+        }
+        // The version is our own constant; PRAGMA takes no bound parameters.
+        const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+        execute(setVersion.c_str());
+        execute(kCommitSql);
+    } catch (const DatabaseError&) {
+        if (sqlite3_get_autocommit(m_db) == 0) {
+            sqlite3_exec(m_db, kRollbackSql, nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+}
+
+void HistoryDatabase::execute(const char* sql) {
+    Statement statement(m_db, sql);
+    Query(statement).run();
+}
+
+long long HistoryDatabase::queryInteger(const char* sql) {
+    Statement statement(m_db, sql);
+    Query query(statement);
+    return query.next() ? query.integer(0) : 0;
+}
+
+std::string HistoryDatabase::queryText(const char* sql) {
+    Statement statement(m_db, sql);
+    Query query(statement);
+    if (!query.next()) {
+        return {};
+    }
+    const std::string_view text = query.bytes(0);
+    return std::string(text);
+}
+
+HistoryDatabase::Transaction::Transaction(HistoryDatabase& database) : m_database(database) {
+    Query(m_database.m_statements->begin).run();
+}
+
+HistoryDatabase::Transaction::~Transaction() {
+    if (m_done || sqlite3_get_autocommit(m_database.m_db) != 0) {
+        return;
+    }
+    // A failed rollback leaves nothing more to undo: SQLite has then rolled back on its own.
+    try {
+        Query(m_database.m_statements->rollback).run();
+    } catch (const DatabaseError&) {
+    }
+}
+
+void HistoryDatabase::Transaction::commit() {
+    Query(m_database.m_statements->commit).run();
+    m_done = true;
+}
+
+long long HistoryDatabase::insertEvent(const HistoryItem& item) {
+    Query query(m_statements->insertEvent);
+    bindEventFields(query, item);
+    query.run();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool HistoryDatabase::replaceEvent(const HistoryItem& item) {
+    Query query(m_statements->replaceEvent);
+    bindEventFields(query, item);
+    query.bind(13, item.getId());
+    query.run();
+    return sqlite3_changes64(m_db) > 0;
+}
+
+std::shared_ptr<HistoryItem> HistoryDatabase::loadEvent(long long id) {
+    Query query(m_statements->selectEvent);
+    query.bind(1, id);
+    return query.next() ? readEvent(query) : nullptr;
+}
+
+bool HistoryDatabase::setRead(long long id, bool read) {
+    Query query(m_statements->setRead);
+    query.bind(1, id).bind(2, read ? 1LL : 0LL).run();
+    return sqlite3_changes64(m_db) > 0;
+}
+
+bool HistoryDatabase::setDeleted(long long id, bool deleted) {
+    Query query(m_statements->setDeleted);
+    query.bind(1, id).bind(2, deleted ? 1LL : 0LL).run();
+    return sqlite3_changes64(m_db) > 0;
+}
+
+bool HistoryDatabase::deleteEvent(long long id, bool chat) {
+    Query query(m_statements->deleteEvent);
+    query.bind(1, id).bind(2, chat ? 1LL : 0LL).run();
+    return sqlite3_changes64(m_db) > 0;
+}
+
+std::vector<std::pair<long long, EventKind>> HistoryDatabase::deletedEvents() {
+    std::vector<std::pair<long long, EventKind>> events;
+    Query query(m_statements->selectDeletedEvents);
+    while (query.next()) {
+        events.emplace_back(query.integer(0), static_cast<EventKind>(query.integer(1)));
+    }
+    return events;
+}
+
+std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
+    auto events = std::make_shared<HistoryItemList>();
+    Query query(m_statements->selectEventsOfKind);
+    query.bind(1, static_cast<long long>(kind));
+    while (query.next()) {
+        events->push_back(readEvent(query));
+    }
+    return events;
+}
+
+std::shared_ptr<HistoryItem> HistoryDatabase::findChatByFirstRemoteJid(std::string_view jid) {
+    Query query(m_statements->selectChatByFirstRemoteJid);
+    query.bind(1, jid);
+    return query.next() ? readEvent(query) : nullptr;
+}
+
+long long HistoryDatabase::countEvents(EventKind kind) {
+    Query query(m_statements->countEventsOfKind);
+    query.bind(1, static_cast<long long>(kind));
+    return query.next() ? query.integer(0) : 0;
+}
+
+std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long count) {
+    std::vector<long long> ids;
+    Query query(m_statements->selectFirstToPurge);
+    query.bind(1, static_cast<long long>(kind)).bind(2, count);
+    while (query.next()) {
+        ids.push_back(query.integer(0));
+    }
+    return ids;
+}
+
+std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) const {
+    auto item = std::make_shared<HistoryItem>();
+    item->setId(query.integer(kIdColumn));
+    item->setDate(query.integer(kDateColumn));
+    item->setDuration(query.integer(kDurationColumn));
+    item->setCallType(static_cast<int>(query.integer(kCallTypeColumn)));
+    item->setMediaType(static_cast<int>(query.integer(kMediaTypeColumn)));
+    item->setProtocolType(static_cast<int>(query.integer(kProtocolTypeColumn)));
+    item->setIsRead(query.integer(kReadColumn) != 0);
+    item->setIsConf(query.integer(kConferenceColumn) != 0);
+    item->setIsDeleted(query.integer(kDeletedColumn) != 0);
+    if (!query.isNull(kLocalColumn)) {
+        auto local = std::make_shared<HistoryParticipant>();
+        if (decodeParticipant(query.bytes(kLocalColumn), *local)) {
+            item->setLocalParticipant(std::move(local));
+        } else {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
+                           "Event " << item->getId() << " in " << m_path
+                                    << " has an unreadable local participant; it is returned without one");
+        }
+    }
+    if (!query.isNull(kRemotesColumn)) {
+        auto remotes = std::make_shared<HistoryParticipantList>();
+        if (decodeParticipantList(query.bytes(kRemotesColumn), *remotes)) {
+            item->setRemoteParticipants(std::move(remotes));
+        } else {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
+                           "Event " << item->getId() << " in " << m_path
+                                    << " has unreadable remote participants; it is returned without them");
+        }
+    }
+    return item;
+}
+
+} // namespace mivo::internal

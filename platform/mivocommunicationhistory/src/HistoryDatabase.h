@@ -1,0 +1,166 @@
+#pragma once
+// The SQLite side of the store: one connection to one history file, its schema and migrations,
+// and the prepared statements that turn rows into records and back. Storage only: what to keep,
+// purge or report is decided by HistoryManager::Impl, which also serialises every use of an
+// object of this class under its own lock (the connection is opened without SQLite's mutexes).
+//
+// Every SQLite result code is checked; a failure is thrown as DatabaseError and the one place
+// that catches it (HistoryManager::Impl) decides, from classifyResult, what it means.
+#include "HistoryRecordCodec.h"
+
+#include "mivocommunicationhistory/HistoryItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mivo::internal {
+
+/// What a failing SQLite call means to the store.
+enum class FaultKind {
+    Corrupt,    ///< the file is damaged or not a database: the connection is unusable
+    Transient,  ///< busy, locked, I/O, full disk, read-only, out of memory: worth trying again later
+    Failure,    ///< anything else (a misuse or a constraint): this call fails, the connection stays
+};
+
+[[nodiscard]] FaultKind classifyResult(int resultCode);
+
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(int resultCode, const std::string& message);
+    int resultCode() const { return m_resultCode; }
+    FaultKind kind() const { return classifyResult(m_resultCode); }
+
+private:
+    int m_resultCode;
+};
+
+/// One prepared statement, finalized with its owner.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+private:
+    friend class Query;
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+/// One use of a statement: binds, steps, reads columns, and resets the statement when it ends so
+/// that no read transaction stays open behind the caller's back.
+class Query {
+public:
+    explicit Query(Statement& statement);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int index, long long value);
+    /// Binds the bytes as a BLOB (an empty text is an empty BLOB, not NULL).
+    Query& bind(int index, std::string_view bytes);
+    Query& bindNull(int index);
+    /// True while a row is available; false when done. Throws DatabaseError otherwise.
+    bool next();
+    /// Runs a statement that returns no rows.
+    void run();
+
+    long long integer(int column) const;
+    bool isNull(int column) const;
+    std::string_view bytes(int column) const;
+
+private:
+    Statement& m_statement;
+};
+
+class HistoryDatabase {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    enum class OpenStatus {
+        Opened,
+        NotADatabase,   ///< the bytes are not an SQLite database
+        Corrupt,        ///< an SQLite database that fails the integrity check
+        NewerVersion,   ///< written by a newer schema than this code knows
+        UnknownLayout,  ///< an SQLite database that is not a history store
+        CannotCreate,   ///< no file can be opened or made at the path
+        Unavailable,    ///< busy, locked, read-only, I/O: nothing known to be wrong with the file
+    };
+
+    struct OpenResult {
+        OpenStatus status = OpenStatus::Unavailable;
+        std::string detail;  ///< why, for the log; empty when opened
+        std::unique_ptr<HistoryDatabase> database;  ///< set only when opened
+    };
+
+    /// Opens or creates the file, checks it, migrates it to the current schema and prepares the
+    /// statements. A file it refuses is left as it was found.
+    [[nodiscard]] static OpenResult open(const std::string& path);
+
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase&) = delete;
+    HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+    /// BEGIN IMMEDIATE; rolled back unless committed.
+    class Transaction {
+    public:
+        explicit Transaction(HistoryDatabase& database);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit();
+
+    private:
+        HistoryDatabase& m_database;
+        bool m_done = false;
+    };
+
+    /// Stores the record as a new event and returns the id given to it.
+    [[nodiscard]] long long insertEvent(const HistoryItem& item);
+    /// Replaces every field of the event with the record's id; false when there is no such event.
+    bool replaceEvent(const HistoryItem& item);
+    /// The stored event, or empty.
+    [[nodiscard]] std::shared_ptr<HistoryItem> loadEvent(long long id);
+    /// True when the flag changed.
+    bool setRead(long long id, bool read);
+    /// True when the flag changed.
+    bool setDeleted(long long id, bool deleted);
+    /// Removes the event when it is a chat (chat true) or not a chat (chat false); true when removed.
+    bool deleteEvent(long long id, bool chat);
+    /// Ids and kinds of the soft-deleted events, by id.
+    [[nodiscard]] std::vector<std::pair<long long, EventKind>> deletedEvents();
+    /// The events of one kind, newest first (by date, then id).
+    [[nodiscard]] std::shared_ptr<HistoryItemList> listEvents(EventKind kind);
+    /// The newest chat event that is not deleted and whose first remote participant has the jid.
+    [[nodiscard]] std::shared_ptr<HistoryItem> findChatByFirstRemoteJid(std::string_view jid);
+    [[nodiscard]] long long countEvents(EventKind kind);
+    /// The `count` events of the kind that go first when the kind is over its cap: soft-deleted
+    /// ones first, then the oldest (by date, then id).
+    [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count);
+
+private:
+    struct Statements;
+
+    HistoryDatabase(sqlite3* db, std::string path);
+    OpenStatus setUp(std::string& detail);
+    void migrate(int fromVersion);
+    void execute(const char* sql);
+    long long queryInteger(const char* sql);
+    std::string queryText(const char* sql);
+    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query) const;
+
+    sqlite3* m_db;
+    std::string m_path;
+    std::unique_ptr<Statements> m_statements;  ///< set once the file is accepted
+};
+
+} // namespace mivo::internal

@@ -1,0 +1,178 @@
+// Participant blobs of the event rows and deep copies of records.
+#include "HistoryRecordCodec.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace mivo::internal {
+namespace {
+
+constexpr unsigned char kLayoutVersion = 1;
+
+void putVarint(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7f) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+void putBytes(std::string& out, const std::string& text) {
+    putVarint(out, text.size());
+    out.append(text);
+}
+
+std::uint32_t zigzag(std::int32_t value) {
+    return (static_cast<std::uint32_t>(value) << 1) ^ static_cast<std::uint32_t>(value >> 31);
+}
+
+std::int32_t unzigzag(std::uint32_t value) {
+    return static_cast<std::int32_t>((value >> 1) ^ (~(value & 1) + 1));
+}
+
+void putParticipant(std::string& out, const HistoryParticipant& participant) {
+    putBytes(out, participant.getJid());
+    putBytes(out, participant.getDisplayName());
+    putBytes(out, participant.getNameFromConversation());
+    putBytes(out, participant.GetNumber());
+    putBytes(out, participant.getHuntGroup());
+    putBytes(out, participant.getLineID());
+    putVarint(out, zigzag(static_cast<std::int32_t>(participant.getPhoneType())));
+}
+
+/// Bounds-checked reader over a blob; every read fails once the data runs out or is malformed.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
+
+    bool varint(std::uint64_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (m_position >= m_bytes.size()) {
+                return false;
+            }
+            const auto byte = static_cast<unsigned char>(m_bytes[m_position++]);
+            value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool text(std::string& out) {
+        std::uint64_t length = 0;
+        if (!varint(length) || length > m_bytes.size() - m_position) {
+            return false;
+        }
+        out.assign(m_bytes.data() + m_position, static_cast<std::size_t>(length));
+        m_position += static_cast<std::size_t>(length);
+        return true;
+    }
+
+    bool participant(HistoryParticipant& out) {
+        std::string jid, displayName, nameFromConversation, number, huntGroup, lineId;
+        std::uint64_t phoneType = 0;
+        if (!text(jid) || !text(displayName) || !text(nameFromConversation) || !text(number) ||
+            !text(huntGroup) || !text(lineId) || !varint(phoneType) ||
+            phoneType > std::numeric_limits<std::uint32_t>::max()) {
+            return false;
+        }
+        out.setJid(jid);
+        out.setDisplayName(displayName);
+        out.setNameFromConversation(nameFromConversation);
+        out.setNumberFromConversation(number);
+        out.setHuntGroup(huntGroup);
+        out.setLineID(lineId);
+        out.setPhoneType(static_cast<int>(unzigzag(static_cast<std::uint32_t>(phoneType))));
+        return true;
+    }
+
+    bool version() {
+        return m_position < m_bytes.size() && static_cast<unsigned char>(m_bytes[m_position++]) == kLayoutVersion;
+    }
+
+    std::size_t remaining() const { return m_bytes.size() - m_position; }
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_position = 0;
+};
+
+} // namespace
+
+EventKind kindOfMediaType(int mediaType) {
+    switch (mediaType) {
+    case HistoryMediaTypeAudio:
+    case HistoryMediaTypeVideo:
+        return EventKind::Call;
+    case HistoryMediaTypeChat:
+        return EventKind::Chat;
+    default:
+        return EventKind::Other;
+    }
+}
+
+std::string encodeParticipant(const HistoryParticipant& participant) {
+    std::string out(1, static_cast<char>(kLayoutVersion));
+    putParticipant(out, participant);
+    return out;
+}
+
+std::string encodeParticipantList(const HistoryParticipantList& participants) {
+    std::string out(1, static_cast<char>(kLayoutVersion));
+    putVarint(out, participants.size());
+    for (const auto& participant : participants) {
+        // An empty slot of a caller's list is kept as an empty participant: positions hold, and
+        // readers, which walk the list without checking each entry, never meet a null.
+        putParticipant(out, participant ? *participant : HistoryParticipant{});
+    }
+    return out;
+}
+
+bool decodeParticipant(std::string_view bytes, HistoryParticipant& out) {
+    Reader reader(bytes);
+    return reader.version() && reader.participant(out) && reader.remaining() == 0;
+}
+
+bool decodeParticipantList(std::string_view bytes, HistoryParticipantList& out) {
+    Reader reader(bytes);
+    std::uint64_t count = 0;
+    if (!reader.version() || !reader.varint(count)) {
+        return false;
+    }
+    // Each participant takes at least seven bytes; a larger count cannot be genuine.
+    if (count > reader.remaining() / 7) {
+        return false;
+    }
+    out.clear();
+    out.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto participant = std::make_shared<HistoryParticipant>();
+        if (!reader.participant(*participant)) {
+            return false;
+        }
+        out.push_back(std::move(participant));
+    }
+    return reader.remaining() == 0;
+}
+
+std::shared_ptr<HistoryParticipant> copyParticipant(const std::shared_ptr<HistoryParticipant>& participant) {
+    return participant ? std::make_shared<HistoryParticipant>(*participant) : nullptr;
+}
+
+std::shared_ptr<HistoryItem> copyHistoryItem(const HistoryItem& item) {
+    auto copy = std::make_shared<HistoryItem>(item);
+    copy->setLocalParticipant(copyParticipant(item.getLocalParticipant()));
+    if (const auto remotes = item.getRemoteParticipants()) {
+        auto list = std::make_shared<HistoryParticipantList>();
+        list->reserve(remotes->size());
+        for (const auto& participant : *remotes) {
+            list->push_back(copyParticipant(participant));
+        }
+        copy->setRemoteParticipants(std::move(list));
+    }
+    return copy;
+}
+
+} // namespace mivo::internal

@@ -1,0 +1,118 @@
+// The store's notification thread: one delivery at a time, in push order, without locks held.
+#include "NotificationQueue.h"
+
+#include "StoreLog.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+namespace mivo::internal {
+
+struct NotificationQueue::State {
+    explicit State(Snapshot listenersOf) : snapshot(std::move(listenersOf)) {}
+
+    const Snapshot snapshot;
+    std::mutex mutex;
+    std::condition_variable wake;       ///< pending grew or stopping was set
+    std::condition_variable delivered;  ///< deliveredCount grew or the thread ended
+    std::deque<Delivery> pending;       ///< guarded by mutex
+    std::uint64_t pushedCount = 0;      ///< guarded by mutex
+    std::uint64_t deliveredCount = 0;   ///< guarded by mutex
+    bool stopping = false;              ///< guarded by mutex
+    bool ownerGone = false;             ///< guarded by mutex; set only on the notification thread
+    bool finished = false;              ///< guarded by mutex
+};
+
+NotificationQueue::NotificationQueue(Snapshot snapshot)
+    : m_state(std::make_shared<State>(std::move(snapshot))), m_thread([state = m_state] { run(state); }) {}
+
+NotificationQueue::~NotificationQueue() {
+    if (onNotificationThread()) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->ownerGone = true;
+            m_state->stopping = true;
+        }
+        m_thread.detach();
+        return;
+    }
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_one();
+    m_thread.join();
+}
+
+void NotificationQueue::push(std::vector<Delivery> batch) {
+    if (batch.empty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_state->mutex);
+        for (auto& delivery : batch) {
+            m_state->pending.push_back(std::move(delivery));
+        }
+        m_state->pushedCount += batch.size();
+    }
+    m_state->wake.notify_one();
+}
+
+void NotificationQueue::flush() {
+    if (onNotificationThread()) {
+        return;
+    }
+    std::unique_lock lock(m_state->mutex);
+    const std::uint64_t target = m_state->pushedCount;
+    m_state->delivered.wait(lock, [&] { return m_state->deliveredCount >= target || m_state->finished; });
+}
+
+bool NotificationQueue::onNotificationThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+void NotificationQueue::run(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [&] { return state->stopping || !state->pending.empty(); });
+        if (state->ownerGone || state->pending.empty()) {
+            break;
+        }
+        Delivery delivery = std::move(state->pending.front());
+        state->pending.pop_front();
+        lock.unlock();
+
+        const ListenerSet listeners = state->snapshot();
+        for (const auto& entry : listeners) {
+            {
+                // The owner may have been released by the previous listener, on this thread.
+                std::lock_guard guard(state->mutex);
+                if (state->ownerGone) {
+                    break;
+                }
+            }
+            const auto listener = entry.lock();
+            if (!listener) {
+                continue;
+            }
+            try {
+                delivery(*listener);
+            } catch (const std::exception& error) {
+                MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::NotificationQueue::run",
+                               "A history listener failed: " << error.what());
+            } catch (...) {
+                MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::NotificationQueue::run",
+                               "A history listener failed with an unknown error");
+            }
+        }
+
+        lock.lock();
+        ++state->deliveredCount;
+        state->delivered.notify_all();
+    }
+    state->finished = true;
+    state->delivered.notify_all();
+}
+
+} // namespace mivo::internal
