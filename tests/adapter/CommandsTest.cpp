@@ -109,7 +109,7 @@ TEST(Commands, CommandsBeforeTheFirstStartAreLost) {
     long long id = 0;
     {
         // A history file left by an earlier run of the client.
-        auto store = mivo::HistoryManager::getFileSystemInstance(PluginHost::historyFileOf(PluginHost::kLocalUser));
+        auto store = mivo::HistoryManager::getFileSystemInstance(host.historyFileOf(PluginHost::kLocalUser));
         ASSERT_TRUE(store);
         store->initialize();
         auto record = std::make_shared<mivo::HistoryItem>();
@@ -224,7 +224,7 @@ TEST(Commands, AddEventAndUpdateEventStoreThePluginsOwnItems) {
     EXPECT_EQ(testsupport::recordsAt(*host.store(), 100).size(), 2u);
     EXPECT_EQ(item->getEventId(), static_cast<std::int32_t>(original));
 
-    item->setIsRead(true);
+    std::dynamic_pointer_cast<CommunicationHistoryItemBaseImpl>(item)->setIsRead(true);
     adapter->UpdateEvent(item);
     adapter->UpdateEvent(std::make_shared<CommunicationHistoryItemBaseImpl>(host.factory));
     host.runAll();

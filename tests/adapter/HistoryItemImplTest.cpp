@@ -55,18 +55,12 @@ std::vector<mivo::logging::LogRecord> traceAt(const mivo::logging::LogCapture& c
     return found;
 }
 
-class DebugLogging : public ::testing::Test {
+/// Construction with the item's debug trace captured.
+class HistoryItemConstruction : public ::testing::Test {
 protected:
-    void SetUp() override {
-        mivo::logging::setDebugEnabled("CommunicationHistoryService-CommunicationHistoryAdapter", true);
-    }
-    void TearDown() override {
-        mivo::logging::setDebugEnabled("CommunicationHistoryService-CommunicationHistoryAdapter", false);
-    }
+    publicationtest::AdapterDebugLog debug;
     mivo::logging::LogCapture capture;
 };
-
-using HistoryItemConstruction = DebugLogging;
 
 TEST_F(HistoryItemConstruction, LocalLineIdIsReadAsASigned32BitDecimal) {
     struct Case {

@@ -28,26 +28,7 @@ using testsupport::ServiceObserverRecorder;
 
 namespace {
 
-/// A started host whose service has a recorder attached; the recorder starts empty.
-class RunningHost : public ::testing::Test {
-protected:
-    void SetUp() override {
-        host.inject();
-        host.start();
-        recorder->attach(host.service());
-        recorder->clear();
-    }
-
-    /// Stores the record and delivers what that causes. Gives the id the store set.
-    long long store(std::shared_ptr<mivo::HistoryItem> record) {
-        host.store()->addEvent(record, true);
-        host.runAll();
-        return record->getId();
-    }
-
-    PluginHost host;
-    std::shared_ptr<ServiceObserverRecorder> recorder = std::make_shared<ServiceObserverRecorder>();
-};
+using RunningHost = publicationtest::StartedHost;
 
 /// The two whole lists: how they are asked for, read from the store and from the service.
 struct WholeList {
@@ -123,7 +104,7 @@ TEST_F(RunningHost, AnEmptyStorePublishesAnEmptyList) {
 }
 
 TEST(Publication, RequestsWithoutAnOpenStoreOnlyLog) {
-    mivo::logging::setDebugEnabled("CommunicationHistoryService-CommunicationHistoryAdapter", true);
+    publicationtest::AdapterDebugLog debug;
     mivo::logging::LogCapture capture;
     PluginHost host;
     host.inject();
@@ -154,7 +135,6 @@ TEST(Publication, RequestsWithoutAnOpenStoreOnlyLog) {
         EXPECT_EQ(records[0].function, e.function);
         EXPECT_EQ(records[0].level, MIVO_LOG_DEBUG);
     }
-    mivo::logging::setDebugEnabled("CommunicationHistoryService-CommunicationHistoryAdapter", false);
 }
 
 TEST_F(RunningHost, AWholeListReachingAStoppedFeatureSetPublishesNothing) {

@@ -7,7 +7,11 @@
 
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryParticipant.h"
+#include "mivologger/MivoLogger.h"
 #include "objectmodel/CommunicationHistoryItem.h"
+#include "services/impl/CommunicationHistoryServiceImpl.h"
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -122,5 +126,39 @@ inline std::ostream& operator<<(std::ostream& out, const DeltaIds& delta) {
     print(delta.removed);
     return out;
 }
+
+/// Debug records of the adapter logger (which the item logger shares) while this exists.
+class AdapterDebugLog {
+public:
+    AdapterDebugLog() { mivo::logging::setDebugEnabled(kLogger, true); }
+    ~AdapterDebugLog() { mivo::logging::setDebugEnabled(kLogger, false); }
+    AdapterDebugLog(const AdapterDebugLog&) = delete;
+    AdapterDebugLog& operator=(const AdapterDebugLog&) = delete;
+
+private:
+    static constexpr char kLogger[] = "CommunicationHistoryService-CommunicationHistoryAdapter";
+};
+
+/// A started host whose service has a recorder attached; the recorder starts empty.
+class StartedHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.inject();
+        host.start();
+        recorder->attach(host.service());
+        recorder->clear();
+    }
+
+    /// Stores the record and delivers what that causes. Gives the id the store set.
+    long long store(std::shared_ptr<mivo::HistoryItem> record) {
+        host.store()->addEvent(record, true);
+        host.runAll();
+        return record->getId();
+    }
+
+    testsupport::PluginHost host;
+    std::shared_ptr<testsupport::ServiceObserverRecorder> recorder =
+        std::make_shared<testsupport::ServiceObserverRecorder>();
+};
 
 } // namespace publicationtest

@@ -4,6 +4,7 @@
 
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 #include "mivologger/LogCapture.h"
+#include "mivologger/MivoLogger.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 
 #include <gtest/gtest.h>

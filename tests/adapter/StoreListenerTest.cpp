@@ -22,30 +22,16 @@ using publicationtest::deltaIds;
 using publicationtest::idsOf;
 using publicationtest::makeRecord;
 using testsupport::PluginHost;
-using testsupport::ServiceObserverRecorder;
 
 namespace {
 
 constexpr auto kAudio = mivo::HistoryMediaTypeAudio;
 constexpr auto kChat = mivo::HistoryMediaTypeChat;
 
-/// A started host whose service has a recorder attached; the recorder starts empty.
-class StoreEvents : public ::testing::Test {
+/// The handlers at work in a started host.
+class StoreEvents : public publicationtest::StartedHost {
 protected:
-    void SetUp() override {
-        host.inject();
-        host.start();
-        recorder->attach(host.service());
-        recorder->clear();
-    }
-
-    /// Stores the record and delivers what that causes. Gives the id the store set.
-    long long store(int mediaType, std::int64_t date) {
-        auto record = makeRecord(mediaType, 0, date);
-        host.store()->addEvent(record, true);
-        host.runAll();
-        return record->getId();
-    }
+    long long store(int mediaType, std::int64_t date) { return StartedHost::store(makeRecord(mediaType, 0, date)); }
 
     /// Hands a record with this id to the added handler, then runs the notification.
     void added(int mediaType, long long id) {
@@ -55,9 +41,6 @@ protected:
 
     std::vector<long long> calls() const { return idsOf(host.service()->getCallEvents()); }
     std::vector<long long> chats() const { return idsOf(host.service()->getChatEvents()); }
-
-    PluginHost host;
-    std::shared_ptr<ServiceObserverRecorder> recorder = std::make_shared<ServiceObserverRecorder>();
 };
 
 TEST_F(StoreEvents, AddedRecordGoesToTheListOfItsMediaType) {
@@ -103,7 +86,7 @@ TEST_F(StoreEvents, AddedIdAlreadyListedIsAppendedAgain) {
 }
 
 TEST_F(StoreEvents, EmptyAddedRecordIsIgnoredWithADebugLine) {
-    mivo::logging::setDebugEnabled("CommunicationHistoryService-CommunicationHistoryAdapter", true);
+    publicationtest::AdapterDebugLog debug;
     mivo::logging::LogCapture capture;
     host.adapter()->onEventAdded(nullptr);
     host.runAll();
@@ -112,7 +95,6 @@ TEST_F(StoreEvents, EmptyAddedRecordIsIgnoredWithADebugLine) {
     EXPECT_TRUE(recorder->callDeltas().empty());
     EXPECT_TRUE(recorder->chatDeltas().empty());
     EXPECT_EQ(capture.withMessage("mivoEvent is null. ").size(), 1u);
-    mivo::logging::setDebugEnabled("CommunicationHistoryService-CommunicationHistoryAdapter", false);
 }
 
 TEST_F(StoreEvents, ModifiedRecordInTheStoreReplacesItsItemInPlace) {
@@ -178,7 +160,7 @@ TEST_F(StoreEvents, ModifiedRecordReplacesOnlyTheFirstMatch) {
 }
 
 TEST_F(StoreEvents, ModifiedRecordWithoutAListIsIgnored) {
-    mivo::logging::setDebugEnabled("CommunicationHistoryService-CommunicationHistoryAdapter", true);
+    publicationtest::AdapterDebugLog debug;
     mivo::logging::LogCapture capture;
     added(mivo::HistoryMediaTypeFile, 42);
     host.adapter()->onEventModified(nullptr);
@@ -191,7 +173,6 @@ TEST_F(StoreEvents, ModifiedRecordWithoutAListIsIgnored) {
     ASSERT_EQ(ignored.size(), 2u);
     EXPECT_EQ(ignored[0].line, 653);
     EXPECT_EQ(ignored[0].function, "MivoUnified::CommunicationHistoryAdapter::onEventModified");
-    mivo::logging::setDebugEnabled("CommunicationHistoryService-CommunicationHistoryAdapter", false);
 }
 
 TEST_F(StoreEvents, PurgeRemovesEveryItemWithTheIdFromTheChosenListOnly) {

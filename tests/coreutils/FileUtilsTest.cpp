@@ -172,6 +172,7 @@ TEST(FileUtilsTest, HistoryRootComesFromTheSettingThenTheEnvironmentThenTheDataH
         {"environment", "", "/env/root", "/data", "/home/u", "/env/root/history"},
         {"data home", "", std::nullopt, "/data", "/home/u", "/data/communication-history/history"},
         {"home", "", std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/communication-history/history"},
+        // An empty root variable counts as unset; a relative data home is not valid and is ignored.
         {"relative data home ignored", "", "", "data", "/home/u",
          "/home/u/.local/share/communication-history/history"},
     };
@@ -227,12 +228,16 @@ protected:
         fs::create_directories(m_temp.file("outside/deep"));
         std::ofstream(m_temp.file("outside/keep.txt")) << "keep";
         std::ofstream(m_temp.file("outside/deep/keep.txt")) << "keep";
+        makeTree();
+        fs::create_directory_symlink(m_temp.file("tree"), m_temp.file("tree-link"));
+    }
+
+    void makeTree() {
         fs::create_directories(m_temp.file("tree/nested/more"));
         std::ofstream(m_temp.file("tree/history.sqlite")) << "data";
         std::ofstream(m_temp.file("tree/nested/more/file")) << "data";
         fs::create_directory_symlink(m_temp.file("outside"), m_temp.file("tree/nested/to-outside"));
         fs::create_symlink(m_temp.file("outside/keep.txt"), m_temp.file("tree/to-file"));
-        fs::create_directory_symlink(m_temp.file("tree"), m_temp.file("tree-link"));
     }
 
     void expectOutsideUntouched() {
@@ -245,7 +250,9 @@ protected:
 
 TEST_F(RemoveDirectoryTest, RemovesTheTreeAndOnlyTheLinksInsideIt) {
     for (const char* suffix : {"", "/", "//"}) {
-        SetUpTreeAgainIfGone();
+        if (!fs::exists(fs::symlink_status(m_temp.file("tree")))) {
+            makeTree();
+        }
         SCOPED_TRACE(std::string("path ends in \"") + suffix + "\"");
         EXPECT_TRUE(FileUtils::removeDirectory(m_temp.file("tree") + suffix));
         EXPECT_FALSE(fs::exists(fs::symlink_status(m_temp.file("tree"))));

@@ -1,5 +1,7 @@
 #include "support/Condition.h"
 
+#include "LockProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,9 +19,9 @@ TEST(ConditionTest, TimedWaitWithoutSignalReturnsOneAfterTheTimeHoldingTheMutex)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(condition.timedWait(mutex, kShortWaitMs), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShortWaitMs));
-    // The mutex is re-entrant and refuses an unlock by a non-holder: exactly one unlock succeeds.
-    EXPECT_EQ(mutex.unlock(), 0);
-    EXPECT_NE(mutex.unlock(), 0);
+    EXPECT_FALSE(supporttest::lockableFromAnotherThread(mutex)) << "held again on return";
+    mutex.unlock();
+    EXPECT_TRUE(supporttest::lockableFromAnotherThread(mutex)) << "held once, not twice";
 }
 
 TEST(ConditionTest, SignalOrBroadcastWithNobodyWaitingIsLost) {

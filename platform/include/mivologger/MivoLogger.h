@@ -2,7 +2,9 @@
 // The logging library: named loggers, one line per record, to standard error or to a rotating
 // log file chosen by the host. Debug output is switched per logger name at run time, through
 // setDebugEnabled or the environment variable MIVO_LOG_DEBUG (a comma-separated list of logger
-// names, or "*" for all). All functions may be called from any thread.
+// names, or "*" for all). MIVO_LOG_FILE, when set, sends records to that file from the start.
+// Both variables are read once, when the library is first used. All functions may be called from
+// any thread.
 #include "MivoExport.h"
 
 #include <string>
@@ -44,8 +46,9 @@ MIVO_EXPORT bool setLogFile(const std::string& path, std::size_t maxBytes = 5 * 
 /// Sends records to standard error again.
 MIVO_EXPORT void setLogToStandardError();
 
-/// Writes no record below this level (records at or above it still go out; debug records also
-/// need their logger's debug switch). Default: info and above.
+/// Writes no fatal, error, warning or info record below this level. Debug records are governed by
+/// their logger's debug switch alone: switched on, they are written whatever this level. Live
+/// captures get every record either way. Default: info and above.
 MIVO_EXPORT void setMinimumLevel(int level);
 
 } // namespace mivo::logging

@@ -1,1 +1,229 @@
-// Placeholder until this file's implementation lands.
+// The history store: one HistoryManager over one SQLite file per user.
+//
+// Threads. Any thread may call. Every public operation holds Impl::mutex for its whole run, so
+// the one connection (opened without SQLite's own mutexes) is used by one call at a time. The
+// manager owns one more thread, the notification thread, which calls the listeners holding no
+// lock of the store; a listener may therefore call the store back, add or remove listeners, and
+// even release the last reference to the manager.
+//
+//   caller threads                                  notification thread
+//   op ─ lock mutex ─ BEGIN ─ rows ─ COMMIT ─┐
+//                       push(notifications) ─┴─► queue ──► listeners of getListeners()
+//   flush() ─ waits until the queue has delivered what was pushed before it ◄──┘
+//
+// Transactions. Each write is one BEGIN IMMEDIATE ... COMMIT, including the cap purges it
+// causes. The journal is WAL with synchronous=FULL: COMMIT returns only after the WAL has been
+// synced, so a write that returned survives a crash of the process and a power loss.
+//
+// Notification queue. A write's notifications are pushed while the mutex is still held, so they
+// are delivered in commit order; a write that fails pushes nothing. uninitialize and the
+// destructor deliver what was committed before they return.
+//
+// Recovery. At open the file is checked (PRAGMA quick_check). A file that is not a database or
+// fails the check is renamed aside with its -wal/-shm (HistoryFileRecovery.h), one error line
+// says why, and a fresh store is made in its place. Corruption met later poisons the
+// connection: it is closed and every call fails with an error line until initialize opens the
+// file again, when the check at open decides. Busy, locked, I/O, full-disk and read-only errors
+// fail only the call at hand (logged, nothing changed) and never move a file; when they stop an
+// open, each later call tries to open again. A file of a newer schema, or an SQLite database that
+// is not a history store, is refused and left untouched.
+#include "HistoryManagerImpl.h"
+
+#include "HistoryFileRecovery.h"
+#include "HistoryNotifications.h"
+#include "StoreLog.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace mivo {
+
+namespace internal {
+
+MivoLoggerHandle storeLogger() {
+    static const MivoLoggerHandle handle = MivoLogger_getLogger("mivocommunicationhistory");
+    return handle;
+}
+
+namespace {
+// Obtained when the library loads, like every logger handle of the system.
+[[maybe_unused]] const MivoLoggerHandle kLoadedLogger = storeLogger();
+} // namespace
+
+} // namespace internal
+
+namespace {
+
+using OpenStatus = internal::HistoryDatabase::OpenStatus;
+
+/// A path SQLite would not turn into the durable file it names.
+bool unusablePath(const std::string& path) {
+    return path.empty() || path == ":memory:" || path.find('\0') != std::string::npos;
+}
+
+} // namespace
+
+HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
+    constexpr char kFunction[] = "mivo::HistoryManager::Impl::openConnection";
+    database.reset();
+    state = State::Unavailable;
+    if (unusablePath(path)) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction, "No history file can be made at \"" << path << "\"");
+        return OpenOutcome::Failed;
+    }
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
+                       "No history file can be made at " << path << ": a directory is in its place");
+        return OpenOutcome::Failed;
+    }
+
+    auto result = Database::open(path);
+    if (result.status == OpenStatus::NotADatabase || result.status == OpenStatus::Corrupt) {
+        std::string error;
+        const auto aside = internal::moveAside(path, error);
+        if (!aside) {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
+                           "History file " << path << " is damaged (" << result.detail
+                                           << ") and cannot be moved aside (" << error << "); no store is opened");
+            return OpenOutcome::Failed;
+        }
+        const std::string why = result.detail;
+        result = Database::open(path);
+        if (result.status == OpenStatus::Opened) {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
+                           "History file " << path << " is damaged (" << why << "); it was kept as " << *aside
+                                           << " and a fresh store was created in its place");
+        } else {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
+                           "History file " << path << " is damaged (" << why << "); it was kept as " << *aside);
+        }
+    }
+
+    switch (result.status) {
+    case OpenStatus::Opened:
+        database = std::move(result.database);
+        state = State::Open;
+        notifications->push({internal::notify::storeOpened()});
+        return OpenOutcome::Opened;
+    case OpenStatus::Unavailable:
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
+                       "History file " << path << " cannot be opened now (" << result.detail
+                                       << "); the next call tries again");
+        return OpenOutcome::Unavailable;
+    case OpenStatus::NewerVersion:
+    case OpenStatus::UnknownLayout:
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
+                       "History file " << path << " is refused and left untouched: " << result.detail);
+        return OpenOutcome::Failed;
+    case OpenStatus::CannotCreate:
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction, "No history file can be made at " << path << ": " << result.detail);
+        return OpenOutcome::Failed;
+    case OpenStatus::NotADatabase:
+    case OpenStatus::Corrupt:
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
+                       "The fresh history file " << path << " is not usable either: " << result.detail);
+        return OpenOutcome::Failed;
+    }
+    return OpenOutcome::Failed;
+}
+
+void HistoryManager::Impl::closeConnection(State next, int reason) {
+    const bool wasOpen = database != nullptr;
+    database.reset();
+    state = next;
+    if (wasOpen) {
+        notifications->push({internal::notify::storeClosed(reason)});
+    }
+}
+
+bool HistoryManager::Impl::usable(const char* function) {
+    switch (state) {
+    case State::Open:
+        return true;
+    case State::Closed:
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "The history store " << path << " is closed; the call is ignored");
+        return false;
+    case State::Poisoned:
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                       "The history store " << path
+                                            << " is unusable after corruption was found; the call is ignored until "
+                                               "the store is opened again");
+        return false;
+    case State::Unavailable:
+        if (openConnection() == OpenOutcome::Opened) {
+            return true;
+        }
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "The history store " << path << " is not open; the call is ignored");
+        return false;
+    }
+    return false;
+}
+
+void HistoryManager::Impl::fail(const char* function, const std::exception& error) {
+    const auto* databaseError = dynamic_cast<const internal::DatabaseError*>(&error);
+    if (databaseError != nullptr && databaseError->kind() == internal::FaultKind::Corrupt) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                       "The history store " << path << " is corrupt (" << error.what()
+                                            << "); it is not used again until it is opened again");
+        closeConnection(State::Poisoned, 1);
+        return;
+    }
+    MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                   "The history store " << path << " could not do the call (" << error.what()
+                                        << "); nothing was changed");
+}
+
+std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std::string& path) {
+    std::shared_ptr<HistoryManager> manager(new HistoryManager(std::make_unique<Impl>(path)));
+    std::lock_guard lock(manager->m_impl->mutex);
+    if (manager->m_impl->openConnection() == Impl::OpenOutcome::Failed) {
+        return nullptr;
+    }
+    return manager;
+}
+
+HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
+    if (!m_impl) {
+        m_impl = std::make_unique<Impl>(std::string());
+    }
+    // The queue's thread reads the listeners through this manager; the destructor ends that
+    // thread before the listener registry goes (NotificationQueue::shutdown).
+    m_impl->notifications = std::make_unique<internal::NotificationQueue>([this] { return getListeners(); });
+}
+
+HistoryManager::~HistoryManager() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->database.reset();
+        m_impl->state = Impl::State::Closed;
+    }
+    m_impl->notifications->shutdown();
+}
+
+void HistoryManager::initialize() {
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->state == Impl::State::Open) {
+        return;
+    }
+    // Logs on its own when the file does not open.
+    (void)m_impl->openConnection();
+}
+
+void HistoryManager::uninitialize() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (m_impl->state == Impl::State::Closed) {
+            MIVO_STORE_LOG(MIVO_LOG_WARNING, "mivo::HistoryManager::uninitialize",
+                           "The history store " << m_impl->path << " is already closed");
+        }
+        m_impl->closeConnection(Impl::State::Closed, 0);
+    }
+    m_impl->notifications->flush();
+}
+
+void HistoryManager::flush() { m_impl->notifications->flush(); }
+
+std::string HistoryManager::getPath() const { return m_impl->path; }
+
+} // namespace mivo

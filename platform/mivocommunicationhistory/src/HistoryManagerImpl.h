@@ -48,8 +48,9 @@ struct HistoryManager::Impl {
 
     /// Purges the kind down to its cap, soft-deleted first, then the oldest. Inside a write.
     void enforceCap(Database& database, internal::EventKind kind, Batch& batch);
-    /// Queues onEventModified with the event as stored now. Inside a write.
-    void reportModified(Database& database, long long id, Batch& batch);
+    /// Queues onEventModified with the event as stored now, and gives that event (empty when
+    /// there is none). Inside a write.
+    std::shared_ptr<HistoryItem> reportModified(Database& database, long long id, Batch& batch);
 
     const std::string path;
     std::mutex mutex;

@@ -29,7 +29,12 @@ struct NotificationQueue::State {
 NotificationQueue::NotificationQueue(Snapshot snapshot)
     : m_state(std::make_shared<State>(std::move(snapshot))), m_thread([state = m_state] { run(state); }) {}
 
-NotificationQueue::~NotificationQueue() {
+NotificationQueue::~NotificationQueue() { shutdown(); }
+
+void NotificationQueue::shutdown() {
+    if (!m_thread.joinable()) {
+        return;
+    }
     if (onNotificationThread()) {
         {
             std::lock_guard lock(m_state->mutex);
@@ -53,6 +58,9 @@ void NotificationQueue::push(std::vector<Delivery> batch) {
     }
     {
         std::lock_guard lock(m_state->mutex);
+        if (m_state->stopping) {
+            return;
+        }
         for (auto& delivery : batch) {
             m_state->pending.push_back(std::move(delivery));
         }

@@ -28,9 +28,7 @@ public:
     using Snapshot = std::function<ListenerSet()>;
 
     explicit NotificationQueue(Snapshot snapshot);
-    /// Called on any other thread: delivers everything pushed so far, then joins the thread.
-    /// Called on the notification thread itself (the owner released from inside a listener):
-    /// drops what is still pending and lets the thread end after the current call returns.
+    /// Calls shutdown().
     ~NotificationQueue();
     NotificationQueue(const NotificationQueue&) = delete;
     NotificationQueue& operator=(const NotificationQueue&) = delete;
@@ -41,6 +39,12 @@ public:
     /// notification thread, where waiting would never end.
     void flush();
     [[nodiscard]] bool onNotificationThread() const;
+    /// Ends the thread; later pushes are dropped and flush returns at once. Called on any other
+    /// thread: delivers everything pushed so far, then joins the thread. Called on the
+    /// notification thread itself (the owner released from inside a listener): drops what is
+    /// still pending, never calls the snapshot again, and lets the thread end once the current
+    /// listener returns. Idempotent; called by the owner's destructor.
+    void shutdown();
 
 private:
     struct State;

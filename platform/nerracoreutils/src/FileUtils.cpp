@@ -64,7 +64,8 @@ std::string hashSuffix(const std::string& text) {
     return suffix;
 }
 
-// True when the text is exactly what escapeFileName gives for some non-empty input.
+// True when the text already is a safe escaped name (plain bytes and "%XX" escapes, possibly
+// ending in the hash form), so that it can be used as it is.
 bool isEscapedName(const std::string& name) {
     if (name.empty() || name.size() > kMaxNameBytes) {
         return false;
@@ -95,8 +96,23 @@ bool isEscapedName(const std::string& name) {
     return true;
 }
 
-std::mutex g_rootMutex;
-std::string g_historyRoot;  ///< guarded by g_rootMutex; empty while the default applies
+// The root set by the host. Never destroyed, so that calls made while the process exits still work.
+struct RootSetting {
+    std::mutex mutex;
+    std::string root;  ///< guarded by mutex; empty while the default applies
+};
+
+RootSetting& rootSetting() {
+    static RootSetting* setting = new RootSetting;
+    return *setting;
+}
+
+std::string withoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
 
 std::string absoluteWithoutTrailingSeparator(const std::string& path) {
     std::error_code error;
@@ -104,11 +120,7 @@ std::string absoluteWithoutTrailingSeparator(const std::string& path) {
     if (error) {
         absolute = path;
     }
-    std::string text = absolute.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
-    return text;
+    return withoutTrailingSeparators(absolute.lexically_normal().string());
 }
 
 std::string homeDirectory() {
@@ -129,9 +141,10 @@ std::string homeDirectory() {
 
 std::string historyRoot() {
     {
-        std::lock_guard<std::mutex> guard(g_rootMutex);
-        if (!g_historyRoot.empty()) {
-            return g_historyRoot;
+        RootSetting& setting = rootSetting();
+        std::lock_guard<std::mutex> guard(setting.mutex);
+        if (!setting.root.empty()) {
+            return setting.root;
         }
     }
     if (const char* root = std::getenv("MIVO_HISTORY_ROOT"); root != nullptr && *root != '\0') {
@@ -154,13 +167,6 @@ void splitLast(const std::string& path, std::string& parent, std::string& last) 
     }
     parent = slash == 0 ? "/" : path.substr(0, slash);
     last = path.substr(slash + 1);
-}
-
-std::string withoutTrailingSeparators(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
 }
 
 class Descriptor {
@@ -307,8 +313,9 @@ std::string FileUtils::getHistoryDirectory() {
 
 void FileUtils::setHistoryRoot(const std::string& root) {
     std::string absolute = root.empty() ? std::string() : absoluteWithoutTrailingSeparator(root);
-    std::lock_guard<std::mutex> guard(g_rootMutex);
-    g_historyRoot = std::move(absolute);
+    RootSetting& setting = rootSetting();
+    std::lock_guard<std::mutex> guard(setting.mutex);
+    setting.root = std::move(absolute);
 }
 
 bool FileUtils::createParentDirectory(const std::string& path) {

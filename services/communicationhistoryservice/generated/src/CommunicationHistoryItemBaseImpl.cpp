@@ -24,7 +24,8 @@ void CommunicationHistoryItemBaseImpl::removeObserver(std::weak_ptr<Communicatio
     UnifiedBusinessObjectImpl::removeObserver(std::weak_ptr<UnifiedBusinessObjectObserver>(observer));
 }
 
-std::shared_ptr<CommunicationHistoryItemNotifiers> CommunicationHistoryItemBaseImpl::getCommunicationHistoryItemNotifiers() {
+std::shared_ptr<CommunicationHistoryItemNotifiers>
+CommunicationHistoryItemBaseImpl::getCommunicationHistoryItemNotifiers() {
     initNotifiers();
     return std::dynamic_pointer_cast<CommunicationHistoryItemNotifiers>(notifierSet);
 }

@@ -3,6 +3,10 @@
 
 namespace MivoUnified {
 
+template class PropertyListNotifierImpl<Contact>;
+template class PropertyNotifierConnectionImpl<PropertyListNotifier<Contact>::Callback,
+                                              PropertyListNotifierImpl<Contact>>;
+
 CommunicationHistoryItemNotifiersImpl::CommunicationHistoryItemNotifiersImpl() = default;
 
 CommunicationHistoryItemNotifiersImpl::~CommunicationHistoryItemNotifiersImpl() = default;

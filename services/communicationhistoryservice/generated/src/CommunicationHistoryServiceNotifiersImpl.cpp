@@ -3,6 +3,10 @@
 
 namespace MivoUnified {
 
+template class PropertyListNotifierImpl<CommunicationHistoryItem>;
+template class PropertyNotifierConnectionImpl<PropertyListNotifier<CommunicationHistoryItem>::Callback,
+                                              PropertyListNotifierImpl<CommunicationHistoryItem>>;
+
 CommunicationHistoryServiceNotifiersImpl::CommunicationHistoryServiceNotifiersImpl() = default;
 
 CommunicationHistoryServiceNotifiersImpl::~CommunicationHistoryServiceNotifiersImpl() = default;

@@ -1,4 +1,4 @@
-// The scalar notifier and the template instantiations compiled into the object model.
+// The scalar notifier and its connection class.
 #include "objectmodel/PropertyNotifierImpl.h"
 
 namespace MivoUnified {
@@ -16,14 +16,9 @@ void PropertyNotifierImpl::fire() {
 }
 
 bool PropertyNotifierImpl::isEmpty() const {
-    return !m_connections || m_connections->begin() == m_connections->end();
+    return internal::holdsNoConnection(m_connections);
 }
 
-template class PropertyListNotifierImpl<CommunicationHistoryItem>;
-template class PropertyListNotifierImpl<Contact>;
 template class PropertyNotifierConnectionImpl<PropertyNotifierImpl::Callback, PropertyNotifierImpl>;
-template class PropertyNotifierConnectionImpl<PropertyListNotifier<CommunicationHistoryItem>::Callback,
-                                              PropertyListNotifierImpl<CommunicationHistoryItem>>;
-template class PropertyNotifierConnectionImpl<PropertyListNotifier<Contact>::Callback, PropertyListNotifierImpl<Contact>>;
 
 } // namespace MivoUnified

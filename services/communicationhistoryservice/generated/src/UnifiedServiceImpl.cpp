@@ -44,8 +44,9 @@ void UnifiedServiceImpl::setBulkUpdateInProgress(bool inProgress) {
 }
 
 void UnifiedServiceImpl::fireOnBulkUpdateInProgressChanged() {
-    notifyObservers<UnifiedServiceObserver>(observerList, observerMutex,
-                                            [](UnifiedServiceObserver& observer) { observer.OnBulkUpdateInProgressChanged(); });
+    notifyObservers<UnifiedServiceObserver>(observerList, observerMutex, [](UnifiedServiceObserver& observer) {
+        observer.OnBulkUpdateInProgressChanged();
+    });
 }
 
 } // namespace MivoUnified

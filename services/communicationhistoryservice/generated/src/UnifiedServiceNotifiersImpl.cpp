@@ -25,7 +25,8 @@ void UnifiedServiceNotifiersImpl::OnInfoChanged() {
 }
 
 std::shared_ptr<UnifiedServiceNotifiersImpl> UnifiedServiceNotifiersImpl::shared_from_this() {
-    return std::dynamic_pointer_cast<UnifiedServiceNotifiersImpl>(UnifiedBusinessObjectNotifiersImpl::shared_from_this());
+    return std::dynamic_pointer_cast<UnifiedServiceNotifiersImpl>(
+        UnifiedBusinessObjectNotifiersImpl::shared_from_this());
 }
 
 } // namespace MivoUnified

@@ -43,4 +43,9 @@ protected:
 #include "objectmodel/CommunicationHistoryItemProperties.def"
 };
 
+// The remote-participant notifier and its connections, compiled once into the object model.
+extern template class PropertyListNotifierImpl<Contact>;
+extern template class PropertyNotifierConnectionImpl<PropertyListNotifier<Contact>::Callback,
+                                                     PropertyListNotifierImpl<Contact>>;
+
 } // namespace MivoUnified

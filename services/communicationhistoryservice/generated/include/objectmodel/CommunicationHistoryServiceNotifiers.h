@@ -2,12 +2,11 @@
 // The notifier set of the communication history service: a notifier per published property, so
 // that a client can follow the call list, the chat list or power events alone.
 #include "MivoExport.h"
+#include "objectmodel/CommunicationHistoryItem.h"
 #include "objectmodel/PropertyTable.h"
 #include "objectmodel/UnifiedService.h"
 
 namespace MivoUnified {
-
-class CommunicationHistoryItem;
 
 class MIVO_EXPORT CommunicationHistoryServiceNotifiers : public virtual UnifiedServiceNotifiers {
 public:

@@ -46,4 +46,9 @@ protected:
 #include "objectmodel/CommunicationHistoryServiceProperties.def"
 };
 
+// The event-list notifier and its connections, compiled once into the object model.
+extern template class PropertyListNotifierImpl<CommunicationHistoryItem>;
+extern template class PropertyNotifierConnectionImpl<PropertyListNotifier<CommunicationHistoryItem>::Callback,
+                                                     PropertyListNotifierImpl<CommunicationHistoryItem>>;
+
 } // namespace MivoUnified

@@ -3,14 +3,13 @@
 // the call list or the chat list, and that a power event came. Called outside the service's lock
 // on the thread that fires (in this system: the services dispatcher thread).
 #include "MivoExport.h"
+#include "objectmodel/CommunicationHistoryItem.h"
 #include "objectmodel/PropertyTable.h"
 #include "objectmodel/UnifiedService.h"
 
 #include <string>
 
 namespace MivoUnified {
-
-class CommunicationHistoryItem;
 
 class MIVO_EXPORT CommunicationHistoryServiceObserver : public virtual UnifiedServiceObserver {
 public:

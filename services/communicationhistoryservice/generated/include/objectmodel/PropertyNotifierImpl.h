@@ -102,6 +102,12 @@ std::weak_ptr<PropertyNotifierConnection> connectTo(const std::shared_ptr<typena
     return connection;
 }
 
+/// True when the list holds no connection (or there is no list).
+template <class List>
+bool holdsNoConnection(const std::shared_ptr<List>& list) {
+    return !list || list->begin() == list->end();
+}
+
 /// Calls every connection of a snapshot of the list, in list order, that is still connected when
 /// reached. The snapshot keeps each connection alive until the fire ends.
 template <class Connection, class... Args>
@@ -148,6 +154,8 @@ private:
     std::shared_ptr<ConnectionList> m_connections;  ///< never null unless moved from
 };
 
+extern template class PropertyNotifierConnectionImpl<PropertyNotifierImpl::Callback, PropertyNotifierImpl>;
+
 /// Notifier of a list property of elements T. Copies share one connection list.
 template <class T>
 class MIVO_EXPORT PropertyListNotifierImpl : public virtual PropertyListNotifier<T>,
@@ -177,23 +185,10 @@ public:
     /// Calls every connected callback with (true, null, null): the list must be read again whole.
     void fireReset() { internal::fireConnections<Connection>(m_connections, true, List(), List()); }
 
-    [[nodiscard]] bool isEmpty() const { return !m_connections || m_connections->begin() == m_connections->end(); }
+    [[nodiscard]] bool isEmpty() const { return internal::holdsNoConnection(m_connections); }
 
 private:
     std::shared_ptr<ConnectionList> m_connections;  ///< never null unless moved from
 };
-
-class CommunicationHistoryItem;
-class Contact;
-
-// Compiled once into the object model: the list notifiers of the service's event lists and of an
-// item's remote participants, and their connections.
-extern template class PropertyListNotifierImpl<CommunicationHistoryItem>;
-extern template class PropertyListNotifierImpl<Contact>;
-extern template class PropertyNotifierConnectionImpl<PropertyNotifierImpl::Callback, PropertyNotifierImpl>;
-extern template class PropertyNotifierConnectionImpl<PropertyListNotifier<CommunicationHistoryItem>::Callback,
-                                                     PropertyListNotifierImpl<CommunicationHistoryItem>>;
-extern template class PropertyNotifierConnectionImpl<PropertyListNotifier<Contact>::Callback,
-                                                     PropertyListNotifierImpl<Contact>>;
 
 } // namespace MivoUnified

@@ -13,7 +13,8 @@ namespace {
 /// Hunt group and types the short AddCallHistoryEvent overloads fill in.
 const std::string kNoHuntGroup;
 constexpr PhoneNumberType kNoPhoneNumberType = PhoneNumberTypeEnum::PhoneNumberNone;
-constexpr CommunicationHistoryCallProtocolType kUnknownProtocol = CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown;
+constexpr CommunicationHistoryCallProtocolType kUnknownProtocol =
+    CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown;
 
 /// A new vector of the ids, each sign-extended to 64 bits, in the same order.
 EventIdList widen(const std::vector<std::int32_t>& ids) {
@@ -139,23 +140,23 @@ void CommunicationHistoryServiceImpl::AddCallHistoryEvent(ContactList contacts, 
                                                           bool media, const std::string& number,
                                                           const std::string& huntGroup,
                                                           PhoneNumberType phoneNumberType) {
-    CommunicationHistoryServiceImpl::AddCallHistoryEvent(std::move(contacts), t1, t2, t3, callType, media, number, huntGroup, phoneNumberType,
-                        kUnknownProtocol);
+    CommunicationHistoryServiceImpl::AddCallHistoryEvent(std::move(contacts), t1, t2, t3, callType, media, number,
+                                                         huntGroup, phoneNumberType, kUnknownProtocol);
 }
 
 void CommunicationHistoryServiceImpl::AddCallHistoryEvent(ContactList contacts, std::int64_t t1, std::int64_t t2,
                                                           std::int64_t t3, CommunicationHistoryCallType callType,
                                                           bool media, const std::string& number,
                                                           PhoneNumberType phoneNumberType) {
-    CommunicationHistoryServiceImpl::AddCallHistoryEvent(std::move(contacts), t1, t2, t3, callType, media, number, kNoHuntGroup, phoneNumberType,
-                        kUnknownProtocol);
+    CommunicationHistoryServiceImpl::AddCallHistoryEvent(std::move(contacts), t1, t2, t3, callType, media, number,
+                                                         kNoHuntGroup, phoneNumberType, kUnknownProtocol);
 }
 
 void CommunicationHistoryServiceImpl::AddCallHistoryEvent(ContactList contacts, std::int64_t t1, std::int64_t t2,
                                                           std::int64_t t3, CommunicationHistoryCallType callType,
                                                           bool media, const std::string& number) {
-    CommunicationHistoryServiceImpl::AddCallHistoryEvent(std::move(contacts), t1, t2, t3, callType, media, number, kNoHuntGroup, kNoPhoneNumberType,
-                        kUnknownProtocol);
+    CommunicationHistoryServiceImpl::AddCallHistoryEvent(std::move(contacts), t1, t2, t3, callType, media, number,
+                                                         kNoHuntGroup, kNoPhoneNumberType, kUnknownProtocol);
 }
 
 void CommunicationHistoryServiceImpl::AddCallHistoryEventSpecLine(

@@ -13,19 +13,27 @@
 namespace MivoUnified {
 namespace {
 
-/// The factory's background dispatcher; a missing factory or dispatcher is logged as an error
-/// under the caller's function name and gives empty.
-std::shared_ptr<Processing::TaskDispatcher> backgroundDispatcherOf(const std::shared_ptr<UnifiedFactory>& factory,
-                                                                   const char* function) {
+/// One of the factory's dispatchers, got with `get`; a missing factory or dispatcher is logged as
+/// an error under the caller's function name and gives empty.
+template <class Dispatcher>
+std::shared_ptr<Dispatcher> checkedDispatcher(const std::shared_ptr<UnifiedFactory>& factory, const char* function,
+                                              std::shared_ptr<Dispatcher> (UnifiedFactory::*get)() const,
+                                              const char* missingMessage) {
     if (!factory) {
         CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Unified Factory is NULL");
         return nullptr;
     }
-    auto dispatcher = factory->getBackgroundDispatcher();
+    auto dispatcher = ((*factory).*get)();
     if (!dispatcher) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Background dispatcher is NULL");
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, missingMessage);
     }
     return dispatcher;
+}
+
+std::shared_ptr<Processing::TaskDispatcher> backgroundDispatcherOf(const std::shared_ptr<UnifiedFactory>& factory,
+                                                                   const char* function) {
+    return checkedDispatcher(factory, function, &UnifiedFactory::getBackgroundDispatcher,
+                             "Background dispatcher is NULL");
 }
 
 } // namespace
@@ -54,16 +62,10 @@ void CommunicationHistoryAdapter::enqueueBackground(std::shared_ptr<mivo::Task> 
 }
 
 void CommunicationHistoryAdapter::enqueueServices(std::shared_ptr<mivo::Task> task, const char* function) {
-    if (!m_unifiedFactory) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Unified Factory is NULL");
-        return;
+    if (auto dispatcher = checkedDispatcher(m_unifiedFactory, function, &UnifiedFactory::getServicesDispatcher,
+                                            "Services dispatcher is NULL")) {
+        dispatcher->enqueue(std::move(task), false);
     }
-    auto dispatcher = m_unifiedFactory->getServicesDispatcher();
-    if (!dispatcher) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Services dispatcher is NULL");
-        return;
-    }
-    dispatcher->enqueue(std::move(task), false);
 }
 
 void CommunicationHistoryAdapter::ExecuteTask(std::shared_ptr<mivo::Task> task) {

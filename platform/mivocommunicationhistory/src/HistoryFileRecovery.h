@@ -1,0 +1,15 @@
+#pragma once
+// Keeping a damaged history file: it is renamed aside, never deleted. Any thread; the caller
+// makes sure no connection of its own has the file open.
+#include <optional>
+#include <string>
+
+namespace mivo::internal {
+
+/// Renames the file, and its -wal and -shm companions when present, to
+/// "<path>.corrupt-<UTC time>" (plus "-wal"/"-shm"), with a counter appended when that name is
+/// taken. Either all present parts move or none does. The new path of the file, or empty with
+/// `error` saying why.
+[[nodiscard]] std::optional<std::string> moveAside(const std::string& path, std::string& error);
+
+} // namespace mivo::internal

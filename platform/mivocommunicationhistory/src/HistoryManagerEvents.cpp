@@ -1,0 +1,235 @@
+// The store's event operations: adding, changing, flagging, purging and listing events, and the
+// per-kind cap.
+#include "HistoryManagerImpl.h"
+
+#include "HistoryNotifications.h"
+#include "StoreLog.h"
+
+#include <climits>
+
+namespace mivo {
+namespace {
+
+using internal::EventKind;
+using internal::kindOfMediaType;
+using Database = HistoryManager::Impl::Database;
+using Batch = HistoryManager::Impl::Batch;
+
+bool isChat(EventKind kind) { return kind == EventKind::Chat; }
+
+} // namespace
+
+void HistoryManager::Impl::enforceCap(Database& db, EventKind kind, Batch& batch) {
+    if (maxEvents <= 0) {
+        return;
+    }
+    const long long excess = db.countEvents(kind) - maxEvents;
+    if (excess <= 0) {
+        return;
+    }
+    auto ids = db.firstToPurge(kind, excess);
+    for (const long long id : ids) {
+        db.deleteEvent(id, isChat(kind));
+    }
+    batch.push_back(internal::notify::eventsPurged(std::move(ids), isChat(kind)));
+}
+
+std::shared_ptr<HistoryItem> HistoryManager::Impl::reportModified(Database& db, long long id, Batch& batch) {
+    auto stored = db.loadEvent(id);
+    if (stored) {
+        batch.push_back(internal::notify::eventModified(stored));
+    }
+    return stored;
+}
+
+void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
+    constexpr char kFunction[] = "mivo::HistoryManager::addEvent";
+    if (!item) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No record was given; nothing is stored");
+        return;
+    }
+    long long id = 0;
+    const bool stored = m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        id = db.insertEvent(*item);
+        if (notify) {
+            if (auto event = db.loadEvent(id)) {
+                batch.push_back(internal::notify::eventAdded(std::move(event)));
+            }
+        }
+        // The new event itself goes at once when it is the oldest of a full kind.
+        m_impl->enforceCap(db, kindOfMediaType(item->getMediaType()), batch);
+    });
+    if (stored) {
+        item->setId(id);
+    }
+}
+
+void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
+    constexpr char kFunction[] = "mivo::HistoryManager::updateEvent";
+    if (!item) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No record was given; nothing is changed");
+        return;
+    }
+    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        const long long id = item->getId();
+        const auto before = db.loadEvent(id);
+        if (!before) {
+            return;
+        }
+        db.replaceEvent(*item);
+        const EventKind oldKind = kindOfMediaType(before->getMediaType());
+        const EventKind newKind = kindOfMediaType(item->getMediaType());
+        if (oldKind == newKind) {
+            m_impl->reportModified(db, id, batch);
+            return;
+        }
+        // A new media type moves the event to another list: it leaves the old one and joins the
+        // new one, so both published lists follow.
+        batch.push_back(internal::notify::eventsPurged({id}, isChat(oldKind)));
+        if (auto event = db.loadEvent(id)) {
+            batch.push_back(internal::notify::eventAdded(std::move(event)));
+        }
+        m_impl->enforceCap(db, newKind, batch);
+    });
+}
+
+void HistoryManager::markEventsRead(std::shared_ptr<HistoryIdList> ids) {
+    constexpr char kFunction[] = "mivo::HistoryManager::markEventsRead";
+    if (!ids) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is changed");
+        return;
+    }
+    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        for (const long long id : *ids) {
+            if (db.setRead(id, true)) {
+                m_impl->reportModified(db, id, batch);
+            }
+        }
+    });
+}
+
+void HistoryManager::markEventsUnread(std::shared_ptr<HistoryIdList> ids) {
+    constexpr char kFunction[] = "mivo::HistoryManager::markEventsUnread";
+    if (!ids) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is changed");
+        return;
+    }
+    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        for (const long long id : *ids) {
+            if (db.setRead(id, false)) {
+                m_impl->reportModified(db, id, batch);
+            }
+        }
+    });
+}
+
+void HistoryManager::deleteEvents(std::shared_ptr<HistoryIdList> ids) {
+    constexpr char kFunction[] = "mivo::HistoryManager::deleteEvents";
+    if (!ids) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is changed");
+        return;
+    }
+    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        for (const long long id : *ids) {
+            if (!db.setDeleted(id, true)) {
+                continue;
+            }
+            if (const auto stored = m_impl->reportModified(db, id, batch)) {
+                batch.push_back(internal::notify::eventDeleted(id, isChat(kindOfMediaType(stored->getMediaType()))));
+            }
+        }
+    });
+}
+
+void HistoryManager::undeleteEvents(std::shared_ptr<HistoryIdList> ids) {
+    constexpr char kFunction[] = "mivo::HistoryManager::undeleteEvents";
+    if (!ids) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is changed");
+        return;
+    }
+    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        for (const long long id : *ids) {
+            if (!db.setDeleted(id, false)) {
+                continue;
+            }
+            if (const auto stored = m_impl->reportModified(db, id, batch)) {
+                batch.push_back(
+                    internal::notify::eventUndeleted(id, isChat(kindOfMediaType(stored->getMediaType()))));
+            }
+        }
+    });
+}
+
+void HistoryManager::purgeEvents(std::shared_ptr<HistoryIdList> ids, bool chat) {
+    constexpr char kFunction[] = "mivo::HistoryManager::purgeEvents";
+    if (!ids) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is purged");
+        return;
+    }
+    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        std::vector<long long> removed;
+        for (const long long id : *ids) {
+            if (db.deleteEvent(id, chat)) {
+                removed.push_back(id);
+            }
+        }
+        if (!removed.empty()) {
+            batch.push_back(internal::notify::eventsPurged(std::move(removed), chat));
+        }
+    });
+}
+
+void HistoryManager::purgeDeletedEvents() {
+    m_impl->write("mivo::HistoryManager::purgeDeletedEvents", [&](Database& db, Batch& batch) {
+        std::vector<long long> calls;
+        std::vector<long long> chats;
+        for (const auto& [id, kind] : db.deletedEvents()) {
+            db.deleteEvent(id, isChat(kind));
+            (isChat(kind) ? chats : calls).push_back(id);
+        }
+        if (!calls.empty()) {
+            batch.push_back(internal::notify::eventsPurged(std::move(calls), false));
+        }
+        if (!chats.empty()) {
+            batch.push_back(internal::notify::eventsPurged(std::move(chats), true));
+        }
+    });
+}
+
+std::shared_ptr<HistoryItemList> HistoryManager::getCallHistoryItems() {
+    return m_impl->read("mivo::HistoryManager::getCallHistoryItems", std::shared_ptr<HistoryItemList>(),
+                        [](Database& db) { return db.listEvents(EventKind::Call); });
+}
+
+std::shared_ptr<HistoryItemList> HistoryManager::getRecentChatHistoryItems() {
+    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItems", std::shared_ptr<HistoryItemList>(),
+                        [](Database& db) { return db.listEvents(EventKind::Chat); });
+}
+
+std::shared_ptr<HistoryItem> HistoryManager::getRecentChatHistoryItemByRemoteParticipant(const std::string& jid) {
+    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItemByRemoteParticipant",
+                        std::shared_ptr<HistoryItem>(), [&](Database& db) { return db.findChatByFirstRemoteJid(jid); });
+}
+
+void HistoryManager::setMaxEvents(int maxEvents) {
+    constexpr char kFunction[] = "mivo::HistoryManager::setMaxEvents";
+    if (maxEvents < 0) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction,
+                       "A cap of " << maxEvents << " events is not a cap; the cap stays as it was");
+        return;
+    }
+    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        const int previous = m_impl->maxEvents;
+        // The cap holds from here on even if this purge fails: the next write enforces it.
+        m_impl->maxEvents = maxEvents;
+        if (previous != maxEvents) {
+            batch.push_back(internal::notify::maxEventsChanged(previous, maxEvents, false));
+            batch.push_back(internal::notify::maxEventsChanged(previous, maxEvents, true));
+        }
+        for (const EventKind kind : {EventKind::Call, EventKind::Chat, EventKind::Other}) {
+            m_impl->enforceCap(db, kind, batch);
+        }
+    });
+}
+
+} // namespace mivo

@@ -1,0 +1,211 @@
+// The store's participant operations: the local participant and the ordered remote list of a
+// stored event, and the line id given to local participants of calls.
+#include "HistoryManagerImpl.h"
+
+#include "HistoryNotifications.h"
+#include "StoreLog.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace mivo {
+namespace {
+
+using internal::copyParticipant;
+using Database = HistoryManager::Impl::Database;
+using Batch = HistoryManager::Impl::Batch;
+
+constexpr std::int32_t kLocalSide = 0;
+constexpr std::int32_t kRemoteSide = 1;
+
+/// What a change did to an event's participants, for onParticipantChanged.
+struct ParticipantChange {
+    std::int32_t side;
+    std::shared_ptr<const HistoryParticipant> participant;  ///< as now stored; empty when removed
+};
+
+/// Loads the event, lets `change` edit it and stores it when the edit reports a change; reports
+/// the event as now stored and the participant. Unknown ids change nothing.
+template <class Change>
+void changeParticipants(HistoryManager::Impl& impl, const char* function, long long eventId, Change&& change) {
+    impl.write(function, [&](Database& db, Batch& batch) {
+        const auto event = db.loadEvent(eventId);
+        if (!event) {
+            return;
+        }
+        const std::optional<ParticipantChange> changed = change(*event);
+        if (!changed) {
+            return;
+        }
+        db.replaceEvent(*event);
+        impl.reportModified(db, eventId, batch);
+        batch.push_back(internal::notify::participantChanged(eventId, changed->side, changed->participant));
+    });
+}
+
+/// The event's remote list, made when it has none.
+HistoryParticipantList& remotesOf(HistoryItem& event) {
+    if (!event.getRemoteParticipants()) {
+        event.setRemoteParticipants(std::make_shared<HistoryParticipantList>());
+    }
+    return *event.getRemoteParticipants();
+}
+
+/// Replaces every remote participant that `matches` by a copy of the participant.
+template <class Match>
+std::optional<ParticipantChange> replaceRemotes(HistoryItem& event, const HistoryParticipant& participant,
+                                                Match&& matches) {
+    const auto remotes = event.getRemoteParticipants();
+    if (!remotes) {
+        return std::nullopt;
+    }
+    auto replacement = std::make_shared<HistoryParticipant>(participant);
+    bool replaced = false;
+    for (auto& entry : *remotes) {
+        if (entry && matches(*entry)) {
+            entry = std::make_shared<HistoryParticipant>(participant);
+            replaced = true;
+        }
+    }
+    return replaced ? std::optional<ParticipantChange>({kRemoteSide, replacement}) : std::nullopt;
+}
+
+/// Removes every remote participant that `matches`.
+template <class Match>
+std::optional<ParticipantChange> removeRemotes(HistoryItem& event, Match&& matches) {
+    const auto remotes = event.getRemoteParticipants();
+    if (!remotes) {
+        return std::nullopt;
+    }
+    const auto removed = std::erase_if(*remotes, [&](const auto& entry) { return entry && matches(*entry); });
+    return removed > 0 ? std::optional<ParticipantChange>({kRemoteSide, nullptr}) : std::nullopt;
+}
+
+/// Sets the event's local participant; adding and updating both do this (an event has one).
+void setLocal(HistoryManager::Impl& impl, const char* function, long long eventId,
+              const std::shared_ptr<HistoryParticipant>& participant) {
+    if (!participant) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No participant was given; nothing is changed");
+        return;
+    }
+    changeParticipants(impl, function, eventId, [&](HistoryItem& event) -> std::optional<ParticipantChange> {
+        auto copy = copyParticipant(participant);
+        event.setLocalParticipant(copy);
+        return ParticipantChange{kLocalSide, copy};
+    });
+}
+
+/// A participant and a key that identifies remote participants, or a warning why not.
+bool validKey(const char* function, const std::shared_ptr<HistoryParticipant>* participant, const std::string& key,
+              const char* keyName) {
+    if (participant != nullptr && !*participant) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No participant was given; nothing is changed");
+        return false;
+    }
+    if (key.empty()) {
+        // An empty key would match every remote participant that lacks one.
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "An empty " << keyName << " names no participant; nothing is changed");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void HistoryManager::addLocalParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
+    setLocal(*m_impl, "mivo::HistoryManager::addLocalParticipant", eventId, participant);
+}
+
+void HistoryManager::updateLocalParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
+    setLocal(*m_impl, "mivo::HistoryManager::updateLocalParticipant", eventId, participant);
+}
+
+void HistoryManager::removeLocalParticipant(long long eventId) {
+    changeParticipants(*m_impl, "mivo::HistoryManager::removeLocalParticipant", eventId,
+                       [](HistoryItem& event) -> std::optional<ParticipantChange> {
+                           if (!event.getLocalParticipant()) {
+                               return std::nullopt;
+                           }
+                           event.setLocalParticipant(nullptr);
+                           return ParticipantChange{kLocalSide, nullptr};
+                       });
+}
+
+void HistoryManager::addRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
+    constexpr char kFunction[] = "mivo::HistoryManager::addRemoteParticipant";
+    if (!participant) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No participant was given; nothing is changed");
+        return;
+    }
+    changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) -> std::optional<ParticipantChange> {
+        auto copy = copyParticipant(participant);
+        remotesOf(event).push_back(copy);
+        return ParticipantChange{kRemoteSide, copy};
+    });
+}
+
+void HistoryManager::updateRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
+    constexpr char kFunction[] = "mivo::HistoryManager::updateRemoteParticipant";
+    if (!validKey(kFunction, &participant, participant ? participant->getJid() : std::string(), "jid")) {
+        return;
+    }
+    changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) {
+        return replaceRemotes(event, *participant,
+                              [&](const HistoryParticipant& entry) { return entry.getJid() == participant->getJid(); });
+    });
+}
+
+void HistoryManager::updateRemoteParticipantByNumber(long long eventId, std::shared_ptr<HistoryParticipant> participant,
+                                                     const std::string& number) {
+    constexpr char kFunction[] = "mivo::HistoryManager::updateRemoteParticipantByNumber";
+    if (!validKey(kFunction, &participant, number, "number")) {
+        return;
+    }
+    changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) {
+        return replaceRemotes(event, *participant,
+                              [&](const HistoryParticipant& entry) { return entry.GetNumber() == number; });
+    });
+}
+
+void HistoryManager::removeRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
+    constexpr char kFunction[] = "mivo::HistoryManager::removeRemoteParticipant";
+    if (!validKey(kFunction, &participant, participant ? participant->getJid() : std::string(), "jid")) {
+        return;
+    }
+    const std::string jid = participant->getJid();
+    changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) {
+        return removeRemotes(event, [&](const HistoryParticipant& entry) { return entry.getJid() == jid; });
+    });
+}
+
+void HistoryManager::removeRemoteParticipantByNumber(long long eventId, const std::string& number) {
+    constexpr char kFunction[] = "mivo::HistoryManager::removeRemoteParticipantByNumber";
+    if (!validKey(kFunction, nullptr, number, "number")) {
+        return;
+    }
+    changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) {
+        return removeRemotes(event, [&](const HistoryParticipant& entry) { return entry.GetNumber() == number; });
+    });
+}
+
+void HistoryManager::updateLocalLineID(unsigned int lineId) {
+    m_impl->write("mivo::HistoryManager::updateLocalLineID", [&](Database& db, Batch& batch) {
+        const std::string text = std::to_string(lineId);
+        bool changed = false;
+        for (const auto& event : *db.listEvents(internal::EventKind::Call)) {
+            const auto local = event->getLocalParticipant();
+            if (!local || !local->getLineID().empty()) {
+                continue;
+            }
+            local->setLineID(text);
+            db.replaceEvent(*event);
+            changed = true;
+        }
+        if (changed) {
+            batch.push_back(internal::notify::localNumberUpdated());
+        }
+    });
+}
+
+} // namespace mivo

@@ -1,0 +1,26 @@
+// The plug-in's entry: creates the service object and the adapter and registers both.
+#include "services/impl/InjectCommunicationHistoryService.h"
+
+#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
+#include "services/impl/CommunicationHistoryServiceImpl.h"
+
+namespace {
+/// The call-history feature-set type, also the id of both registrations.
+constexpr unsigned int kCallHistoryId = 1400;
+} // namespace
+
+extern "C" MIVO_EXPORT void InjectCommunicationHistoryService(std::shared_ptr<MivoUnified::UnifiedFactory> factory) {
+    using namespace MivoUnified;
+    if (!factory) {
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, "InjectCommunicationHistoryService", "Unified Factory is NULL");
+        return;
+    }
+    // The service goes first: the adapter's constructor looks it up in the factory and keeps it.
+    std::shared_ptr<CommunicationHistoryService> service = std::make_shared<CommunicationHistoryServiceImpl>(factory);
+    factory->getServiceRegistry().addItem<CommunicationHistoryService>(kCallHistoryId, service);
+
+    std::shared_ptr<FeatureSetAdapter> adapter = CommunicationHistoryAdapter::getInstance(factory);
+    factory->getFeatureSetRegistry().addItem<CallHistoryFeatureSet>(
+        kCallHistoryId, std::dynamic_pointer_cast<CallHistoryFeatureSet>(adapter));
+}
