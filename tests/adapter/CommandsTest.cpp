@@ -103,7 +103,22 @@ TEST(Commands, ACommandWithoutIdListIsRefused) {
 }
 
 // A command is not held back for the store: before the first start there is none yet, after a
-// stop the store is closed. Either way the stored calls stay as they were.
+// stop the store is closed. Either way the stored call (unread, with a local side) stays as it was.
+void expectCommandsLostUntilTheNextStart(PluginHost& host, long long id) {
+    auto adapter = host.adapter();
+    adapter->MarkEventsRead(idList({id}));
+    adapter->DeleteEvents(idList({id}));
+    adapter->PurgeEvents(idList({id}));
+    adapter->RemoveLocalParticipant(id);
+    host.runAll();
+    host.start();
+
+    EXPECT_EQ(callStates(*host.store()), (CallStates{{100, "U-"}}));
+    auto record = testsupport::recordAt(*host.store(), 100);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->getLocalParticipant());
+}
+
 TEST(Commands, CommandsBeforeTheFirstStartAreLost) {
     PluginHost host;
     long long id = 0;
@@ -123,18 +138,8 @@ TEST(Commands, CommandsBeforeTheFirstStartAreLost) {
         store->uninitialize();
     }
     host.inject();
-    auto adapter = host.adapter();
 
-    adapter->MarkEventsRead(idList({id}));
-    adapter->DeleteEvents(idList({id}));
-    adapter->RemoveLocalParticipant(id);
-    host.runAll();
-    host.start();
-
-    EXPECT_EQ(callStates(*host.store()), (CallStates{{100, "U-"}}));
-    auto record = testsupport::recordAt(*host.store(), 100);
-    ASSERT_TRUE(record);
-    EXPECT_TRUE(record->getLocalParticipant());
+    expectCommandsLostUntilTheNextStart(host, id);
 }
 
 TEST(Commands, CommandsAfterAStopReachTheClosedStore) {
@@ -145,18 +150,8 @@ TEST(Commands, CommandsAfterAStopReachTheClosedStore) {
     host.runAll();
     const long long id = idAt(host, 100);
     host.stop();
-    auto adapter = host.adapter();
 
-    adapter->MarkEventsRead(idList({id}));
-    adapter->PurgeEvents(idList({id}));
-    adapter->RemoveLocalParticipant(id);
-    host.runAll();
-    host.start();
-
-    EXPECT_EQ(callStates(*host.store()), (CallStates{{100, "U-"}}));
-    auto record = testsupport::recordAt(*host.store(), 100);
-    ASSERT_TRUE(record);
-    EXPECT_TRUE(record->getLocalParticipant());
+    expectCommandsLostUntilTheNextStart(host, id);
 }
 
 // The store opened at start is capped at 250; a cap set before that is not kept.

@@ -133,19 +133,22 @@ TEST_F(HistoryManagerNotificationsTest, FailingListenerDoesNotStopTheOthers) {
 TEST_F(HistoryManagerNotificationsTest, ReleasingTheStoreFromItsOwnNotificationIsSafe) {
     ASSERT_TRUE(store);
     std::shared_ptr<HistoryManager> held = store;
-    std::promise<void> testLetGo;
-    std::promise<void> storeGone;
-    auto listener = std::make_shared<HookListener>([&](const std::shared_ptr<HistoryItem>&) {
-        testLetGo.get_future().wait();
+    // Shared with the listener, which may still be returning from set_value when the test ends.
+    auto testLetGo = std::make_shared<std::promise<void>>();
+    auto storeGone = std::make_shared<std::promise<void>>();
+    auto letGo = testLetGo->get_future().share();
+    auto listener = std::make_shared<HookListener>([&held, letGo, storeGone](const std::shared_ptr<HistoryItem>&) {
+        letGo.wait();
         held.reset();  // the last reference: the store is destroyed on its own notification thread
-        storeGone.set_value();
+        storeGone->set_value();
     });
     store->addListener(listener);
     add(*store, call(1));
     add(*store, call(2));
     store.reset();
-    testLetGo.set_value();
-    storeGone.get_future().wait();
+    auto gone = storeGone->get_future();
+    testLetGo->set_value();
+    gone.wait();
 
     // The second notification went with the store.
     EXPECT_EQ(listener->notes("added").size(), 1u);

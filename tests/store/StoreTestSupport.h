@@ -4,6 +4,7 @@
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "mivologger/LogCapture.h"
+#include "mivologger/MivoLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -124,18 +125,16 @@ struct Note {
 /// Records every notification. Any thread.
 class RecordingListener : public HistoryEventListener {
 public:
-    void onEventAdded(std::shared_ptr<HistoryItem> item) override { note({"added", item->getId(), {}, false, item}); }
+    void onEventAdded(std::shared_ptr<HistoryItem> item) override { note("added", item->getId(), {}, false, item); }
     void onEventModified(std::shared_ptr<HistoryItem> item) override {
-        note({"modified", item->getId(), {}, false, item});
+        note("modified", item->getId(), {}, false, item);
     }
-    void onEventsPurged(std::vector<long long> ids, bool chat) override { note({"purged", 0, ids, chat, nullptr}); }
-    void onLocalNumberUpdated() override { note({"local"}); }
-    void onStoreOpened(std::shared_ptr<HistoryItem>) override { note({"opened"}); }
-    void onEventDeleted(long long id, std::int32_t chat) override { note({"deleted", id, {}, chat != 0, nullptr}); }
-    void onEventUndeleted(long long id, std::int32_t chat) override { note({"undeleted", id, {}, chat != 0, nullptr}); }
-    void onStoreClosed(std::int32_t reason, std::shared_ptr<HistoryItem>) override {
-        note({"closed", reason, {}, false, nullptr});
-    }
+    void onEventsPurged(std::vector<long long> ids, bool chat) override { note("purged", 0, ids, chat); }
+    void onLocalNumberUpdated() override { note("local"); }
+    void onStoreOpened(std::shared_ptr<HistoryItem>) override { note("opened"); }
+    void onEventDeleted(long long id, std::int32_t chat) override { note("deleted", id, {}, chat != 0); }
+    void onEventUndeleted(long long id, std::int32_t chat) override { note("undeleted", id, {}, chat != 0); }
+    void onStoreClosed(std::int32_t reason, std::shared_ptr<HistoryItem>) override { note("closed", reason); }
 
     std::vector<Note> notes() const {
         std::lock_guard lock(m_mutex);
@@ -177,7 +176,14 @@ public:
     }
 
 private:
-    void note(Note n) {
+    void note(const std::string& what, long long id = 0, std::vector<long long> ids = {}, bool chat = false,
+              std::shared_ptr<HistoryItem> item = nullptr) {
+        Note n;
+        n.what = what;
+        n.id = id;
+        n.ids = std::move(ids);
+        n.chat = chat;
+        n.item = std::move(item);
         n.thread = std::this_thread::get_id();
         std::lock_guard lock(m_mutex);
         m_notes.push_back(std::move(n));

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <optional>
 #include <climits>
 #include <span>
 
@@ -116,8 +117,25 @@ constexpr int kBusyTimeoutMilliseconds = 5000;
     throw DatabaseError(resultCode, std::string(what) + ": " + message);
 }
 
+/// The encoded participants of a record; they must outlive the query they are bound to, which
+/// binds them without a copy.
+struct EncodedParticipants {
+    explicit EncodedParticipants(const HistoryItem& item) : remotes(item.getRemoteParticipants()) {
+        if (const auto participant = item.getLocalParticipant()) {
+            local = encodeParticipant(*participant);
+        }
+        if (remotes) {
+            remoteBlob = encodeParticipantList(*remotes);
+        }
+    }
+
+    std::optional<std::string> local;
+    std::shared_ptr<HistoryParticipantList> remotes;
+    std::string remoteBlob;
+};
+
 /// Binds the fields of a record as parameters 1 to 12 of the insert and replace statements.
-void bindEventFields(Query& query, const HistoryItem& item) {
+void bindEventFields(Query& query, const HistoryItem& item, const EncodedParticipants& encoded) {
     query.bind(1, static_cast<long long>(kindOfMediaType(item.getMediaType())))
         .bind(2, static_cast<long long>(item.getDate()))
         .bind(3, static_cast<long long>(item.getDuration()))
@@ -127,22 +145,22 @@ void bindEventFields(Query& query, const HistoryItem& item) {
         .bind(7, item.IsRead() ? 1LL : 0LL)
         .bind(8, item.IsConf() ? 1LL : 0LL)
         .bind(9, item.IsDeleted() ? 1LL : 0LL);
-    if (const auto local = item.getLocalParticipant()) {
-        query.bind(10, encodeParticipant(*local));
+    if (encoded.local) {
+        query.bind(10, *encoded.local);
     } else {
         query.bindNull(10);
     }
-    const auto remotes = item.getRemoteParticipants();
-    if (!remotes) {
+    if (!encoded.remotes) {
         query.bindNull(11).bindNull(12);
         return;
     }
-    query.bind(11, encodeParticipantList(*remotes));
-    if (remotes->empty()) {
+    query.bind(11, encoded.remoteBlob);
+    if (encoded.remotes->empty()) {
         query.bindNull(12);
-    } else {
-        query.bind(12, remotes->front() ? std::string_view(remotes->front()->getJid()) : std::string_view());
+        return;
     }
+    const auto& first = encoded.remotes->front();
+    query.bind(12, first ? std::string_view(first->getJid()) : std::string_view());
 }
 
 } // namespace
@@ -413,15 +431,17 @@ void HistoryDatabase::Transaction::commit() {
 }
 
 long long HistoryDatabase::insertEvent(const HistoryItem& item) {
+    const EncodedParticipants encoded(item);
     Query query(m_statements->insertEvent);
-    bindEventFields(query, item);
+    bindEventFields(query, item, encoded);
     query.run();
     return sqlite3_last_insert_rowid(m_db);
 }
 
 bool HistoryDatabase::replaceEvent(const HistoryItem& item) {
+    const EncodedParticipants encoded(item);
     Query query(m_statements->replaceEvent);
-    bindEventFields(query, item);
+    bindEventFields(query, item, encoded);
     query.bind(13, item.getId());
     query.run();
     return sqlite3_changes64(m_db) > 0;

@@ -66,7 +66,8 @@ public:
     Query& operator=(const Query&) = delete;
 
     Query& bind(int index, long long value);
-    /// Binds the bytes as a BLOB (an empty text is an empty BLOB, not NULL).
+    /// Binds the bytes as a BLOB without copying them: they must outlive this query. An empty
+    /// text is an empty BLOB, not NULL.
     Query& bind(int index, std::string_view bytes);
     Query& bindNull(int index);
     /// True while a row is available; false when done. Throws DatabaseError otherwise.

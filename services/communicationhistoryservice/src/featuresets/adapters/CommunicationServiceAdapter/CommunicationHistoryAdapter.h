@@ -221,6 +221,13 @@ private:
     /// it: jid, display name, the given number from the conversation, no hunt group, phone type 4.
     std::shared_ptr<mivo::HistoryParticipant> buildContactParticipant(Contact& contact,
                                                                       std::string numberFromConversation = {});
+    /// The caller's half of a participant command that names its participant by contact: the debug
+    /// line, the contact's record (built here, on the caller's thread), then a task named
+    /// "CommunicationHistoryAdapter::" + operation that runs `body` with the record. Without a
+    /// contact the command is refused with an error. Any thread.
+    void queueParticipantCommand(
+        const char* operation, const char* message, const std::shared_ptr<Contact>& contact,
+        std::function<void(CommunicationHistoryAdapter&, std::shared_ptr<mivo::HistoryParticipant>)> body);
     /// The caller's half of both call variants; a line id puts the local side on that line.
     void recordCallHistoryEvent(const char* function, ContactList contacts, CallTimes times,
                                 CommunicationHistoryCallType callType, bool media, std::string number,

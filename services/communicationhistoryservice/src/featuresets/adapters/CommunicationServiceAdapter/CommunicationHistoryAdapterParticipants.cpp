@@ -12,12 +12,6 @@ namespace {
 
 constexpr char kBuildParticipant[] = "MivoUnified::CommunicationHistoryAdapter::buildMivoHistoryParticipant";
 constexpr char kBuildChatParticipant[] = "MivoUnified::CommunicationHistoryAdapter::buildRecentChatParticipant";
-constexpr char kAddLocal[] = "MivoUnified::CommunicationHistoryAdapter::AddLocalParticipant";
-constexpr char kAddRemote[] = "MivoUnified::CommunicationHistoryAdapter::AddRemoteParticipant";
-constexpr char kUpdateLocal[] = "MivoUnified::CommunicationHistoryAdapter::UpdateLocalParticipant";
-constexpr char kUpdateRemote[] = "MivoUnified::CommunicationHistoryAdapter::UpdateRemoteParticipant";
-constexpr char kUpdateRemoteByNumber[] = "MivoUnified::CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber";
-constexpr char kRemoveRemote[] = "MivoUnified::CommunicationHistoryAdapter::RemoveRemoteParticipant";
 
 mivo::HistoryPhoneType toHistoryPhoneType(PhoneNumberType type) {
     switch (type) {
@@ -32,17 +26,6 @@ mivo::HistoryPhoneType toHistoryPhoneType(PhoneNumberType type) {
     default:
         return mivo::HistoryPhoneTypeUnknown;
     }
-}
-
-/// Opens a command that names a participant by contact: its debug line comes before the record is
-/// built (which logs on its own); without a contact there is no record and the command ends here.
-bool startContactCommand(const char* function, const char* message, const std::shared_ptr<Contact>& contact) {
-    CHS_ADAPTER_DEBUG(function, message);
-    if (contact) {
-        return true;
-    }
-    CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Contact is NULL");
-    return false;
 }
 
 } // namespace
@@ -138,64 +121,61 @@ std::string CommunicationHistoryAdapter::GetDisplayNameByPhoneNumber(const std::
 
 // Caller halves: the record is built here, from the caller's contact; the task carries it.
 
-void CommunicationHistoryAdapter::AddLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    if (startContactCommand(kAddLocal, "Adding local participant", contact)) {
-        queueCommand("AddLocalParticipant", nullptr,
-                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
-                         adapter.AddLocalParticipantImpl(eventId, record);
-                     });
+void CommunicationHistoryAdapter::queueParticipantCommand(
+    const char* operation, const char* message, const std::shared_ptr<Contact>& contact,
+    std::function<void(CommunicationHistoryAdapter&, std::shared_ptr<mivo::HistoryParticipant>)> body) {
+    const std::string function = std::string("MivoUnified::CommunicationHistoryAdapter::") + operation;
+    // The debug line comes before the record is built, which logs on its own.
+    CHS_ADAPTER_DEBUG(function.c_str(), message);
+    if (!contact) {
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function.c_str(), "Contact is NULL");
+        return;
     }
+    queueCommand(operation, nullptr,
+                 [body = std::move(body), record = buildContactParticipant(*contact)](auto& adapter) {
+                     body(adapter, record);
+                 });
+}
+
+void CommunicationHistoryAdapter::AddLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
+    queueParticipantCommand("AddLocalParticipant", "Adding local participant", contact,
+                            [eventId](auto& adapter, auto record) { adapter.AddLocalParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::AddRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    if (startContactCommand(kAddRemote, "Adding remote participant", contact)) {
-        queueCommand("AddRemoteParticipant", nullptr,
-                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
-                         adapter.AddRemoteParticipantImpl(eventId, record);
-                     });
-    }
+    queueParticipantCommand("AddRemoteParticipant", "Adding remote participant", contact,
+                            [eventId](auto& adapter, auto record) { adapter.AddRemoteParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::UpdateLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    if (startContactCommand(kUpdateLocal, "Updating local participant", contact)) {
-        queueCommand("UpdateLocalParticipant", nullptr,
-                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
-                         adapter.UpdateLocalParticipantImpl(eventId, record);
-                     });
-    }
+    queueParticipantCommand(
+        "UpdateLocalParticipant", "Updating local participant", contact,
+        [eventId](auto& adapter, auto record) { adapter.UpdateLocalParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    if (startContactCommand(kUpdateRemote, "Updating remote participant", contact)) {
-        queueCommand("UpdateRemoteParticipant", nullptr,
-                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
-                         adapter.UpdateRemoteParticipantImpl(eventId, record);
-                     });
-    }
+    queueParticipantCommand(
+        "UpdateRemoteParticipant", "Updating remote participant", contact,
+        [eventId](auto& adapter, auto record) { adapter.UpdateRemoteParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber(long long eventId, std::shared_ptr<Contact> contact,
                                                                   std::string number) {
-    if (startContactCommand(kUpdateRemoteByNumber, "Updating remote participant by number", contact)) {
-        queueCommand("UpdateRemoteParticipantByNumber", nullptr,
-                     [eventId, record = buildContactParticipant(*contact), number = std::move(number)](auto& adapter) {
-                         adapter.UpdateRemoteParticipantByNumberImpl(eventId, record, number);
-                     });
-    }
+    queueParticipantCommand("UpdateRemoteParticipantByNumber", "Updating remote participant by number", contact,
+                            [eventId, number = std::move(number)](auto& adapter, auto record) {
+                                adapter.UpdateRemoteParticipantByNumberImpl(eventId, record, number);
+                            });
+}
+
+void CommunicationHistoryAdapter::RemoveRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
+    queueParticipantCommand(
+        "RemoveRemoteParticipant", "Removing remote participant", contact,
+        [eventId](auto& adapter, auto record) { adapter.RemoveRemoteParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::RemoveLocalParticipant(long long eventId) {
     queueCommand("RemoveLocalParticipant", "Removing local participant",
                  [eventId](auto& adapter) { adapter.RemoveLocalParticipantImpl(eventId); });
-}
-
-void CommunicationHistoryAdapter::RemoveRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    if (startContactCommand(kRemoveRemote, "Removing remote participant", contact)) {
-        queueCommand("RemoveRemoteParticipant", nullptr,
-                     [eventId, record = buildContactParticipant(*contact)](auto& adapter) {
-                         adapter.RemoveRemoteParticipantImpl(eventId, record);
-                     });
-    }
 }
 
 void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumber(long long eventId, std::string number) {

@@ -1,0 +1,233 @@
+// Files the store cannot simply use: damaged, empty, of a newer schema, foreign, a directory, an
+// unwritable place, and corruption met while the store is open.
+#include "StoreTestSupport.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <unistd.h>
+
+namespace storetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Files in the directory whose name starts with the prefix.
+std::vector<std::string> filesStartingWith(const std::string& directory, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string randomBytes(std::size_t size) {
+    std::mt19937 generator(7);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) {
+        byte = static_cast<char>(generator());
+    }
+    return bytes;
+}
+
+/// A closed history file with a few events, checkpointed into the main file.
+void writeGoodStore(const std::string& path, int events) {
+    auto store = HistoryManager::getFileSystemInstance(path);
+    ASSERT_TRUE(store);
+    for (int i = 0; i < events; ++i) {
+        add(*store, call(i, "peer" + std::to_string(i) + "@example.com"));
+    }
+    store->uninitialize();
+}
+
+/// Runs one SQL text on the file with a connection of the test's own.
+void runSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+/// Overwrites every page after the first with garbage, leaving the header and schema page.
+void garblePagesAfterTheFirst(const std::string& path) {
+    std::string bytes = readFile(path);
+    ASSERT_GT(bytes.size(), 4096u * 2);
+    const std::string garbage = randomBytes(bytes.size() - 4096);
+    bytes.replace(4096, garbage.size(), garbage);
+    writeFile(path, bytes);
+}
+
+TEST(HistoryManagerRecovery, DamagedFileIsKeptAsideAndAFreshStoreTakesItsPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> damage;
+    };
+    const Case cases[] = {
+        {"random bytes with a WAL beside them",
+         [](const std::string& path) {
+             writeFile(path, randomBytes(8192));
+             writeFile(path + "-wal", randomBytes(4096));
+         }},
+        {"a database cut short",
+         [](const std::string& path) {
+             writeGoodStore(path, 400);
+             const auto size = fs::file_size(path);
+             fs::resize_file(path, size / 2);
+         }},
+        {"pages overwritten",
+         [](const std::string& path) {
+             writeGoodStore(path, 400);
+             garblePagesAfterTheFirst(path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDirectory dir;
+        const std::string path = dir.file("history.db");
+        c.damage(path);
+        const std::string damaged = readFile(path);
+        const bool hadWal = fs::exists(path + "-wal");
+        const std::string wal = hadWal ? readFile(path + "-wal") : std::string();
+        mivo::logging::LogCapture capture;
+
+        auto store = HistoryManager::getFileSystemInstance(path);
+
+        ASSERT_TRUE(store);
+        EXPECT_EQ(storeLines(capture, MIVO_LOG_ERROR).size(), 1u);
+        const auto kept = filesStartingWith(dir.path(), "history.db.corrupt-");
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(readFile(dir.file(kept.front())), damaged);
+        if (hadWal) {
+            ASSERT_EQ(kept.size(), 2u);
+            EXPECT_EQ(kept.back(), kept.front() + "-wal");
+            EXPECT_EQ(readFile(dir.file(kept.back())), wal);
+        }
+        ASSERT_TRUE(store->getCallHistoryItems());
+        EXPECT_TRUE(store->getCallHistoryItems()->empty());
+        const long long id = add(*store, call(1));
+        EXPECT_EQ(idsOf(store->getCallHistoryItems()), std::vector<long long>{id});
+    }
+}
+
+TEST(HistoryManagerRecovery, EmptyFileBecomesAStoreWithoutFuss) {
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    writeFile(path, "");
+    mivo::logging::LogCapture capture;
+
+    auto store = HistoryManager::getFileSystemInstance(path);
+
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(storeLines(capture, MIVO_LOG_ERROR).empty());
+    EXPECT_TRUE(filesStartingWith(dir.path(), "history.db.corrupt-").empty());
+    EXPECT_GT(add(*store, call(1)), 0);
+}
+
+TEST(HistoryManagerRecovery, FilesThatAreNotOursAreRefusedAndLeftUntouched) {
+    struct Case {
+        const char* name;
+        bool fromHistoryStore;  ///< start from a history file rather than an empty database
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a newer schema version", true, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99;"},
+        {"another program's database", false, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me');"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDirectory dir;
+        const std::string path = dir.file("history.db");
+        if (c.fromHistoryStore) {
+            writeGoodStore(path, 3);
+        }
+        runSql(path, c.sql);
+        const std::string before = readFile(path);
+        mivo::logging::LogCapture capture;
+
+        EXPECT_FALSE(HistoryManager::getFileSystemInstance(path));
+
+        EXPECT_EQ(storeLines(capture, MIVO_LOG_ERROR).size(), 1u);
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_FALSE(fs::exists(path + "-wal"));
+        EXPECT_TRUE(filesStartingWith(dir.path(), "history.db.corrupt-").empty());
+    }
+}
+
+TEST(HistoryManagerRecovery, NoStoreWhereNoFileCanBeMade) {
+    testsupport::TempDirectory dir;
+    fs::create_directory(dir.file("history.db"));
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a directory in its place", dir.file("history.db")},
+        {"a missing parent directory", dir.file("missing/history.db")},
+        {"no path", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mivo::logging::LogCapture capture;
+        EXPECT_FALSE(HistoryManager::getFileSystemInstance(c.path));
+        EXPECT_EQ(storeLines(capture, MIVO_LOG_ERROR).size(), 1u);
+    }
+    EXPECT_TRUE(fs::is_directory(dir.file("history.db")));
+    EXPECT_TRUE(fs::is_empty(dir.file("history.db")));
+}
+
+TEST(HistoryManagerRecovery, NoStoreInAnUnwritableDirectory) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    }
+    testsupport::TempDirectory dir;
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    mivo::logging::LogCapture capture;
+    EXPECT_FALSE(HistoryManager::getFileSystemInstance(dir.file("history.db")));
+    EXPECT_EQ(storeLines(capture, MIVO_LOG_ERROR).size(), 1u);
+}
+
+TEST(HistoryManagerRecovery, CorruptionFoundLaterPoisonsUntilTheNextOpenRecovers) {
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    auto store = HistoryManager::getFileSystemInstance(path);
+    ASSERT_TRUE(store);
+    auto listener = std::make_shared<RecordingListener>();
+    store->addListener(listener);
+    for (int i = 0; i < 400; ++i) {
+        add(*store, call(i, "peer" + std::to_string(i) + "@example.com"));
+    }
+    // Move everything into the main file from outside, so the store's next read starts afresh
+    // from the file, then damage it under the open store.
+    runSql(path, "PRAGMA wal_checkpoint(TRUNCATE);");
+    garblePagesAfterTheFirst(path);
+    mivo::logging::LogCapture capture;
+
+    EXPECT_FALSE(store->getCallHistoryItems());
+    const auto poisonedLines = storeLines(capture, MIVO_LOG_ERROR).size();
+    EXPECT_EQ(poisonedLines, 1u);
+    auto later = call(1000);
+    store->addEvent(later, true);
+    EXPECT_EQ(later->getId(), 0);
+    EXPECT_GT(storeLines(capture, MIVO_LOG_ERROR).size(), poisonedLines);
+    store->flush();
+    ASSERT_EQ(listener->notes("closed").size(), 1u);
+    EXPECT_EQ(listener->notes("closed").front().id, 1);  // poisoned, not closed by a caller
+
+    store->initialize();
+
+    EXPECT_EQ(filesStartingWith(dir.path(), "history.db.corrupt-").size(), 1u);
+    ASSERT_TRUE(store->getCallHistoryItems());
+    EXPECT_TRUE(store->getCallHistoryItems()->empty());
+    EXPECT_GT(add(*store, call(1)), 0);
+}
+
+} // namespace
+} // namespace storetest
