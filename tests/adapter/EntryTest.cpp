@@ -17,7 +17,6 @@
 
 namespace {
 
-using lifecycletest::expectRecordsInOrder;
 using lifecycletest::Peer;
 using MivoUnified::CallHistoryFeatureSet;
 using MivoUnified::CommunicationHistoryAdapter;
@@ -85,7 +84,11 @@ TEST(PluginEntry, SecondCallReplacesTheServiceAndKeepsTheAdapterWithTheFirst) {
 TEST(PluginEntry, EmptyFactoryIsLoggedAndCreatesNothing) {
     mivo::logging::LogCapture capture;
     InjectCommunicationHistoryService(nullptr);
-    expectRecordsInOrder(capture, {{MIVO_LOG_ERROR, "InjectCommunicationHistoryService", "Unified Factory is NULL"}});
+    auto records = capture.withMessage("Unified Factory is NULL");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, MIVO_LOG_ERROR);
+    EXPECT_EQ(records[0].function, "InjectCommunicationHistoryService");
+    EXPECT_EQ(records[0].logger, lifecycletest::kAdapterLogger);
 
     // The adapter made by a later, proper call is bound to that call's factory.
     PluginHost host;

@@ -24,6 +24,12 @@ protected:
         return opened;
     }
 
+    /// Forgets what the listener heard so far, once it has all been delivered.
+    void forgetHeard() {
+        store->flush();
+        listener->clear();
+    }
+
     /// What the listener heard, once everything committed has been delivered.
     std::string heard() {
         store->flush();
@@ -142,7 +148,7 @@ TEST_F(HistoryManagerEventsTest, RecordsAreCopiesOnBothSides) {
 TEST_F(HistoryManagerEventsTest, ReadFlagsChangeAndOnlyRealChangesAreReported) {
     const long long a = add(*store, call(1));
     const long long b = add(*store, call(2));
-    listener->clear();
+    forgetHeard();
 
     store->markEventsRead(idList({a, 12345}));  // the unknown id is ignored
     store->markEventsRead(idList({a}));         // already read: nothing to report
@@ -159,7 +165,7 @@ TEST_F(HistoryManagerEventsTest, SoftDeleteUndeleteAndPurgeOfDeletedEvents) {
     const long long goneCall = add(*store, call(2));
     const long long goneChat = add(*store, chat(3));
     const long long restored = add(*store, chat(4));
-    listener->clear();
+    forgetHeard();
 
     store->deleteEvents(idList({goneCall, goneChat, restored}));
     store->undeleteEvents(idList({restored, keptCall}));  // keptCall was not deleted
@@ -179,7 +185,7 @@ TEST_F(HistoryManagerEventsTest, SoftDeleteUndeleteAndPurgeOfDeletedEvents) {
 TEST_F(HistoryManagerEventsTest, PurgeRemovesOnlyEventsOfTheNamedListAndReportsWhatWent) {
     const long long callId = add(*store, call(1));
     const long long chatId = add(*store, chat(2));
-    listener->clear();
+    forgetHeard();
 
     store->purgeEvents(idList({callId, chatId, 777}), true);
     store->purgeEvents(idList({}), false);
@@ -268,7 +274,7 @@ TEST_F(HistoryManagerEventsTest, NegativeCapIsIgnored) {
 
 TEST_F(HistoryManagerEventsTest, UpdateReplacesTheStoredEventAndReportsItAsStored) {
     const long long id = add(*store, call(10));
-    listener->clear();
+    forgetHeard();
     auto changed = richCall();
     changed->setId(id);
     store->updateEvent(changed);
@@ -284,7 +290,7 @@ TEST_F(HistoryManagerEventsTest, UpdateReplacesTheStoredEventAndReportsItAsStore
 
 TEST_F(HistoryManagerEventsTest, UpdateToAnotherMediaTypeMovesTheEventBetweenLists) {
     const long long id = add(*store, chat(10));
-    listener->clear();
+    forgetHeard();
     auto asCall = call(10);
     asCall->setId(id);
     store->updateEvent(asCall);
@@ -331,7 +337,7 @@ TEST_F(HistoryManagerEventsTest, SqlLookingJidIsStoredVerbatim) {
 
 TEST_F(HistoryManagerEventsTest, MissingArgumentsChangeNothingAndSayWhy) {
     const long long id = add(*store, call(1));
-    listener->clear();
+    forgetHeard();
     mivo::logging::LogCapture capture;
     store->addEvent(nullptr, true);
     store->updateEvent(nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 
@@ -93,10 +94,11 @@ TEST_F(HistoryManagerNotificationsTest, EachListenerGetsItsOwnCopy) {
 TEST_F(HistoryManagerNotificationsTest, ListenerMayCallTheStoreAndChangeListenersWhileCalled) {
     ASSERT_TRUE(store);
     auto late = std::make_shared<RecordingListener>();
-    std::size_t listed = 0;
+    bool listed = false;
     std::shared_ptr<HookListener> self;
-    self = std::make_shared<HookListener>([&](const std::shared_ptr<HistoryItem>&) {
-        listed = store->getCallHistoryItems()->size();
+    self = std::make_shared<HookListener>([&](const std::shared_ptr<HistoryItem>& item) {
+        const auto ids = idsOf(store->getCallHistoryItems());
+        listed = std::find(ids.begin(), ids.end(), item->getId()) != ids.end();
         store->flush();  // on the notification thread: returns at once
         store->addListener(late);
         store->removeListener(self);
@@ -104,10 +106,11 @@ TEST_F(HistoryManagerNotificationsTest, ListenerMayCallTheStoreAndChangeListener
     store->addListener(self);
 
     add(*store, call(1));
-    add(*store, call(2));
+    store->flush();
+    add(*store, call(2));  // committed after the first listener swapped itself for the late one
     store->flush();
 
-    EXPECT_EQ(listed, 1u);
+    EXPECT_TRUE(listed);
     EXPECT_EQ(self->notes("added").size(), 1u);
     EXPECT_EQ(late->notes("added").size(), 1u);
 }

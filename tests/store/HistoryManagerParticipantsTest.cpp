@@ -129,7 +129,8 @@ TEST(HistoryManagerParticipants, LineIdGoesToLocalParticipantsOfCallsThatLackOne
     store->flush();
 
     EXPECT_EQ(listener->summary(), "local");
-    for (const auto& stored : *store->getCallHistoryItems()) {
+    const auto calls = store->getCallHistoryItems();
+    for (const auto& stored : *calls) {
         const auto local = stored->getLocalParticipant();
         if (stored->getId() == lacking) {
             EXPECT_EQ(local->getLineID(), "4000000000");

@@ -106,7 +106,8 @@ TEST(HistoryManagerRecovery, DamagedFileIsKeptAsideAndAFreshStoreTakesItsPlace) 
         ASSERT_FALSE(kept.empty());
         EXPECT_EQ(readFile(dir.file(kept.front())), damaged);
         if (hadWal) {
-            ASSERT_EQ(kept.size(), 2u);
+            ASSERT_GE(kept.size(), 2u);
+            EXPECT_EQ(kept.at(1), kept.front() + "-shm");
             EXPECT_EQ(kept.back(), kept.front() + "-wal");
             EXPECT_EQ(readFile(dir.file(kept.back())), wal);
         }
@@ -223,7 +224,8 @@ TEST(HistoryManagerRecovery, CorruptionFoundLaterPoisonsUntilTheNextOpenRecovers
 
     store->initialize();
 
-    EXPECT_EQ(filesStartingWith(dir.path(), "history.db.corrupt-").size(), 1u);
+    // The file with its -wal and -shm.
+    EXPECT_EQ(filesStartingWith(dir.path(), "history.db.corrupt-").size(), 3u);
     ASSERT_TRUE(store->getCallHistoryItems());
     EXPECT_TRUE(store->getCallHistoryItems()->empty());
     EXPECT_GT(add(*store, call(1)), 0);

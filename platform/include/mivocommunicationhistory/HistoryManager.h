@@ -6,18 +6,28 @@
 //   reopening). addEvent sets the id on the record it was given.
 // - getCallHistoryItems gives the call events (media types 1 and 2), getRecentChatHistoryItems
 //   the chat events (5), newest first (by date, then id), soft-deleted ones included with their
-//   flag set. Records handed out are the caller's own copies.
-// - setMaxEvents(n) caps calls and chats each on their own. When a write or a lower cap goes past
-//   it, soft-deleted events go first, then the oldest (by date, then id), in the same transaction,
-//   reported with onEventsPurged (calls and chats separately, with the chat flag).
+//   flag set. Events of other media types are stored and returned by neither. Records handed out
+//   are the caller's own copies. The list getters and the chat lookup give an empty pointer (not
+//   an empty list) when the store cannot be read (closed, poisoned, failing).
+// - setMaxEvents(n) caps calls and chats each on their own (and the other media types as a third
+//   group). When a write or a lower cap goes past it, soft-deleted events go first, then the
+//   oldest (by date, then id), in the same transaction, reported with onEventsPurged (calls and
+//   chats separately, with the chat flag). 0 means no cap (the default of a new manager); a
+//   negative number is ignored with a warning. The cap is not kept in the file.
 // - Every change is reported to the listeners (onEventAdded, onEventModified with the event as now
 //   stored, onEventsPurged with the ids actually removed, onLocalNumberUpdated), on the store's own
-//   notification thread, in commit order; unknown ids are ignored without error.
+//   notification thread, in commit order; unknown ids are ignored without error. A listener hears
+//   of the changes committed while it is registered and not yet removed when they are delivered.
+//   Each listener gets its own copy of a record.
 // - Once a write returns, it is durable (it survives a crash of the process and, with the default
 //   synchronous=FULL, a power loss).
 // - After uninitialize every call does nothing (with a warning); initialize reopens.
 // - A file that is not a database or fails the integrity check at open is renamed aside to
-//   "<name>.corrupt-<time>" (with its -wal/-shm) and a fresh store is made in its place.
+//   "<name>.corrupt-<UTC time>" (with its -wal/-shm) and a fresh store is made in its place.
+//   Corruption found later makes every call fail (with an error) until initialize opens the file
+//   again. A file of a newer schema, or another program's database, is refused and left untouched
+//   (getFileSystemInstance then gives empty). Busy, I/O, full-disk and read-only errors fail only
+//   the call at hand; when they stop the open, each later call tries again.
 //
 // Thread use: any thread may call; calls are serialised inside the store.
 #include "MivoExport.h"
@@ -43,11 +53,14 @@ public:
 
     ~HistoryManager() override;
 
+    /// Opens the file again when it is not open (after uninitialize, corruption or a failed open);
+    /// nothing else.
     virtual void initialize();
     virtual void markEventsRead(std::shared_ptr<HistoryIdList> ids);
     virtual void markEventsUnread(std::shared_ptr<HistoryIdList> ids);
     virtual void deleteEvents(std::shared_ptr<HistoryIdList> ids);
     virtual void undeleteEvents(std::shared_ptr<HistoryIdList> ids);
+    /// Removes the events with these ids that are chats (chat true) or are not (chat false).
     virtual void purgeEvents(std::shared_ptr<HistoryIdList> ids, bool chat);
     virtual void purgeDeletedEvents();
     virtual std::shared_ptr<HistoryItemList> getCallHistoryItems();
@@ -56,12 +69,18 @@ public:
 
     /// Stores the record and sets its id; the flag asks for listeners to be told (always true here).
     void addEvent(std::shared_ptr<HistoryItem> item, bool notify);
-    /// Replaces the stored event with the record's id by the record.
+    /// Replaces the stored event with the record's id by the record. An event whose new media type
+    /// belongs to the other list is reported as purged from the old list and added to the new one.
     void updateEvent(std::shared_ptr<HistoryItem> item);
 
+    // Participant operations change the stored event, report onEventModified with it and
+    // onParticipantChanged, and ignore unknown event ids. An event has one local participant:
+    // adding and updating it both set it. Matches compare exact bytes and apply to every remote
+    // participant that matches; an empty jid or number names nobody (ignored with a warning).
     void addLocalParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
     void updateLocalParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
     void removeLocalParticipant(long long eventId);
+    /// Appends to the ordered remote list.
     void addRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
     /// Replaces the remote participant with the same jid.
     void updateRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
@@ -72,16 +91,19 @@ public:
     void removeRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant);
     void removeRemoteParticipantByNumber(long long eventId, const std::string& number);
 
-    /// Gives the line id to stored local participants that lack one; reports onLocalNumberUpdated.
+    /// Gives the line id (in decimal) to the local participants of stored calls that lack one;
+    /// reports onLocalNumberUpdated once when it changed any.
     void updateLocalLineID(unsigned int lineId);
 
-    /// The chat event whose first remote participant has this jid, or empty.
+    /// The newest chat event that is not soft-deleted and whose first remote participant has
+    /// exactly this jid, or empty.
     std::shared_ptr<HistoryItem> getRecentChatHistoryItemByRemoteParticipant(const std::string& jid);
 
     /// Closes the file (after delivering what was committed).
     void uninitialize();
 
-    /// Blocks until every change committed so far has been delivered to the listeners.
+    /// Blocks until every change committed so far has been delivered to the listeners. Returns at
+    /// once when called on the notification thread itself.
     void flush();
 
     /// The path of the file.

@@ -15,9 +15,8 @@
 
 #include <sqlite3.h>
 
-#include <array>
+#include <algorithm>
 #include <optional>
-#include <climits>
 #include <span>
 
 namespace mivo::internal {
@@ -344,6 +343,7 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
     const std::string check = queryText(kQuickCheckSql);
     if (check != "ok") {
         detail = "integrity check: " + check;
+        std::replace(detail.begin(), detail.end(), '\n', ' ');
         return OpenStatus::Corrupt;
     }
     if (version == 0 && queryInteger(kCountSchemaObjectsSql) != 0) {

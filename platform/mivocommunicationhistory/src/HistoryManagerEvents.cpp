@@ -5,7 +5,8 @@
 #include "HistoryNotifications.h"
 #include "StoreLog.h"
 
-#include <climits>
+#include <cstddef>
+#include <type_traits>
 
 namespace mivo {
 namespace {
@@ -16,6 +17,30 @@ using Database = HistoryManager::Impl::Database;
 using Batch = HistoryManager::Impl::Batch;
 
 bool isChat(EventKind kind) { return kind == EventKind::Chat; }
+
+/// Applies `change` to each listed event in one write; each event it changed is reported as now
+/// stored, followed by what `extra` makes of its id and list (when given).
+template <class Change, class Extra = std::nullptr_t>
+void changeFlag(HistoryManager::Impl& impl, const char* function, const std::shared_ptr<HistoryIdList>& ids,
+                Change&& change, Extra&& extra = nullptr) {
+    if (!ids) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No id list was given; nothing is changed");
+        return;
+    }
+    impl.write(function, [&](Database& db, Batch& batch) {
+        for (const long long id : *ids) {
+            if (!change(db, id)) {
+                continue;
+            }
+            const auto stored = impl.reportModified(db, id, batch);
+            if constexpr (!std::is_same_v<std::decay_t<Extra>, std::nullptr_t>) {
+                if (stored) {
+                    batch.push_back(extra(id, isChat(kindOfMediaType(stored->getMediaType()))));
+                }
+            }
+        }
+    });
+}
 
 } // namespace
 
@@ -94,70 +119,27 @@ void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
 }
 
 void HistoryManager::markEventsRead(std::shared_ptr<HistoryIdList> ids) {
-    constexpr char kFunction[] = "mivo::HistoryManager::markEventsRead";
-    if (!ids) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is changed");
-        return;
-    }
-    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
-        for (const long long id : *ids) {
-            if (db.setRead(id, true)) {
-                m_impl->reportModified(db, id, batch);
-            }
-        }
-    });
+    changeFlag(*m_impl, "mivo::HistoryManager::markEventsRead", ids,
+               [](Database& db, long long id) { return db.setRead(id, true); });
 }
 
 void HistoryManager::markEventsUnread(std::shared_ptr<HistoryIdList> ids) {
-    constexpr char kFunction[] = "mivo::HistoryManager::markEventsUnread";
-    if (!ids) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is changed");
-        return;
-    }
-    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
-        for (const long long id : *ids) {
-            if (db.setRead(id, false)) {
-                m_impl->reportModified(db, id, batch);
-            }
-        }
-    });
+    changeFlag(*m_impl, "mivo::HistoryManager::markEventsUnread", ids,
+               [](Database& db, long long id) { return db.setRead(id, false); });
 }
 
 void HistoryManager::deleteEvents(std::shared_ptr<HistoryIdList> ids) {
-    constexpr char kFunction[] = "mivo::HistoryManager::deleteEvents";
-    if (!ids) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is changed");
-        return;
-    }
-    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
-        for (const long long id : *ids) {
-            if (!db.setDeleted(id, true)) {
-                continue;
-            }
-            if (const auto stored = m_impl->reportModified(db, id, batch)) {
-                batch.push_back(internal::notify::eventDeleted(id, isChat(kindOfMediaType(stored->getMediaType()))));
-            }
-        }
-    });
+    changeFlag(
+        *m_impl, "mivo::HistoryManager::deleteEvents", ids,
+        [](Database& db, long long id) { return db.setDeleted(id, true); },
+        [](long long id, bool chat) { return internal::notify::eventDeleted(id, chat); });
 }
 
 void HistoryManager::undeleteEvents(std::shared_ptr<HistoryIdList> ids) {
-    constexpr char kFunction[] = "mivo::HistoryManager::undeleteEvents";
-    if (!ids) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is changed");
-        return;
-    }
-    m_impl->write(kFunction, [&](Database& db, Batch& batch) {
-        for (const long long id : *ids) {
-            if (!db.setDeleted(id, false)) {
-                continue;
-            }
-            if (const auto stored = m_impl->reportModified(db, id, batch)) {
-                batch.push_back(
-                    internal::notify::eventUndeleted(id, isChat(kindOfMediaType(stored->getMediaType()))));
-            }
-        }
-    });
+    changeFlag(
+        *m_impl, "mivo::HistoryManager::undeleteEvents", ids,
+        [](Database& db, long long id) { return db.setDeleted(id, false); },
+        [](long long id, bool chat) { return internal::notify::eventUndeleted(id, chat); });
 }
 
 void HistoryManager::purgeEvents(std::shared_ptr<HistoryIdList> ids, bool chat) {

@@ -60,7 +60,6 @@ std::optional<ParticipantChange> replaceRemotes(HistoryItem& event, const Histor
     if (!remotes) {
         return std::nullopt;
     }
-    auto replacement = std::make_shared<HistoryParticipant>(participant);
     bool replaced = false;
     for (auto& entry : *remotes) {
         if (entry && matches(*entry)) {
@@ -68,7 +67,10 @@ std::optional<ParticipantChange> replaceRemotes(HistoryItem& event, const Histor
             replaced = true;
         }
     }
-    return replaced ? std::optional<ParticipantChange>({kRemoteSide, replacement}) : std::nullopt;
+    if (!replaced) {
+        return std::nullopt;
+    }
+    return ParticipantChange{kRemoteSide, std::make_shared<HistoryParticipant>(participant)};
 }
 
 /// Removes every remote participant that `matches`.
@@ -78,15 +80,33 @@ std::optional<ParticipantChange> removeRemotes(HistoryItem& event, Match&& match
     if (!remotes) {
         return std::nullopt;
     }
-    const auto removed = std::erase_if(*remotes, [&](const auto& entry) { return entry && matches(*entry); });
-    return removed > 0 ? std::optional<ParticipantChange>({kRemoteSide, nullptr}) : std::nullopt;
+    if (std::erase_if(*remotes, [&](const auto& entry) { return entry && matches(*entry); }) == 0) {
+        return std::nullopt;
+    }
+    return ParticipantChange{kRemoteSide, nullptr};
+}
+
+/// True when a participant was given; warns otherwise.
+bool given(const char* function, const std::shared_ptr<HistoryParticipant>& participant) {
+    if (!participant) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No participant was given; nothing is changed");
+    }
+    return participant != nullptr;
+}
+
+/// True when the key can name a remote participant; warns otherwise. An empty key would match
+/// every remote participant that lacks one.
+bool namesSomeone(const char* function, const std::string& key, const char* keyName) {
+    if (key.empty()) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "An empty " << keyName << " names no participant; nothing is changed");
+    }
+    return !key.empty();
 }
 
 /// Sets the event's local participant; adding and updating both do this (an event has one).
 void setLocal(HistoryManager::Impl& impl, const char* function, long long eventId,
               const std::shared_ptr<HistoryParticipant>& participant) {
-    if (!participant) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No participant was given; nothing is changed");
+    if (!given(function, participant)) {
         return;
     }
     changeParticipants(impl, function, eventId, [&](HistoryItem& event) -> std::optional<ParticipantChange> {
@@ -94,21 +114,6 @@ void setLocal(HistoryManager::Impl& impl, const char* function, long long eventI
         event.setLocalParticipant(copy);
         return ParticipantChange{kLocalSide, copy};
     });
-}
-
-/// A participant and a key that identifies remote participants, or a warning why not.
-bool validKey(const char* function, const std::shared_ptr<HistoryParticipant>* participant, const std::string& key,
-              const char* keyName) {
-    if (participant != nullptr && !*participant) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No participant was given; nothing is changed");
-        return false;
-    }
-    if (key.empty()) {
-        // An empty key would match every remote participant that lacks one.
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "An empty " << keyName << " names no participant; nothing is changed");
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -134,8 +139,7 @@ void HistoryManager::removeLocalParticipant(long long eventId) {
 
 void HistoryManager::addRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
     constexpr char kFunction[] = "mivo::HistoryManager::addRemoteParticipant";
-    if (!participant) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No participant was given; nothing is changed");
+    if (!given(kFunction, participant)) {
         return;
     }
     changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) -> std::optional<ParticipantChange> {
@@ -147,7 +151,7 @@ void HistoryManager::addRemoteParticipant(long long eventId, std::shared_ptr<His
 
 void HistoryManager::updateRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
     constexpr char kFunction[] = "mivo::HistoryManager::updateRemoteParticipant";
-    if (!validKey(kFunction, &participant, participant ? participant->getJid() : std::string(), "jid")) {
+    if (!given(kFunction, participant) || !namesSomeone(kFunction, participant->getJid(), "jid")) {
         return;
     }
     changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) {
@@ -159,7 +163,7 @@ void HistoryManager::updateRemoteParticipant(long long eventId, std::shared_ptr<
 void HistoryManager::updateRemoteParticipantByNumber(long long eventId, std::shared_ptr<HistoryParticipant> participant,
                                                      const std::string& number) {
     constexpr char kFunction[] = "mivo::HistoryManager::updateRemoteParticipantByNumber";
-    if (!validKey(kFunction, &participant, number, "number")) {
+    if (!given(kFunction, participant) || !namesSomeone(kFunction, number, "number")) {
         return;
     }
     changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) {
@@ -170,7 +174,7 @@ void HistoryManager::updateRemoteParticipantByNumber(long long eventId, std::sha
 
 void HistoryManager::removeRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
     constexpr char kFunction[] = "mivo::HistoryManager::removeRemoteParticipant";
-    if (!validKey(kFunction, &participant, participant ? participant->getJid() : std::string(), "jid")) {
+    if (!given(kFunction, participant) || !namesSomeone(kFunction, participant->getJid(), "jid")) {
         return;
     }
     const std::string jid = participant->getJid();
@@ -181,7 +185,7 @@ void HistoryManager::removeRemoteParticipant(long long eventId, std::shared_ptr<
 
 void HistoryManager::removeRemoteParticipantByNumber(long long eventId, const std::string& number) {
     constexpr char kFunction[] = "mivo::HistoryManager::removeRemoteParticipantByNumber";
-    if (!validKey(kFunction, nullptr, number, "number")) {
+    if (!namesSomeone(kFunction, number, "number")) {
         return;
     }
     changeParticipants(*m_impl, kFunction, eventId, [&](HistoryItem& event) {
@@ -193,7 +197,8 @@ void HistoryManager::updateLocalLineID(unsigned int lineId) {
     m_impl->write("mivo::HistoryManager::updateLocalLineID", [&](Database& db, Batch& batch) {
         const std::string text = std::to_string(lineId);
         bool changed = false;
-        for (const auto& event : *db.listEvents(internal::EventKind::Call)) {
+        const auto calls = db.listEvents(internal::EventKind::Call);
+        for (const auto& event : *calls) {
             const auto local = event->getLocalParticipant();
             if (!local || !local->getLineID().empty()) {
                 continue;

@@ -11,6 +11,16 @@
 
 namespace mivo::internal {
 
+namespace {
+
+/// One delivery and the listeners registered when it was pushed.
+struct Pending {
+    NotificationQueue::Delivery delivery;
+    std::shared_ptr<const NotificationQueue::ListenerSet> audience;
+};
+
+} // namespace
+
 struct NotificationQueue::State {
     explicit State(Snapshot listenersOf) : snapshot(std::move(listenersOf)) {}
 
@@ -18,7 +28,7 @@ struct NotificationQueue::State {
     std::mutex mutex;
     std::condition_variable wake;       ///< pending grew or stopping was set
     std::condition_variable delivered;  ///< deliveredCount grew or the thread ended
-    std::deque<Delivery> pending;       ///< guarded by mutex
+    std::deque<Pending> pending;        ///< guarded by mutex
     std::uint64_t pushedCount = 0;      ///< guarded by mutex
     std::uint64_t deliveredCount = 0;   ///< guarded by mutex
     bool stopping = false;              ///< guarded by mutex
@@ -56,13 +66,14 @@ void NotificationQueue::push(std::vector<Delivery> batch) {
     if (batch.empty()) {
         return;
     }
+    auto audience = std::make_shared<const ListenerSet>(m_state->snapshot());
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->stopping) {
             return;
         }
         for (auto& delivery : batch) {
-            m_state->pending.push_back(std::move(delivery));
+            m_state->pending.push_back({std::move(delivery), audience});
         }
         m_state->pushedCount += batch.size();
     }
@@ -87,12 +98,12 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
         if (state->ownerGone || state->pending.empty()) {
             break;
         }
-        Delivery delivery = std::move(state->pending.front());
+        Pending next = std::move(state->pending.front());
         state->pending.pop_front();
         lock.unlock();
 
-        const ListenerSet listeners = state->snapshot();
-        for (const auto& entry : listeners) {
+        const ListenerSet current = state->snapshot();
+        for (const auto& entry : *next.audience) {
             {
                 // The owner may have been released by the previous listener, on this thread.
                 std::lock_guard guard(state->mutex);
@@ -101,11 +112,11 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
                 }
             }
             const auto listener = entry.lock();
-            if (!listener) {
+            if (!listener || current.count(entry) == 0) {
                 continue;
             }
             try {
-                delivery(*listener);
+                next.delivery(*listener);
             } catch (const std::exception& error) {
                 MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::NotificationQueue::run",
                                "A history listener failed: " << error.what());

@@ -5,10 +5,11 @@
 //   commit ── push(batch) ──► [ pending ] ──► pop one ── snapshot listeners ── call each live one
 //                                                        └─► delivered++ ──► wakes flush()
 //
-// Deliveries run one at a time, in the order they were pushed. The listener set is read anew for
-// every delivery, so a listener removed before a delivery runs does not get it, and a listener
-// may add or remove listeners while it is called. A listener's exception is logged and
-// swallowed. The queue owns its thread; see ~NotificationQueue for the end.
+// Deliveries run one at a time, in the order they were pushed. A delivery goes to the listeners
+// that were registered when it was pushed (at its commit) and still are when it runs: a listener
+// hears of no change made before it registered, nor of any after it left, and may add or remove
+// listeners while it is called. A listener's exception is logged and swallowed. The queue owns
+// its thread; see shutdown() for its end.
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "support/Listenable.h"
 
@@ -23,8 +24,8 @@ class NotificationQueue {
 public:
     using Delivery = std::function<void(HistoryEventListener&)>;
     using ListenerSet = Listenable<HistoryEventListener>::ListenerSet;
-    /// Gives the current listeners; called on the notification thread only, never after the
-    /// queue's destructor has started on that thread.
+    /// Gives the current listeners; called by push and on the notification thread, never after
+    /// shutdown has started on that thread.
     using Snapshot = std::function<ListenerSet()>;
 
     explicit NotificationQueue(Snapshot snapshot);
@@ -33,7 +34,7 @@ public:
     NotificationQueue(const NotificationQueue&) = delete;
     NotificationQueue& operator=(const NotificationQueue&) = delete;
 
-    /// Appends the deliveries in order. Any thread.
+    /// Appends the deliveries in order, for the listeners registered now. Any thread.
     void push(std::vector<Delivery> batch);
     /// Blocks until everything pushed before the call has been delivered. Returns at once on the
     /// notification thread, where waiting would never end.

@@ -1,0 +1,74 @@
+#pragma once
+// The console's observer of the history service. It keeps a journal of the deltas that the
+// service announces (which ids joined and left which list, and power events), which the shell
+// uses to wait until a command's effect has been published, and, while watching is on, prints
+// every delta as it arrives.
+//
+//   services dispatcher ── OnCallEventsChanged / OnChatEventsChanged / OnPowerEventChanged
+//        │  journal (under m_lock), wake waiters        print if watching (Output's own lock)
+//        ▼
+//   shell thread ── waitForChange(generation, deadline) / journal()
+//
+// Callbacks come on the services dispatcher thread; the other members may be called from any
+// thread.
+#include "ItemView.h"
+#include "Output.h"
+
+#include "objectmodel/CommunicationHistoryServiceObserver.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace console {
+
+enum class ListKind { Calls, Chats, Power };
+
+/// One announcement of the service, as ids.
+struct Delta {
+    ListKind kind = ListKind::Calls;
+    std::vector<std::int64_t> added;
+    std::vector<std::int64_t> removed;
+};
+
+class HistoryWatcher : public MivoUnified::CommunicationHistoryServiceObserver {
+public:
+    /// Watch output goes to the output, which must outlive the watcher's registration.
+    explicit HistoryWatcher(Output& output) : m_output(output) {}
+
+    void setWatching(bool watching) { m_watching = watching; }
+    [[nodiscard]] bool watching() const { return m_watching; }
+
+    /// Counts every announcement so far; waiting compares against it.
+    [[nodiscard]] std::uint64_t generation() const;
+    /// Blocks until an announcement after `generation` came or the deadline passed; true if one came.
+    bool waitForChange(std::uint64_t generation, std::chrono::steady_clock::time_point deadline);
+    /// The announcements since the last clearJournal, in arrival order.
+    [[nodiscard]] std::vector<Delta> journal() const;
+    void clearJournal();
+
+    void OnCallEventsChanged(MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> added,
+                             MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> removed) override;
+    void OnChatEventsChanged(MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> added,
+                             MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> removed) override;
+    void OnPowerEventChanged() override;
+    void OnBulkUpdateInProgressChanged() override {}
+    void OnInfoChanged() override {}
+    void OnGuidChanged() override {}
+
+private:
+    void record(ListKind kind, const ItemViews& added, const ItemViews& removed);
+    void print(ListKind kind, const ItemViews& added, const ItemViews& removed);
+
+    Output& m_output;
+    std::atomic<bool> m_watching{false};
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;  ///< signalled under m_lock with each announcement
+    std::uint64_t m_generation = 0;     ///< guarded by m_lock
+    std::vector<Delta> m_journal;       ///< guarded by m_lock
+};
+
+} // namespace console

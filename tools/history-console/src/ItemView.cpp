@@ -1,0 +1,118 @@
+// Copying published items into plain views, and the words used for their fields.
+#include "ItemView.h"
+
+#include "ServicesFramework/SimpleContact.h"
+
+namespace console {
+
+ItemView viewOf(MivoUnified::CommunicationHistoryItem& item) {
+    ItemView view;
+    view.id = item.getEventId();
+    view.time = item.getDatetime();
+    view.duration = item.getDuration();
+    view.callType = item.getCallType();
+    view.mediaType = item.getMediaType();
+    view.read = item.getIsRead();
+    view.deleted = item.getIsDeleted();
+    view.number = item.getDialedNumber();
+    view.huntGroup = item.getHuntGroup();
+    view.line = item.getLineID();
+    if (auto remote = item.getRemoteParticipants()) {
+        for (const auto& contact : *remote) {
+            if (!contact) {
+                continue;
+            }
+            PartyView party{contact->getContactDisplayName(), contact->getContactJid(), {}};
+            // The host's own contacts know their numbers; other contact classes do not say.
+            if (auto simple = std::dynamic_pointer_cast<MivoUnified::SimpleContact>(contact)) {
+                party.numbers = simple->numbers();
+            }
+            view.parties.push_back(std::move(party));
+        }
+    }
+    return view;
+}
+
+ItemViews viewsOf(const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& items) {
+    ItemViews views;
+    if (!items) {
+        return views;
+    }
+    views.reserve(items->size());
+    for (const auto& item : *items) {
+        if (item) {
+            views.push_back(viewOf(*item));
+        }
+    }
+    return views;
+}
+
+std::string kindText(const ItemView& item) {
+    using Media = MivoUnified::CommunicationHistoryMediaTypeEnum;
+    if (item.mediaType == Media::MediaTypeChat) {
+        return "chat";
+    }
+    switch (item.callType) {
+    case MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeMissed: return "missed";
+    case MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived: return "received";
+    case MivoUnified::CommunicationHistoryCallTypeEnum::CallTypePlaced: return "placed";
+    case MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeForwarded: return "forwarded";
+    default: return "unknown";
+    }
+}
+
+std::string mediaText(const ItemView& item) {
+    using Media = MivoUnified::CommunicationHistoryMediaTypeEnum;
+    switch (item.mediaType) {
+    case Media::MediaTypeAudio: return "audio";
+    case Media::MediaTypeVideo: return "video";
+    case Media::MediaTypeChat: return "chat";
+    default: return "media " + std::to_string(item.mediaType);
+    }
+}
+
+std::string stateText(const ItemView& item) {
+    std::string text = item.read ? "read" : "unread";
+    if (item.deleted) {
+        text += ", deleted";
+    }
+    return text;
+}
+
+std::string partyText(const PartyView& party) {
+    if (!party.name.empty()) {
+        return party.name;
+    }
+    if (!party.jid.empty()) {
+        return party.jid;
+    }
+    if (!party.numbers.empty()) {
+        return party.numbers.front();
+    }
+    return "(unnamed)";
+}
+
+std::string partiesText(const ItemView& item) {
+    if (item.parties.empty()) {
+        return "(unmatched)";
+    }
+    std::string text;
+    for (const auto& party : item.parties) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += partyText(party);
+    }
+    return text;
+}
+
+const ItemView* findItem(const ItemViews& items, std::int64_t id) {
+    for (const auto& item : items) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace console

@@ -1,0 +1,62 @@
+// E.164 normalisation of dialled numbers with the phone-number library.
+#include "PhoneNumbers.h"
+
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
+
+namespace console {
+namespace {
+
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+/// The parsed number when the text is one, for the region.
+std::optional<PhoneNumber> parse(const std::string& text, const std::string& region) {
+    PhoneNumber number;
+    if (PhoneNumberUtil::GetInstance()->Parse(text, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+} // namespace
+
+std::optional<PhoneNumberNormaliser> PhoneNumberNormaliser::create(const std::string& region,
+                                                                  const std::string& areaCode) {
+    if (PhoneNumberUtil::GetInstance()->GetCountryCodeForRegion(region) == 0) {
+        return std::nullopt;
+    }
+    for (const char c : areaCode) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    return PhoneNumberNormaliser(region, areaCode);
+}
+
+std::string PhoneNumberNormaliser::operator()(const std::string& text) const {
+    // The parser would read digits out of a SIP URI's user part; those are addresses, not numbers.
+    if (text.find('@') != std::string::npos || text.find(':') != std::string::npos) {
+        return text;
+    }
+    auto* util = PhoneNumberUtil::GetInstance();
+    auto number = parse(text, m_region);
+    if (!number) {
+        return text;
+    }
+    auto reason = util->IsPossibleNumberWithReason(*number);
+    if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY && !m_areaCode.empty() && text.find('+') == std::string::npos) {
+        if (auto withArea = parse(m_areaCode + " " + text, m_region)) {
+            number = withArea;
+            reason = util->IsPossibleNumberWithReason(*number);
+        }
+    }
+    if (reason != PhoneNumberUtil::IS_POSSIBLE) {
+        return text;
+    }
+    std::string formatted;
+    util->Format(*number, PhoneNumberUtil::E164, &formatted);
+    return formatted;
+}
+
+} // namespace console

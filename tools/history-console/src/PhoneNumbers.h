@@ -1,0 +1,30 @@
+#pragma once
+// Dialled numbers in E.164 form for one region, so that "555-0100", "(202) 555-0100" and
+// "+1 202 555 0100" are the same number to the contact service. Text that is no phone number
+// (a SIP URI, an extension too short to be a number) comes back unchanged. Any thread.
+#include <optional>
+#include <string>
+
+namespace console {
+
+class PhoneNumberNormaliser {
+public:
+    /// Empty when the region is not one the numbering plan knows, or the area code is not digits.
+    [[nodiscard]] static std::optional<PhoneNumberNormaliser> create(const std::string& region,
+                                                                    const std::string& areaCode);
+
+    /// The E.164 form ("+12025550100"), or the text unchanged when it is not a whole number.
+    [[nodiscard]] std::string operator()(const std::string& number) const;
+
+    [[nodiscard]] const std::string& region() const { return m_region; }
+
+private:
+    PhoneNumberNormaliser(std::string region, std::string areaCode)
+        : m_region(std::move(region)), m_areaCode(std::move(areaCode)) {}
+
+    std::string m_region;
+    /// Put in front of a number that is dialled without one (a local-only number).
+    std::string m_areaCode;
+};
+
+} // namespace console

@@ -1,0 +1,27 @@
+#pragma once
+// One console session: the host it drives, where it writes, and what the user has chosen so far
+// (the current line, whether a command failed, whether to quit). Shell thread only.
+#include "ConsoleHost.h"
+#include "Output.h"
+#include "Profile.h"
+
+#include <optional>
+#include <string>
+
+namespace console {
+
+struct Session {
+    ConsoleHost& host;
+    Output& output;
+    const Profile& profile;
+    /// The history root the session uses, for status.
+    std::string dataDirectory;
+    /// Calls are recorded on this line once the user has switched to it.
+    std::optional<unsigned int> line;
+    /// A command failed (a script then ends with status 1).
+    bool failed = false;
+    /// quit was asked for.
+    bool quit = false;
+};
+
+} // namespace console
