@@ -58,7 +58,8 @@ std::shared_ptr<mivo::HistoryItem> makeCallRecord(const StoredCall& call) {
 void replaceStoredCalls(PluginHost& host, const std::vector<StoredCall>& calls) {
     auto store = host.store();
     auto ids = std::make_shared<mivo::HistoryIdList>();
-    for (const auto& record : *store->getCallHistoryItems()) {
+    const auto records = store->getCallHistoryItems();
+    for (const auto& record : *records) {
         ids->push_back(record->getId());
     }
     store->purgeEvents(ids, false);
@@ -71,7 +72,8 @@ void replaceStoredCalls(PluginHost& host, const std::vector<StoredCall>& calls) 
 /// The local line id of every stored call, by date.
 std::map<std::int64_t, std::string> storedLineIds(mivo::HistoryManager& store) {
     std::map<std::int64_t, std::string> lineIds;
-    for (const auto& record : *store.getCallHistoryItems()) {
+    const auto records = store.getCallHistoryItems();
+    for (const auto& record : *records) {
         lineIds[record->getDate()] = record->getLocalParticipant() ? record->getLocalParticipant()->getLineID() : "-";
     }
     return lineIds;
@@ -80,7 +82,8 @@ std::map<std::int64_t, std::string> storedLineIds(mivo::HistoryManager& store) {
 /// The line id of every published call item, by date.
 std::map<std::int64_t, unsigned int> publishedLineIds(MivoUnified::CommunicationHistoryService& service) {
     std::map<std::int64_t, unsigned int> lineIds;
-    for (const auto& item : *service.getCallEvents()) {
+    const auto items = service.getCallEvents();
+    for (const auto& item : *items) {
         lineIds[item->getDatetime()] = item->getLineID();
     }
     return lineIds;

@@ -110,6 +110,7 @@ TEST(PowerEventRelay, ObserverOfAnAdapterThatHasGoneOnlyLogs) {
     mivo::logging::setDebugEnabled(kPowerLogger, true);
     PluginHost host;
     host.inject();
+    host.runAll();
     auto adapter = LineResetPowerPeer::makeStandaloneAdapter(host.factory);
     MivoUnified::CallHistorySystemMonitorObserver observer(adapter);
     adapter.reset();

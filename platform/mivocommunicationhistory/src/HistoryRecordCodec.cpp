@@ -30,13 +30,24 @@ std::int32_t unzigzag(std::uint32_t value) {
     return static_cast<std::int32_t>((value >> 1) ^ (~(value & 1) + 1));
 }
 
+/// The text fields of a participant, in the order of the layout.
+struct TextField {
+    const std::string& (HistoryParticipant::*get)() const;
+    void (HistoryParticipant::*set)(const std::string&);
+};
+constexpr TextField kTextFields[] = {
+    {&HistoryParticipant::getJid, &HistoryParticipant::setJid},
+    {&HistoryParticipant::getDisplayName, &HistoryParticipant::setDisplayName},
+    {&HistoryParticipant::getNameFromConversation, &HistoryParticipant::setNameFromConversation},
+    {&HistoryParticipant::GetNumber, &HistoryParticipant::setNumberFromConversation},
+    {&HistoryParticipant::getHuntGroup, &HistoryParticipant::setHuntGroup},
+    {&HistoryParticipant::getLineID, &HistoryParticipant::setLineID},
+};
+
 void putParticipant(std::string& out, const HistoryParticipant& participant) {
-    putBytes(out, participant.getJid());
-    putBytes(out, participant.getDisplayName());
-    putBytes(out, participant.getNameFromConversation());
-    putBytes(out, participant.GetNumber());
-    putBytes(out, participant.getHuntGroup());
-    putBytes(out, participant.getLineID());
+    for (const auto& field : kTextFields) {
+        putBytes(out, (participant.*field.get)());
+    }
     putVarint(out, zigzag(static_cast<std::int32_t>(participant.getPhoneType())));
 }
 
@@ -71,19 +82,19 @@ public:
     }
 
     bool participant(HistoryParticipant& out) {
-        std::string jid, displayName, nameFromConversation, number, huntGroup, lineId;
+        // The setters copy, so each text goes through a buffer that keeps its capacity: whole-list
+        // reads then allocate only the participants' own strings.
+        thread_local std::string buffer;
+        for (const auto& field : kTextFields) {
+            if (!text(buffer)) {
+                return false;
+            }
+            (out.*field.set)(buffer);
+        }
         std::uint64_t phoneType = 0;
-        if (!text(jid) || !text(displayName) || !text(nameFromConversation) || !text(number) ||
-            !text(huntGroup) || !text(lineId) || !varint(phoneType) ||
-            phoneType > std::numeric_limits<std::uint32_t>::max()) {
+        if (!varint(phoneType) || phoneType > std::numeric_limits<std::uint32_t>::max()) {
             return false;
         }
-        out.setJid(jid);
-        out.setDisplayName(displayName);
-        out.setNameFromConversation(nameFromConversation);
-        out.setNumberFromConversation(number);
-        out.setHuntGroup(huntGroup);
-        out.setLineID(lineId);
         out.setPhoneType(static_cast<int>(unzigzag(static_cast<std::uint32_t>(phoneType))));
         return true;
     }

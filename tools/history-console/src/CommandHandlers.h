@@ -28,10 +28,12 @@ Published awaitPublished(Session& session, const ConsoleHost::Condition& done);
 /// The result of a command: the text in text mode, else {"command", "ok": true, fields...}. A
 /// stopped history adds a note to either.
 void reply(Session& session, std::string_view command, const std::string& text,
-           nlohmann::json fields = nlohmann::json::object(), Published published = Published::Yes);
+           nlohmann::ordered_json fields = nlohmann::ordered_json::object(), Published published = Published::Yes);
 
 /// "#1, #2, #3".
 [[nodiscard]] std::string idsText(const std::vector<std::int64_t>& ids);
+/// "2 (2002)", or a note that the selected device has no such line.
+[[nodiscard]] std::string describeLine(const Profile& profile, unsigned int id);
 
 // Commands.cpp: the history's life, lists and the shell itself.
 void runStart(Session& session, const Arguments& arguments);

@@ -3,6 +3,7 @@
 
 #include "TimeText.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace console {
@@ -23,6 +24,14 @@ std::string lineText(const ItemView& item) { return item.line == 0 ? "-" : std::
 
 std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
 
+/// The published order is the order in which items reached the list; people read history newest first.
+ItemViews newestFirst(ItemViews items) {
+    std::stable_sort(items.begin(), items.end(), [](const ItemView& a, const ItemView& b) {
+        return a.time != b.time ? a.time > b.time : a.id > b.id;
+    });
+    return items;
+}
+
 } // namespace
 
 void Output::text(const std::string& lines) {
@@ -34,9 +43,9 @@ void Output::text(const std::string& lines) {
     std::cout.flush();
 }
 
-void Output::document(const nlohmann::json& document) {
+void Output::document(const nlohmann::ordered_json& document) {
     // Replacement characters keep a document valid even if a stored name is not UTF-8.
-    const std::string line = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string line = document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard<std::mutex> guard(m_lock);
     std::cout << line << '\n';
     std::cout.flush();
@@ -44,7 +53,7 @@ void Output::document(const nlohmann::json& document) {
 
 void Output::error(const std::string& command, const std::string& message, const std::string& usage) {
     if (m_json) {
-        nlohmann::json doc{{"command", command}, {"ok", false}, {"error", message}};
+        nlohmann::ordered_json doc{{"command", command}, {"ok", false}, {"error", message}};
         if (!usage.empty()) {
             doc["usage"] = usage;
         }
@@ -103,7 +112,7 @@ std::string callTable(const ItemViews& calls) {
         return "no calls\n";
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& call : calls) {
+    for (const auto& call : newestFirst(calls)) {
         rows.push_back({std::to_string(call.id), formatTime(call.time), kindText(call) + " " + mediaText(call),
                         stateText(call), partiesText(call), orDash(call.number), lineText(call),
                         call.duration > 0 ? formatDuration(call.duration) : "-"});
@@ -116,7 +125,7 @@ std::string chatTable(const ItemViews& chats) {
         return "no chats\n";
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& chat : chats) {
+    for (const auto& chat : newestFirst(chats)) {
         rows.push_back({std::to_string(chat.id), formatTime(chat.time), stateText(chat), partiesText(chat)});
     }
     return renderTable({"ID", "WHEN", "STATE", "PARTIES"}, rows);
@@ -137,8 +146,8 @@ std::string itemLine(char sign, const ItemView& item) {
     return line;
 }
 
-nlohmann::json itemJson(const ItemView& item) {
-    nlohmann::json parties = nlohmann::json::array();
+nlohmann::ordered_json itemJson(const ItemView& item) {
+    nlohmann::ordered_json parties = nlohmann::ordered_json::array();
     for (const auto& party : item.parties) {
         parties.push_back({{"name", party.name}, {"jid", party.jid}, {"numbers", party.numbers}});
     }
@@ -156,8 +165,8 @@ nlohmann::json itemJson(const ItemView& item) {
             {"line", item.line}};
 }
 
-nlohmann::json itemsJson(const ItemViews& items) {
-    nlohmann::json list = nlohmann::json::array();
+nlohmann::ordered_json itemsJson(const ItemViews& items) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& item : items) {
         list.push_back(itemJson(item));
     }

@@ -23,7 +23,7 @@ public:
     /// Text mode: one or more lines to standard output.
     void text(const std::string& lines);
     /// JSON mode: one document.
-    void document(const nlohmann::json& document);
+    void document(const nlohmann::ordered_json& document);
     /// A bad command or argument: what was wrong and the command's usage (usage may be empty).
     void error(const std::string& command, const std::string& message, const std::string& usage);
     /// To standard error in both modes.
@@ -38,14 +38,14 @@ private:
 [[nodiscard]] std::string renderTable(const std::vector<std::string>& headers,
                                       const std::vector<std::vector<std::string>>& rows);
 
-/// The table of calls or of chats, or a line saying there are none.
+/// The table of calls or of chats, newest first, or a line saying there are none.
 [[nodiscard]] std::string callTable(const ItemViews& calls);
 [[nodiscard]] std::string chatTable(const ItemViews& chats);
 
 /// One line per item for watch output: "+ #3  2024-05-01 10:00  missed audio  ...".
 [[nodiscard]] std::string itemLine(char sign, const ItemView& item);
 
-[[nodiscard]] nlohmann::json itemJson(const ItemView& item);
-[[nodiscard]] nlohmann::json itemsJson(const ItemViews& items);
+[[nodiscard]] nlohmann::ordered_json itemJson(const ItemView& item);
+[[nodiscard]] nlohmann::ordered_json itemsJson(const ItemViews& items);
 
 } // namespace console

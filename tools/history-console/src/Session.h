@@ -11,6 +11,9 @@
 namespace console {
 
 struct Session {
+    Session(ConsoleHost& host, Output& output, const Profile& profile, std::string dataDirectory)
+        : host(host), output(output), profile(profile), dataDirectory(std::move(dataDirectory)) {}
+
     ConsoleHost& host;
     Output& output;
     const Profile& profile;

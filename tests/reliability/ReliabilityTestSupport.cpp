@@ -1,0 +1,211 @@
+#include "ReliabilityTestSupport.h"
+
+#include "services/impl/InjectCommunicationHistoryService.h"
+
+#include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/StringUtils.h"
+#include "ServicesFramework/SimpleContact.h"
+#include "SystemMonitor/SystemMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace reliability {
+namespace {
+
+// Registry ids of the client services; any number but the plug-in's own.
+constexpr unsigned int kContactServiceId = 1;
+constexpr unsigned int kTelephonyServiceId = 2;
+constexpr unsigned int kSystemServiceId = 3;
+constexpr unsigned int kConfigFeatureSetId = 4;
+
+std::string firstLineOf(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+/// gdb's view of every thread; false when gdb could not be started or could not attach.
+bool dumpThroughDebugger() {
+    // Lets a debugger that is not our parent attach where the system restricts tracing.
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const std::string pid = std::to_string(::getpid());
+    const char* arguments[] = {"gdb", "-batch", "-nx", "-p", pid.c_str(), "-ex", "thread apply all bt", nullptr};
+    pid_t debugger = 0;
+    if (::posix_spawnp(&debugger, "gdb", nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(debugger, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int settingFromEnvironment(const char* name, int fallback, int minimum) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') {
+        return fallback;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < minimum || value > 1000000) {
+        std::cerr << name << "=\"" << text << "\" is not a usable number; " << fallback << " is used\n";
+        return fallback;
+    }
+    return static_cast<int>(value);
+}
+
+std::uint32_t seedFromEnvironment(const char* testName) {
+    const int fixed = settingFromEnvironment("CHS_RELIABILITY_SEED", -1, 0);
+    const std::uint32_t seed = fixed >= 0 ? static_cast<std::uint32_t>(fixed) : std::random_device{}();
+    std::cout << "[ " << testName << " ] seed " << seed << " (repeat with CHS_RELIABILITY_SEED=" << seed << ")"
+              << std::endl;
+    return seed;
+}
+
+void dumpAllThreadStacks() {
+    std::cerr << "==== stacks of every thread of process " << ::getpid() << " ====" << std::endl;
+    if (dumpThroughDebugger()) {
+        return;
+    }
+    std::cerr << "(gdb could not attach; thread names and wait channels instead)" << std::endl;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::cerr << "thread " << task.path().filename().string() << " \"" << firstLineOf(task.path() / "comm")
+                  << "\" waits in " << firstLineOf(task.path() / "wchan") << std::endl;
+    }
+}
+
+Watchdog::Watchdog(std::string what, std::chrono::seconds timeout) {
+    m_thread = std::thread([this, what = std::move(what), timeout] {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_finished.wait_for(lock, timeout, [this] { return m_done; })) {
+            return;
+        }
+        std::cerr << "\n**** " << what << " has not finished after " << timeout.count()
+                  << " s: it is taken as hung ****" << std::endl;
+        dumpAllThreadStacks();
+        std::abort();
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_done = true;
+    }
+    m_finished.notify_all();
+    m_thread.join();
+}
+
+void CountingDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
+    // An empty task is dropped by the dispatcher and never runs: it is not counted.
+    if (task) {
+        m_accepted.fetch_add(1);
+    }
+    ThreadedDispatcher::enqueue(std::move(task));
+}
+
+std::size_t CountingDispatcher::backlog() const {
+    const std::size_t ran = executedCount();
+    const std::size_t accepted = m_accepted.load();
+    return accepted > ran ? accepted - ran : 0;
+}
+
+ThreadedHost::ThreadedHost()
+    : background(std::make_shared<CountingDispatcher>("background")),
+      services(std::make_shared<CountingDispatcher>("services")),
+      factory(std::make_shared<MivoUnified::UnifiedFactory>(services, background)),
+      contacts(std::make_shared<MivoUnified::InProcessContactService>()),
+      telephony(std::make_shared<MivoUnified::InProcessTelephonyService>()),
+      system(std::make_shared<MivoUnified::InProcessSystemService>()),
+      config(std::make_shared<MivoUnified::InProcessConfigFeatureSet>()) {
+    NerraCoreUtils::FileUtils::setHistoryRoot(dir.path());
+    contacts->setClientUser(std::make_shared<MivoUnified::SimpleContact>(kLocalUser, "Alice"));
+    factory->getServiceRegistry().addItem<MivoUnified::ContactService>(kContactServiceId, contacts);
+    factory->getServiceRegistry().addItem<MivoUnified::TelephonyService>(kTelephonyServiceId, telephony);
+    factory->getServiceRegistry().addItem<MivoUnified::SystemService>(kSystemServiceId, system);
+    config->setValue(L"LocalClientUserJID", NerraCoreUtils::toWString(kLocalUser));
+    factory->getFeatureSetRegistry().addItem<MivoUnified::ConfigFeatureSet>(kConfigFeatureSetId, config);
+}
+
+ThreadedHost::~ThreadedHost() {
+    shutdown();
+    NerraCoreUtils::FileUtils::setHistoryRoot("");
+}
+
+void ThreadedHost::inject() { InjectCommunicationHistoryService(factory); }
+
+std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> ThreadedHost::adapter() const {
+    return std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryAdapter>(
+        factory->getFeatureSetRegistry().getItem(kFeatureSetType));
+}
+
+std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> ThreadedHost::service() const {
+    auto registered = adapter();
+    return registered ? Peer::service(*registered) : nullptr;
+}
+
+std::shared_ptr<mivo::HistoryManager> ThreadedHost::store() const {
+    auto registered = adapter();
+    return registered ? Peer::store(*registered) : nullptr;
+}
+
+void ThreadedHost::start() const { adapter()->StartFeatureSet(kFeatureSetType, nullptr); }
+
+void ThreadedHost::stop() const { adapter()->StopFeatureSet(kFeatureSetType, nullptr); }
+
+void ThreadedHost::quiesce() const {
+    auto monitor = MivoSystemMonitor::SystemMonitorFactory::getInstance();
+    for (;;) {
+        const std::size_t before = background->executedCount() + services->executedCount();
+        if (monitor) {
+            monitor->flush();
+        }
+        background->waitUntilIdle();
+        // Store notifications are relayed to the services dispatcher from the store's thread.
+        if (auto opened = store()) {
+            opened->flush();
+        }
+        services->waitUntilIdle();
+        const std::size_t after = background->executedCount() + services->executedCount();
+        if (before == after && background->backlog() == 0 && services->backlog() == 0) {
+            return;
+        }
+    }
+}
+
+void ThreadedHost::shutdown() {
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    if (auto registered = adapter(); registered && registered->IsFeatureSetStarted(kFeatureSetType)) {
+        stop();
+    }
+    quiesce();
+    // The background work may still queue services work while it drains; so it goes first.
+    background->shutdown();
+    if (auto opened = store()) {
+        opened->flush();
+    }
+    services->shutdown();
+}
+
+} // namespace reliability

@@ -1,0 +1,148 @@
+#pragma once
+// Helpers of the reliability tests: settings and seeds from the environment, a watchdog that dumps
+// every thread's stack and aborts a test that hangs, a plug-in host on real threaded dispatchers,
+// and the tests' view of the adapter's private members.
+//
+//   test thread ── inject() ── start() ─┐         background worker ─┐
+//        ▲                              ├─ enqueue ──────────────────┤ store thread ─ relays ─┐
+//   callers (any threads) ──────────────┘                            │                       ▼
+//        └─────────────── quiesce(): waits until the workers, the store's notifications and the
+//                         system monitor have nothing left to do
+//
+// Threads: the watchdog and each dispatcher have a thread of their own. Everything else is used
+// from the test's thread unless its comment says otherwise.
+#include "TempDirectory.h"
+
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
+
+#include "ServicesFramework/InProcessConfigFeatureSet.h"
+#include "ServicesFramework/InProcessContactService.h"
+#include "ServicesFramework/InProcessSystemService.h"
+#include "ServicesFramework/InProcessTelephonyService.h"
+#include "ServicesFramework/ThreadedDispatcher.h"
+#include "ServicesFramework/UnifiedFactory.h"
+#include "mivocommunicationhistory/HistoryManager.h"
+#include "support/Mutex.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace reliability {
+struct ReliabilityTag {};
+} // namespace reliability
+
+/// The reliability tests' view of the adapter's private members.
+template <>
+class MivoUnified::CommunicationHistoryAdapterTestPeer<reliability::ReliabilityTag> {
+public:
+    /// The open (or last opened) store. Any thread; takes storeLock.
+    static std::shared_ptr<mivo::HistoryManager> store(CommunicationHistoryAdapter& adapter) {
+        mivo::ScopedLock lock(adapter.m_storeLock);
+        return adapter.m_historyManager;
+    }
+    static std::shared_ptr<CommunicationHistoryServiceImpl> service(CommunicationHistoryAdapter& adapter) {
+        return adapter.m_communicationHistoryService;
+    }
+    /// How long a line-id update waits for the store to open. Call before the adapter is started,
+    /// while no other thread uses it.
+    static void setInitializationWait(CommunicationHistoryAdapter& adapter, unsigned int milliseconds) {
+        adapter.m_initializationWaitMs = milliseconds;
+    }
+};
+
+namespace reliability {
+
+using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<ReliabilityTag>;
+
+/// The integer in the environment variable, or `fallback` when it is unset, not a number or below
+/// `minimum`.
+int settingFromEnvironment(const char* name, int fallback, int minimum = 1);
+
+/// CHS_RELIABILITY_SEED when set, else a fresh random seed. The seed is printed with the test's
+/// name so that a failing run can be repeated.
+std::uint32_t seedFromEnvironment(const char* testName);
+
+/// Prints every thread's stack of this process to standard error: through gdb when it can attach,
+/// else the threads' names and kernel wait channels. Any thread.
+void dumpAllThreadStacks();
+
+/// Fails a hung test loudly: unless destroyed within the timeout, it dumps every thread's stack and
+/// aborts the process. Made and destroyed on the test's thread.
+class Watchdog {
+public:
+    Watchdog(std::string what, std::chrono::seconds timeout);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_finished;
+    bool m_done = false;  ///< guarded by m_lock
+    std::thread m_thread;
+};
+
+/// The real threaded dispatcher, counting what it accepted so that tests can see its backlog.
+class CountingDispatcher : public Processing::ThreadedDispatcher {
+public:
+    using ThreadedDispatcher::ThreadedDispatcher;
+    using ThreadedDispatcher::enqueue;
+
+    /// Any thread. Both enqueue forms of the dispatcher end here.
+    void enqueue(std::shared_ptr<mivo::Task> task) override;
+    /// Tasks accepted but not run yet (approximate while other threads enqueue). Any thread.
+    [[nodiscard]] std::size_t backlog() const;
+
+private:
+    std::atomic<std::size_t> m_accepted{0};
+};
+
+/// A host on real threaded dispatchers: a factory whose background and services dispatchers each
+/// run a worker thread, the in-process client services and configuration, and a temporary
+/// history root. The adapter is the process's singleton: inject at most once per test process.
+class ThreadedHost {
+public:
+    static constexpr unsigned int kFeatureSetType = 1400;
+    static constexpr char kLocalUser[] = "alice@example.com";
+
+    ThreadedHost();
+    /// Shuts the dispatchers down (see shutdown) and restores the default history root.
+    ~ThreadedHost();
+    ThreadedHost(const ThreadedHost&) = delete;
+    ThreadedHost& operator=(const ThreadedHost&) = delete;
+
+    void inject();
+    std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> adapter() const;
+    std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> service() const;
+    std::shared_ptr<mivo::HistoryManager> store() const;
+    /// Start and stop of feature set 1400; they return once the work is queued. Any thread.
+    void start() const;
+    void stop() const;
+    /// Returns once the dispatchers, the store's notifications and the system monitor have nothing
+    /// left to run, also work that running work queued.
+    void quiesce() const;
+    /// Stops the feature set if it is started, lets everything finish, then shuts down the
+    /// background dispatcher and after it the services dispatcher. Idempotent.
+    void shutdown();
+
+    testsupport::TempDirectory dir;  ///< the history root
+    std::shared_ptr<CountingDispatcher> background;
+    std::shared_ptr<CountingDispatcher> services;
+    std::shared_ptr<MivoUnified::UnifiedFactory> factory;
+    std::shared_ptr<MivoUnified::InProcessContactService> contacts;
+    std::shared_ptr<MivoUnified::InProcessTelephonyService> telephony;
+    std::shared_ptr<MivoUnified::InProcessSystemService> system;
+    std::shared_ptr<MivoUnified::InProcessConfigFeatureSet> config;
+
+private:
+    bool m_shutDown = false;
+};
+
+} // namespace reliability
