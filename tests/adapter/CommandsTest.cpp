@@ -2,6 +2,7 @@
 #include "PluginHost.h"
 #include "RecordingTestSupport.h"
 
+#include "NerraCoreUtils/FileUtils.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 #include "mivologger/LogCapture.h"
 #include "objectmodel/CommunicationHistoryItemBaseImpl.h"
@@ -35,7 +36,8 @@ using CallStates = std::map<std::int64_t, std::string>;
 
 CallStates callStates(mivo::HistoryManager& store) {
     CallStates states;
-    for (const auto& record : *store.getCallHistoryItems()) {
+    const auto records = store.getCallHistoryItems();
+    for (const auto& record : *records) {
         states[record->getDate()] = std::string(record->IsRead() ? "R" : "U") + (record->IsDeleted() ? "D" : "-");
     }
     return states;
@@ -124,7 +126,9 @@ TEST(Commands, CommandsBeforeTheFirstStartAreLost) {
     long long id = 0;
     {
         // A history file left by an earlier run of the client.
-        auto store = mivo::HistoryManager::getFileSystemInstance(host.historyFileOf(PluginHost::kLocalUser));
+        const std::string path = host.historyFileOf(PluginHost::kLocalUser);
+        ASSERT_TRUE(NerraCoreUtils::FileUtils::createParentDirectory(path));
+        auto store = mivo::HistoryManager::getFileSystemInstance(path);
         ASSERT_TRUE(store);
         store->initialize();
         auto record = std::make_shared<mivo::HistoryItem>();

@@ -17,7 +17,7 @@
 
 using namespace MivoUnified;
 using publicationtest::makeRecord;
-using publicationtest::ParticipantSpec;
+using publicationtest::ParticipantFields;
 using testsupport::PluginHost;
 
 namespace {
@@ -29,7 +29,7 @@ std::shared_ptr<CommunicationHistoryItemImpl> buildItem(PluginHost& host, std::s
     return std::make_shared<CommunicationHistoryItemImpl>(std::move(record), host.factory, false);
 }
 
-std::shared_ptr<CommunicationHistoryItemImpl> buildItem(PluginHost& host, std::vector<ParticipantSpec> remotes) {
+std::shared_ptr<CommunicationHistoryItemImpl> buildItem(PluginHost& host, std::vector<ParticipantFields> remotes) {
     return buildItem(host, makeRecord(mivo::HistoryMediaTypeAudio, 1, 100, std::move(remotes)));
 }
 
@@ -80,7 +80,7 @@ TEST_F(HistoryItemConstruction, LocalLineIdIsReadAsASigned32BitDecimal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("line id text \"") + c.text + "\"");
         capture.clear();
-        const ParticipantSpec local{"alice@example.com", "", "Alice", "", 0, c.text};
+        const ParticipantFields local{"alice@example.com", "", "Alice", "", 0, c.text};
         auto record = makeRecord(mivo::HistoryMediaTypeAudio, 1, 100, {}, &local);
         if (c.lineId) {
             EXPECT_EQ(buildItem(host, record)->getLineID(), *c.lineId);
@@ -97,7 +97,7 @@ TEST_F(HistoryItemConstruction, LocalLineIdIsReadAsASigned32BitDecimal) {
 
 TEST_F(HistoryItemConstruction, WithoutLocalParticipantNothingIsMatchedOrReadForIt) {
     PluginHost host;
-    auto item = buildItem(host, std::vector<ParticipantSpec>{});
+    auto item = buildItem(host, std::vector<ParticipantFields>{});
 
     EXPECT_EQ(item->getLocalParticipant(), nullptr);
     EXPECT_EQ(item->getLineID(), 0u);
@@ -119,7 +119,7 @@ TEST_F(HistoryItemConstruction, LocalParticipantIsLookedUpByJidEvenWhenEmpty) {
     for (const Case& c : {Case{"alice@example.com", true}, Case{"", false}}) {
         SCOPED_TRACE(c.jid);
         host.contacts->clearCalls();
-        const ParticipantSpec local{c.jid};
+        const ParticipantFields local{c.jid};
         auto item = buildItem(host, makeRecord(mivo::HistoryMediaTypeAudio, 1, 100, {}, &local));
         EXPECT_EQ(item->getLocalParticipant(), c.matched ? alice : nullptr);
         EXPECT_EQ(host.contacts->calls(), (std::vector<ServiceCall>{{"getContactByJid", {c.jid}}}));
@@ -130,7 +130,7 @@ TEST_F(HistoryItemConstruction, LocalParticipantIsLookedUpByJidEvenWhenEmpty) {
 TEST_F(HistoryItemConstruction, RemoteParticipantIsMatchedByJidThenNumberThenDisplayName) {
     struct Case {
         const char* name;
-        ParticipantSpec participant;
+        ParticipantFields participant;
         std::vector<ServiceCall> contactCalls;
         std::vector<ServiceCall> telephonyCalls;
         std::vector<std::string> contactJids;
@@ -208,7 +208,7 @@ TEST_F(HistoryItemConstruction, RemoteParticipantIsMatchedByJidThenNumberThenDis
 TEST(HistoryItemMatching, ExtendedJidLookupIsUsedWhenTheSystemServiceAsksForIt) {
     PluginHost host;
     host.system->setExtendedJidLookup(true);
-    const ParticipantSpec local{"alice@example.com"};
+    const ParticipantFields local{"alice@example.com"};
     buildItem(host, makeRecord(mivo::HistoryMediaTypeAudio, 1, 100, {{"bob@example.com"}}, &local));
 
     EXPECT_EQ(host.contacts->calls(), (std::vector<ServiceCall>{{"getContactByJidEx", {"alice@example.com", "", "false"}},
@@ -235,7 +235,7 @@ TEST(HistoryItemMatching, MissingClientServicesGiveAnItemWithoutContacts) {
     options.telephonyService = false;
     options.systemService = false;
     PluginHost host(options);
-    const ParticipantSpec local{"alice@example.com", "", "", "", 0, "7"};
+    const ParticipantFields local{"alice@example.com", "", "", "", 0, "7"};
 
     auto item = buildItem(host, makeRecord(mivo::HistoryMediaTypeAudio, 1, 100,
                                            {{"bob@example.com"}, {"", "5551234", "Bob"}, {"", "", "Dave"}}, &local));
@@ -259,7 +259,7 @@ TEST(HistoryItemMatching, MissingTelephonyServiceLeavesTheNumberUntranslated) {
 TEST(HistoryItemProperties, LastRemoteParticipantGivesNumberHuntGroupAndPhoneType) {
     struct Case {
         const char* name;
-        ParticipantSpec last;
+        ParticipantFields last;
     };
     const Case cases[] = {
         {"a later participant's details win", {"", "222", "", "support", mivo::HistoryPhoneTypeMobile}},
@@ -309,7 +309,7 @@ TEST(HistoryItemProperties, StoredPhoneTypesMapToPhoneNumberTypes) {
 TEST(HistoryItemProperties, RecordBackedPropertiesFollowTheRecord) {
     PluginHost host;
     host.contacts->addContact(std::make_shared<SimpleContact>("alice@example.com", "Alice"));
-    const ParticipantSpec local{"alice@example.com"};
+    const ParticipantFields local{"alice@example.com"};
     auto record = makeRecord(mivo::HistoryMediaTypeVideo, 0x100000005LL, 1234, {}, &local);
     record->setDuration(60);
     record->setCallType(mivo::HistoryCallTypePlaced);

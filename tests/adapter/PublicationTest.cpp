@@ -21,7 +21,7 @@ using publicationtest::deltaIds;
 using publicationtest::idsOf;
 using publicationtest::ItemList;
 using publicationtest::makeRecord;
-using publicationtest::ParticipantSpec;
+using publicationtest::ParticipantFields;
 using publicationtest::Peer;
 using testsupport::PluginHost;
 using testsupport::ServiceObserverRecorder;
@@ -181,7 +181,7 @@ TEST_F(RunningHost, AnUnbuildableRecordChangesNoListAndBlocksNothing) {
     const long long good = store(makeRecord(mivo::HistoryMediaTypeAudio, 0, 100));
     recorder->clear();
     const ItemList calls = host.service()->getCallEvents();
-    const ParticipantSpec badLine{"alice@example.com", "", "", "", 0, "a3"};
+    const ParticipantFields badLine{"alice@example.com", "", "", "", 0, "a3"};
 
     store(makeRecord(mivo::HistoryMediaTypeAudio, 0, 200, {}, &badLine));  // the added handler fails
     host.adapter()->RequestEvents();  // and so does the whole-list build

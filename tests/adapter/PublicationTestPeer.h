@@ -46,7 +46,7 @@ namespace publicationtest {
 using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<PublicationTag>;
 using ItemList = MivoUnified::CommunicationHistoryItemList;
 
-struct ParticipantSpec {
+struct ParticipantFields {
     std::string jid = {};
     std::string number = {};
     std::string displayName = {};
@@ -55,21 +55,21 @@ struct ParticipantSpec {
     std::string lineId = {};
 };
 
-inline std::shared_ptr<mivo::HistoryParticipant> makeParticipant(const ParticipantSpec& spec) {
+inline std::shared_ptr<mivo::HistoryParticipant> makeParticipant(const ParticipantFields& fields) {
     auto participant = std::make_shared<mivo::HistoryParticipant>();
-    participant->setJid(spec.jid);
-    participant->setNumberFromConversation(spec.number);
-    participant->setDisplayName(spec.displayName);
-    participant->setHuntGroup(spec.huntGroup);
-    participant->setPhoneType(spec.phoneType);
-    participant->setLineID(spec.lineId);
+    participant->setJid(fields.jid);
+    participant->setNumberFromConversation(fields.number);
+    participant->setDisplayName(fields.displayName);
+    participant->setHuntGroup(fields.huntGroup);
+    participant->setPhoneType(fields.phoneType);
+    participant->setLineID(fields.lineId);
     return participant;
 }
 
 /// A record as the store would hold it; id 0 leaves the id to the store.
 inline std::shared_ptr<mivo::HistoryItem> makeRecord(int mediaType, long long id = 0, std::int64_t date = 0,
-                                                     std::vector<ParticipantSpec> remotes = {},
-                                                     const ParticipantSpec* local = nullptr) {
+                                                     std::vector<ParticipantFields> remotes = {},
+                                                     const ParticipantFields* local = nullptr) {
     auto record = std::make_shared<mivo::HistoryItem>();
     record->setId(id);
     record->setMediaType(mediaType);

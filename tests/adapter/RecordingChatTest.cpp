@@ -31,7 +31,8 @@ struct StoredChat {
 
 std::vector<StoredChat> storedChats(mivo::HistoryManager& store) {
     std::vector<StoredChat> chats;
-    for (const auto& record : *store.getRecentChatHistoryItems()) {
+    const auto records = store.getRecentChatHistoryItems();
+    for (const auto& record : *records) {
         chats.push_back({record->getDate(), remoteJids(*record)});
     }
     return chats;

@@ -1,9 +1,7 @@
 #include "PluginHost.h"
 
-// The test-support library does not see the plug-in's source tree on its include path; these two
-// headers are reached from here instead.
-#include "../../services/communicationhistoryservice/src/featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
-#include "../../services/communicationhistoryservice/src/services/impl/InjectCommunicationHistoryService.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
+#include "services/impl/InjectCommunicationHistoryService.h"
 
 #include "NerraCoreUtils/FileUtils.h"
 #include "NerraCoreUtils/StringUtils.h"

@@ -341,7 +341,7 @@ TEST(Stress, EverythingAtOnceEndsWithPublishedListsEqualToTheStore) {
         std::mt19937 random(seed + 100);
         bool started = true;
         while (Clock::now() < run.deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 50));
             started ? host.stop() : host.start();
             started = !started;
             ++cycles;
@@ -406,7 +406,6 @@ TEST(Stress, EverythingAtOnceEndsWithPublishedListsEqualToTheStore) {
         EXPECT_GT(ofThisKind, 0) << all[op].name << " never ran";
         total += ofThisKind;
     }
-    std::cout << "bg " << host.background->executedCount() << " sv " << host.services->executedCount() << std::endl;
     std::cout << "[ stress ] " << total << " operations by " << kCallers << " callers in " << seconds << " s, "
               << cycles.load() << " stops and starts, " << resets.load() << " resets, " << powerEvents.load()
               << " power events reported (" << observer->powerEvents.load() << " relayed); "

@@ -482,6 +482,8 @@ std::vector<std::pair<long long, EventKind>> HistoryDatabase::deletedEvents() {
 
 std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
     auto events = std::make_shared<HistoryItemList>();
+    // One allocation for the list instead of its growth steps, which cost more than the count.
+    events->reserve(static_cast<std::size_t>(countEvents(kind)));
     Query query(m_statements->selectEventsOfKind);
     query.bind(1, static_cast<long long>(kind));
     while (query.next()) {
@@ -512,7 +514,7 @@ std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long c
     return ids;
 }
 
-std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) const {
+std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) {
     auto item = std::make_shared<HistoryItem>();
     item->setId(query.integer(kIdColumn));
     item->setDate(query.integer(kDateColumn));
@@ -525,7 +527,7 @@ std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) cons
     item->setIsDeleted(query.integer(kDeletedColumn) != 0);
     if (!query.isNull(kLocalColumn)) {
         auto local = std::make_shared<HistoryParticipant>();
-        if (decodeParticipant(query.bytes(kLocalColumn), *local)) {
+        if (decodeParticipant(query.bytes(kLocalColumn), *local, m_decodeBuffer)) {
             item->setLocalParticipant(std::move(local));
         } else {
             MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
@@ -535,7 +537,7 @@ std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) cons
     }
     if (!query.isNull(kRemotesColumn)) {
         auto remotes = std::make_shared<HistoryParticipantList>();
-        if (decodeParticipantList(query.bytes(kRemotesColumn), *remotes)) {
+        if (decodeParticipantList(query.bytes(kRemotesColumn), *remotes, m_decodeBuffer)) {
             item->setRemoteParticipants(std::move(remotes));
         } else {
             MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",

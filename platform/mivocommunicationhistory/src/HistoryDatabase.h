@@ -157,11 +157,12 @@ private:
     void execute(const char* sql);
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);
-    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query) const;
+    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query);
 
     sqlite3* m_db;
     std::string m_path;
     std::unique_ptr<Statements> m_statements;  ///< set once the file is accepted
+    std::string m_decodeBuffer;                ///< scratch space of readEvent
 };
 
 } // namespace mivo::internal

@@ -54,7 +54,7 @@ void putParticipant(std::string& out, const HistoryParticipant& participant) {
 /// Bounds-checked reader over a blob; every read fails once the data runs out or is malformed.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
+    Reader(std::string_view bytes, std::string& buffer) : m_bytes(bytes), m_buffer(buffer) {}
 
     bool varint(std::uint64_t& value) {
         value = 0;
@@ -82,14 +82,13 @@ public:
     }
 
     bool participant(HistoryParticipant& out) {
-        // The setters copy, so each text goes through a buffer that keeps its capacity: whole-list
-        // reads then allocate only the participants' own strings.
-        thread_local std::string buffer;
+        // The setters copy, so each text goes through the caller's buffer, which keeps its
+        // capacity: whole-list reads then allocate only the participants' own strings.
         for (const auto& field : kTextFields) {
-            if (!text(buffer)) {
+            if (!text(m_buffer)) {
                 return false;
             }
-            (out.*field.set)(buffer);
+            (out.*field.set)(m_buffer);
         }
         std::uint64_t phoneType = 0;
         if (!varint(phoneType) || phoneType > std::numeric_limits<std::uint32_t>::max()) {
@@ -107,6 +106,7 @@ public:
 
 private:
     std::string_view m_bytes;
+    std::string& m_buffer;
     std::size_t m_position = 0;
 };
 
@@ -141,13 +141,13 @@ std::string encodeParticipantList(const HistoryParticipantList& participants) {
     return out;
 }
 
-bool decodeParticipant(std::string_view bytes, HistoryParticipant& out) {
-    Reader reader(bytes);
+bool decodeParticipant(std::string_view bytes, HistoryParticipant& out, std::string& buffer) {
+    Reader reader(bytes, buffer);
     return reader.version() && reader.participant(out) && reader.remaining() == 0;
 }
 
-bool decodeParticipantList(std::string_view bytes, HistoryParticipantList& out) {
-    Reader reader(bytes);
+bool decodeParticipantList(std::string_view bytes, HistoryParticipantList& out, std::string& buffer) {
+    Reader reader(bytes, buffer);
     std::uint64_t count = 0;
     if (!reader.version() || !reader.varint(count)) {
         return false;

@@ -34,9 +34,10 @@ enum class EventKind : int {
 [[nodiscard]] std::string encodeParticipantList(const HistoryParticipantList& participants);
 
 /// False when the bytes are not a participant of a known layout; `out` is then unspecified.
-[[nodiscard]] bool decodeParticipant(std::string_view bytes, HistoryParticipant& out);
+/// `buffer` is scratch space, reused across calls to spare allocations.
+[[nodiscard]] bool decodeParticipant(std::string_view bytes, HistoryParticipant& out, std::string& buffer);
 /// False when the bytes are not a participant list of a known layout; `out` is then unspecified.
-[[nodiscard]] bool decodeParticipantList(std::string_view bytes, HistoryParticipantList& out);
+[[nodiscard]] bool decodeParticipantList(std::string_view bytes, HistoryParticipantList& out, std::string& buffer);
 
 /// A copy that shares nothing with the original (participants and list copied too).
 [[nodiscard]] std::shared_ptr<HistoryItem> copyHistoryItem(const HistoryItem& item);
