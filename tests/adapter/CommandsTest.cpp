@@ -177,6 +177,8 @@ TEST(Commands, SetMaxEventsAppliesToTheStoreOpenAtTheTime) {
     EXPECT_EQ(callStates(*host.store()), (CallStates{{200, "U-"}, {300, "U-"}}));
 }
 
+// Both purge the same way, for chats and for calls respectively: given the same ids, each removes
+// only the events of its own kind, and the published lists follow.
 TEST(Commands, DeleteRecentChatEventsAndPurgeEventsRemoveTheirOwnKind) {
     PluginHost host;
     host.inject();
@@ -184,19 +186,29 @@ TEST(Commands, DeleteRecentChatEventsAndPurgeEventsRemoveTheirOwnKind) {
     recordMissedCall(host, 100);
     host.service()->AddRecentChatsEvent(contactList({makeContact("bob@example.com", "Bob")}), 200);
     host.runAll();
-    const long long call = idAt(host, 100);
     auto chat = testsupport::recordAt(*host.store(), 200, true);
     ASSERT_TRUE(chat);
+    const auto bothIds = [&] { return idList({idAt(host, 100), chat->getId()}); };
     auto adapter = host.adapter();
+    ASSERT_EQ(host.service()->getChatEvents()->size(), 1u);
 
-    adapter->DeleteRecentChatEvents(idList({chat->getId()}));
+    adapter->DeleteRecentChatEvents(bothIds());
     host.runAll();
     EXPECT_TRUE(host.store()->getRecentChatHistoryItems()->empty());
+    EXPECT_TRUE(host.service()->getChatEvents()->empty());
     EXPECT_EQ(host.store()->getCallHistoryItems()->size(), 1u);
+    EXPECT_EQ(host.service()->getCallEvents()->size(), 1u);
 
-    adapter->PurgeEvents(idList({call}));
+    host.service()->AddRecentChatsEvent(contactList({makeContact("bob@example.com", "Bob")}), 200);
+    host.runAll();
+    chat = testsupport::recordAt(*host.store(), 200, true);
+    ASSERT_TRUE(chat);
+    adapter->PurgeEvents(bothIds());
     host.runAll();
     EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
+    EXPECT_TRUE(host.service()->getCallEvents()->empty());
+    EXPECT_EQ(host.store()->getRecentChatHistoryItems()->size(), 1u);
+    EXPECT_EQ(host.service()->getChatEvents()->size(), 1u);
 }
 
 // Only items the plug-in made carry a stored record; the store gets that record.

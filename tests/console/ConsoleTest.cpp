@@ -1,0 +1,419 @@
+// history-console as a user runs it: scripts against a temporary data directory, checked through
+// the tables, the watch lines, the JSON documents and the exit status.
+#include "ConsoleRunner.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace consoletest {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kProfile[] = R"({
+  "region": "US",
+  "areaCode": "202",
+  "user": { "jid": "alice@example.com", "name": "Alice Martin" },
+  "lines": [ { "id": 1, "number": "2001" }, { "id": 2, "number": "2002" } ],
+  "contacts": [
+    { "jid": "bob@example.com", "name": "Bob Fischer", "numbers": ["+1 202 555 0100"] },
+    { "jid": "carol@example.com", "name": "Carol Nguyen", "sip": ["sip:carol@pbx.example.com"] },
+    { "jid": "zoe@example.com", "name": "Zo\u00eb Brandt", "numbers": ["+44 20 7946 0958"] }
+  ]
+})";
+
+/// A data directory and the profile above; every run of one test shares them.
+class ConsoleTest : public ::testing::Test {
+protected:
+    ConsoleTest() : m_data(m_work.path() + "/data"), m_profile(m_work.file("profile.json")) {
+        std::filesystem::create_directory(m_data);
+        writeFile(m_profile, kProfile);
+    }
+
+    ConsoleRun run(const std::string& script, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"--profile", m_profile, "--data-dir", m_data};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runConsole(m_work.path(), arguments, script);
+    }
+    ConsoleRun runJson(const std::string& script) { return run(script, {"--json"}); }
+
+    const std::string& dataDirectory() const { return m_data; }
+    const std::string& workDirectory() const { return m_work.path(); }
+
+private:
+    testsupport::TempDirectory m_work;
+    std::string m_data;
+    std::string m_profile;
+};
+
+/// The characters of UTF-8 text, one string each, so cells are cut where the eye sees columns.
+std::vector<std::string> characters(const std::string& text) {
+    std::vector<std::string> result;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80 && !result.empty()) {
+            result.back() += c;
+        } else {
+            result.emplace_back(1, c);
+        }
+    }
+    return result;
+}
+
+/// The rows of the table whose header starts with "ID", cut at the header's column starts; a
+/// row that is not aligned with its header comes out with the wrong cells.
+std::vector<std::vector<std::string>> tableAfter(const std::vector<std::string>& lines, const std::string& command) {
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at] != "> " + command) {
+        ++at;
+    }
+    if (at + 2 >= lines.size() || lines[at + 1].rfind("ID  ", 0) != 0) {
+        ADD_FAILURE() << "no table after \"> " << command << "\"";
+        return {};
+    }
+    const auto header = characters(lines[at + 1]);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 1; i < header.size(); ++i) {
+        if (header[i] != " " && header[i - 1] == " ") {
+            starts.push_back(i);
+        }
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t line = at + 3; line < lines.size() && !lines[line].empty() && lines[line][0] != '>'; ++line) {
+        const auto row = characters(lines[line]);
+        std::vector<std::string> cells;
+        for (std::size_t column = 0; column < starts.size(); ++column) {
+            const std::size_t end = column + 1 < starts.size() ? starts[column + 1] : row.size();
+            std::string cell;
+            for (std::size_t i = starts[column]; i < end && i < row.size(); ++i) {
+                cell += row[i];
+            }
+            cells.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+/// The documents of one command, in order.
+std::vector<json> documentsOf(const std::vector<json>& documents, const std::string& command) {
+    std::vector<json> result;
+    for (const auto& document : documents) {
+        if (document.value("command", "") == command) {
+            result.push_back(document);
+        }
+    }
+    return result;
+}
+
+TEST_F(ConsoleTest, RecordedCallsAndChatsShowInAlignedTablesNewestFirst) {
+    const auto result = run(R"(call missed 555-0100 --at "2024-05-02 08:55"
+call received zoe@example.com --video --duration 12:34 --at "2024-05-02 09:30"
+call placed sip:carol@pbx.example.com --duration 95 --at "2024-05-02 10:05"
+call received "+1 415 555 0199" --at "2024-05-02 11:20"
+chat carol@example.com --at "2024-05-02 10:10"
+chat zoe@example.com bob@example.com --at "2024-05-02 11:45"
+chat carol@example.com --at "2024-05-02 12:00"
+calls
+chats
+)",
+                            {"--echo"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::vector<std::string>> calls = {
+        // An unknown number becomes a contact of its own, known by the number in E.164 form.
+        {"4", "2024-05-02 11:20", "received audio", "read", "+14155550199", "+1 415 555 0199", "-", "-"},
+        {"3", "2024-05-02 10:05", "placed audio", "read", "Carol Nguyen", "sip:carol@pbx.example.com", "-", "1:35"},
+        // A name with a letter of two bytes keeps the columns after it in place.
+        {"2", "2024-05-02 09:30", "received video", "read", "Zoë Brandt", "-", "-", "12:34"},
+        // A missed call is the one kind stored unread.
+        {"1", "2024-05-02 08:55", "missed audio", "unread", "Bob Fischer", "555-0100", "-", "-"},
+    };
+    EXPECT_EQ(tableAfter(result.lines(), "calls"), calls);
+    // Carol's second chat moved her conversation instead of adding one.
+    const std::vector<std::vector<std::string>> chats = {
+        {"5", "2024-05-02 12:00", "unread", "Carol Nguyen"},
+        {"6", "2024-05-02 11:45", "unread", "Zoë Brandt, Bob Fischer"},
+    };
+    EXPECT_EQ(tableAfter(result.lines(), "chats"), chats);
+}
+
+TEST_F(ConsoleTest, WatchPrintsEachDeltaBeforeTheResultOfItsCommand) {
+    const auto result = run(R"(watch on
+call missed 555-0100 --at "2024-05-02 08:55"
+read 1
+purge 1
+watch off
+call placed bob@example.com --at "2024-05-02 09:00"
+)");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "watch is on\n"
+                          "watch: calls: 1 added, 0 removed\n"
+                          "  + #1  2024-05-02 08:55  missed audio  unread  Bob Fischer  555-0100\n"
+                          "recorded call #1: missed audio with Bob Fischer\n"
+                          "watch: calls: 1 added, 1 removed\n"
+                          "  - #1  2024-05-02 08:55  missed audio  unread  Bob Fischer  555-0100\n"
+                          "  + #1  2024-05-02 08:55  missed audio  read  Bob Fischer  555-0100\n"
+                          "marked read #1\n"
+                          "watch: calls: 0 added, 1 removed\n"
+                          "  - #1  2024-05-02 08:55  missed audio  read  Bob Fischer  555-0100\n"
+                          "purged #1\n"
+                          "watch is off\n"
+                          "recorded call #2: placed audio with Bob Fischer\n");
+}
+
+TEST_F(ConsoleTest, ASecondRunOnTheSameDataDirectoryShowsTheSameHistory) {
+    const auto first = runJson(R"(call missed 555-0100 --at "2024-05-02 08:55"
+call placed bob@example.com --duration 60 --at "2024-05-02 09:00" --line 2
+chat carol@example.com --at "2024-05-02 10:00"
+read 1
+delete 2
+calls
+chats
+)");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto second = runJson("calls\nchats\n");
+    ASSERT_EQ(second.status, 0) << second.err;
+
+    const auto firstDocuments = first.documents();
+    const auto secondDocuments = second.documents();
+    const auto calls = documentsOf(firstDocuments, "calls").at(0)["calls"];
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0]["read"]);
+    EXPECT_TRUE(calls[1]["deleted"]);
+    EXPECT_EQ(calls[1]["line"], 2);
+    EXPECT_EQ(documentsOf(secondDocuments, "calls").at(0)["calls"], calls);
+    const auto chats = documentsOf(firstDocuments, "chats").at(0)["chats"];
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(documentsOf(secondDocuments, "chats").at(0)["chats"], chats);
+}
+
+TEST_F(ConsoleTest, ABadCommandOrArgumentIsExplainedAndTheSessionGoesOn) {
+    struct Case {
+        const char* line;
+        const char* error;
+        const char* usage;  ///< empty when no usage is printed
+    };
+    const Case cases[] = {
+        {"frobnicate", "unknown command \"frobnicate\"", ""},
+        {"call", "the kind of call is missing", "call missed|received|placed|forwarded PARTY..."},
+        {"call dropped bob@example.com", "\"dropped\" is not a kind of call", "call missed|received"},
+        {"call placed bob", "\"bob\" is not a jid, a SIP URI or a phone number", "call missed|received"},
+        {"call placed 555-0100 sip:carol@pbx.example.com", "a call has one number or SIP URI", "call missed|received"},
+        {"call placed sip:", "\"sip:\" is not a valid SIP URI", "call missed|received"},
+        {"call placed bob@example.com --at yesterday", "\"yesterday\" is not a time", "call missed|received"},
+        {"call placed bob@example.com --at \"2024-02-30 10:00\"", "is not a time", "call missed|received"},
+        {"call placed bob@example.com --colour red", "unknown option --colour", "call missed|received"},
+        {"call placed bob@example.com --duration", "option --duration needs a value", "call missed|received"},
+        {"chat 555-0100", "\"555-0100\" is not a jid", "chat JID..."},
+        {"read", "no event id given", "read ID..."},
+        {"read 4294967296", "\"4294967296\" is not an event id", "read ID..."},
+        {"max -3", "\"-3\" is not a number of events", "max N"},
+        {"line two", "\"two\" is not a line id", "line N|none"},
+        {"power flicker", "\"flicker\" is not a power event", "power unknown|suspend"},
+        {"watch sideways", "watch is on or off", "watch on|off"},
+        {"status now", "too many arguments", "status"},
+        {"chat \"bob@example.com", "a quote (\") is not closed", ""},
+    };
+    std::string script;
+    for (const auto& entry : cases) {
+        script += std::string(entry.line) + "\nwatch off\n";
+    }
+    const auto result = run(script);
+
+    EXPECT_EQ(result.status, 1);
+    std::size_t shown = 0;
+    for (const auto& line : result.lines()) {
+        shown += line == "watch is off" ? 1 : 0;
+    }
+    EXPECT_EQ(shown, std::size(cases)) << "every command after a bad one ran";
+    // The errors come in the order of the lines, each with its usage where the command is known.
+    std::size_t at = 0;
+    for (const auto& entry : cases) {
+        const auto error = result.err.find(std::string("error: ") + entry.error, at);
+        ASSERT_NE(error, std::string::npos) << entry.line << "\n" << result.err;
+        const auto next = result.err.find('\n', error) + 1;
+        if (*entry.usage != '\0') {
+            EXPECT_EQ(result.err.compare(next, 7 + std::strlen(entry.usage), std::string("usage: ") + entry.usage), 0)
+                << entry.line;
+        } else {
+            EXPECT_NE(result.err.compare(next, 7, "usage: "), 0) << entry.line;
+        }
+        at = next;
+    }
+}
+
+TEST_F(ConsoleTest, JsonOutputIsOneDocumentPerResultAndEvent) {
+    const auto result = runJson(R"(status
+watch on
+call missed 555-0100 --at "2024-05-02 08:55"
+calls
+bogus
+read 1
+power resume
+help call
+quit
+calls
+)");
+    EXPECT_EQ(result.status, 1);
+    const auto documents = result.documents();
+    std::vector<std::string> kinds;
+    for (const auto& document : documents) {
+        kinds.push_back(document.contains("event") ? "event " + document["event"].get<std::string>()
+                                                   : document.value("command", "?"));
+    }
+    const std::vector<std::string> expected = {"status",      "watch", "event calls", "call",  "calls", "bogus",
+                                               "event calls", "read",  "event power", "power", "help"};
+    EXPECT_EQ(kinds, expected);
+    ASSERT_EQ(documents.size(), expected.size());
+    EXPECT_EQ(documents[3]["id"], 1);
+    EXPECT_EQ(documents[4]["calls"][0]["parties"][0]["jid"], "bob@example.com");
+    EXPECT_EQ(documents[5]["ok"], false);
+    EXPECT_EQ(documents[9]["observed"], true);
+    EXPECT_EQ(documents[10]["commands"][0]["usage"].get<std::string>().rfind("call missed", 0), 0u);
+}
+
+TEST_F(ConsoleTest, DialledNumbersAndSipUrisMatchTheProfilesContacts) {
+    // The jid of the contact the plug-in matched; empty for a number no contact has.
+    const std::map<std::string, std::string> matches = {
+        {"555-0100", "bob@example.com"},  // the profile's area code completes a local number
+        {"(202) 555-0100", "bob@example.com"},
+        {"+1 202 555 0100", "bob@example.com"},
+        {"2025550100", "bob@example.com"},
+        {"+44 20 7946 0958", "zoe@example.com"},  // another region's number in international form
+        {"sip:carol@pbx.example.com", "carol@example.com"},
+        {"+1 415 555 0199", ""},
+    };
+    std::string script;
+    for (const auto& [number, jid] : matches) {
+        script += "call received \"" + number + "\" --at \"2024-05-02 08:00\"\n";
+    }
+    script += "calls\n";
+    const auto result = runJson(script);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto calls = documentsOf(result.documents(), "calls").at(0)["calls"];
+    ASSERT_EQ(calls.size(), matches.size());
+    for (const auto& call : calls) {
+        const auto number = call["number"].get<std::string>();
+        ASSERT_EQ(call["parties"].size(), 1u) << number;
+        EXPECT_EQ(call["parties"][0]["jid"], matches.at(number)) << number;
+    }
+}
+
+TEST_F(ConsoleTest, SwitchingLinesGivesStoredCallsTheLineAndRecordsNewCallsOnIt) {
+    const auto result = runJson(R"(call placed bob@example.com --at "2024-05-02 08:00"
+line 2
+call missed 555-0100 --at "2024-05-02 09:00"
+call placed bob@example.com --line 1 --at "2024-05-02 10:00"
+line none
+call received bob@example.com --at "2024-05-02 11:00"
+calls
+stop
+line 1
+)");
+    const auto documents = result.documents();
+    EXPECT_EQ(documentsOf(documents, "line").at(0)["callsGivenLine"], 1);
+    std::map<int, unsigned int> lines;
+    for (const auto& call : documentsOf(documents, "calls").at(0)["calls"]) {
+        lines[call["id"].get<int>()] = call["line"].get<unsigned int>();
+    }
+    const std::map<int, unsigned int> expected = {{1, 2}, {2, 2}, {3, 1}, {4, 0}};
+    EXPECT_EQ(lines, expected);
+    // A stopped history has no store to give line ids in: refused, and the status says so.
+    const auto refused = documentsOf(documents, "line").back();
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_NE(refused["error"].get<std::string>().find("stopped"), std::string::npos);
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(ConsoleTest, ResetRemovesTheHistoryAndPowerEventsReachTheObserver) {
+    const auto result = runJson(R"(call missed 555-0100 --at "2024-05-02 08:55"
+reset
+calls
+call placed bob@example.com --at "2024-05-02 09:00"
+calls
+power resume
+power suspend
+)");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto documents = result.documents();
+    const auto reset = documentsOf(documents, "reset").at(0);
+    EXPECT_EQ(reset["removed"], true);
+    EXPECT_EQ(reset["restarted"], true);
+    const auto lists = documentsOf(documents, "calls");
+    EXPECT_TRUE(lists.at(0)["calls"].empty());
+    // The restarted history records into a fresh file.
+    ASSERT_EQ(lists.at(1)["calls"].size(), 1u);
+    EXPECT_EQ(lists.at(1)["calls"][0]["kind"], "placed");
+    const auto power = documentsOf(documents, "power");
+    EXPECT_EQ(power.at(0)["observed"], true);
+    EXPECT_EQ(power.at(1)["observed"], false);
+}
+
+TEST_F(ConsoleTest, AMissingPluginOrEntryPointNamesThePathTried) {
+    const std::string empty = workDirectory() + "/no-plugin";
+    const std::string impostor = workDirectory() + "/impostor";
+    std::filesystem::create_directory(empty);
+    std::filesystem::create_directory(impostor);
+    // A real library without the entry point, under the plug-in's module name.
+    std::filesystem::copy_file(NERRA_CORE_UTILS_LIBRARY, impostor + "/libCommunicationHistoryService.so");
+    const struct {
+        std::string directory;
+        std::string error;
+    } cases[] = {
+        {empty, "cannot load the plug-in " + empty + "/libCommunicationHistoryService.so"},
+        {impostor, "the plug-in " + impostor + "/libCommunicationHistoryService.so has no entry point "
+                                               "InjectCommunicationHistoryService"},
+    };
+    for (const auto& entry : cases) {
+        const auto result = run("calls\n", {"--plugin-dir", entry.directory});
+        EXPECT_EQ(result.status, 2) << entry.directory;
+        EXPECT_NE(result.err.find(entry.error), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
+TEST_F(ConsoleTest, ABadProfileIsRefusedNamingWhatIsWrong) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"{", "not valid JSON"},
+        {R"({"contacts": [{"jid": "bob@example.com", "name": 3}]})", "contacts[0].name must be a string"},
+        {R"({"contact": []})", "unknown key \"contact\" in the profile"},
+        {R"({"lines": [{"id": 1}, {"id": 1}]})", "lines[1].id 1 is used twice"},
+        {R"({"lines": [{"id": -1}]})", "lines[0].id must be a whole number"},
+        {R"({"region": "XX"})", "region \"XX\""},
+    };
+    for (const auto& entry : cases) {
+        const std::string profile = workDirectory() + "/bad.json";
+        writeFile(profile, entry.text);
+        const auto result = runConsole(workDirectory(), {"--profile", profile, "--data-dir", dataDirectory()}, "calls\n");
+        EXPECT_EQ(result.status, 2) << entry.text;
+        EXPECT_NE(result.err.find(entry.error), std::string::npos) << entry.text << "\n" << result.err;
+    }
+}
+
+TEST(ConsoleDemoTest, TheDemoTourShowsEveryCapabilityAndCleansUp) {
+    testsupport::TempDirectory work;
+    const auto result = runConsole(work.path(), {"--demo"}, "");
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char* shown : {"ID  WHEN              KIND", "recorded call #1: missed audio with Bob Fischer",
+                              "moved chat #5 with Carol Nguyen", "watch: calls: 0 added, 1 removed",
+                              "recorded call #7: placed audio with Carol Nguyen, line 2",
+                              "the store keeps at most 2 calls and 2 chats (2 removed)", "watch: power event",
+                              "history started: 2 calls, 1 chats published", "reset user data: removed"}) {
+        EXPECT_NE(result.out.find(shown), std::string::npos) << shown;
+    }
+    // The tour's data directory was its own and is gone.
+    const auto status = result.out.find("data directory:");
+    ASSERT_NE(status, std::string::npos);
+    const auto start = result.out.find_first_not_of(' ', status + 15);
+    const std::string directory = result.out.substr(start, result.out.find('\n', start) - start);
+    EXPECT_FALSE(std::filesystem::exists(directory)) << directory;
+}
+
+} // namespace
+} // namespace consoletest
