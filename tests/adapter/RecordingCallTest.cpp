@@ -329,35 +329,35 @@ TEST(RecordingCall, SkipsMissingContactsAndRefusesAMissingList) {
     }
 }
 
-TEST(RecordingCall, RecordsNothingWithoutContactService) {
+/// Records a call on a started host that lacks what the caller's half needs: one error, nothing
+/// queued, nothing stored.
+void expectCallRefused(PluginHost& host, const std::string& error) {
     mivo::logging::LogCapture log;
+    recordCall(host, contactList({makeContact("bob@example.com", "Bob")}), 1000);
+
+    EXPECT_EQ(log.withMessage(error).size(), 1u);
+    EXPECT_EQ(host.background->pendingCount(), 0u);
+    host.runAll();
+    EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
+}
+
+TEST(RecordingCall, RecordsNothingWithoutContactService) {
     PluginHostOptions options;
     options.contactService = false;
     PluginHost host(options);
     host.inject();
     host.start();
 
-    recordCall(host, contactList({makeContact("bob@example.com", "Bob")}), 1000);
-
-    EXPECT_EQ(log.withMessage("There is no Contact Service").size(), 1u);
-    EXPECT_EQ(host.background->pendingCount(), 0u);
-    host.runAll();
-    EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
+    expectCallRefused(host, "There is no Contact Service");
 }
 
 TEST(RecordingCall, RecordsNothingWithoutASignedInUser) {
-    mivo::logging::LogCapture log;
     PluginHost host;
     host.inject();
     host.start();
     host.contacts->setClientUser(nullptr);
 
-    recordCall(host, contactList({makeContact("bob@example.com", "Bob")}), 1000);
-
-    EXPECT_EQ(log.withMessage("Client user is NULL").size(), 1u);
-    EXPECT_EQ(host.background->pendingCount(), 0u);
-    host.runAll();
-    EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
+    expectCallRefused(host, "Client user is NULL");
 }
 
 TEST(RecordingCall, PutsTheLocalSideOnTheGivenLine) {

@@ -181,9 +181,11 @@ chats
     const auto secondDocuments = second.documents();
     const auto calls = documentsOf(firstDocuments, "calls").at(0)["calls"];
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_TRUE(calls[0]["read"]);
-    EXPECT_TRUE(calls[1]["deleted"]);
-    EXPECT_EQ(calls[1]["line"], 2);
+    EXPECT_EQ(calls[0]["id"], 2);
+    EXPECT_TRUE(calls[0]["deleted"]);
+    EXPECT_EQ(calls[0]["line"], 2);
+    EXPECT_EQ(calls[1]["id"], 1);
+    EXPECT_TRUE(calls[1]["read"]);
     EXPECT_EQ(documentsOf(secondDocuments, "calls").at(0)["calls"], calls);
     const auto chats = documentsOf(firstDocuments, "chats").at(0)["chats"];
     ASSERT_EQ(chats.size(), 1u);
@@ -204,7 +206,7 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsExplainedAndTheSessionGoesOn) {
         {"call placed 555-0100 sip:carol@pbx.example.com", "a call has one number or SIP URI", "call missed|received"},
         {"call placed sip:", "\"sip:\" is not a valid SIP URI", "call missed|received"},
         {"call placed bob@example.com --at yesterday", "\"yesterday\" is not a time", "call missed|received"},
-        {"call placed bob@example.com --at \"2024-02-30 10:00\"", "is not a time", "call missed|received"},
+        {"call placed bob@example.com --at \"2024-02-30 10:00\"", "\"2024-02-30 10:00\" is not a time", "call missed|received"},
         {"call placed bob@example.com --colour red", "unknown option --colour", "call missed|received"},
         {"call placed bob@example.com --duration", "option --duration needs a value", "call missed|received"},
         {"chat 555-0100", "\"555-0100\" is not a jid", "chat JID..."},
@@ -316,7 +318,8 @@ line 1
     const auto documents = result.documents();
     EXPECT_EQ(documentsOf(documents, "line").at(0)["callsGivenLine"], 1);
     std::map<int, unsigned int> lines;
-    for (const auto& call : documentsOf(documents, "calls").at(0)["calls"]) {
+    const auto calls = documentsOf(documents, "calls").at(0)["calls"];
+    for (const auto& call : calls) {
         lines[call["id"].get<int>()] = call["line"].get<unsigned int>();
     }
     const std::map<int, unsigned int> expected = {{1, 2}, {2, 2}, {3, 1}, {4, 0}};

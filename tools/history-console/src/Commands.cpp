@@ -86,13 +86,16 @@ void replyLife(Session& session, std::string_view command) {
     reply(session, command, text, {{"started", started}, {"calls", lists.calls.size()}, {"chats", lists.chats.size()}});
 }
 
-void replyList(Session& session, std::string_view command, const ItemViews& items, const std::string& table) {
+void replyList(Session& session, std::string_view command, const ItemViews& published,
+               std::string (*render)(const ItemViews&)) {
     const bool started = session.host.isStarted();
+    const auto items = newestFirst(published);
     if (session.output.json()) {
         session.output.document(
             {{"command", command}, {"ok", true}, {"started", started}, {std::string(command), itemsJson(items)}});
         return;
     }
+    const std::string table = render(items);
     session.output.text(started ? table : table + "(the history is stopped: this is what was published last)\n");
 }
 
@@ -187,13 +190,13 @@ void runStop(Session& session, const Arguments& arguments) {
 void runCalls(Session& session, const Arguments& arguments) {
     arguments.expectCount(0, 0);
     const auto lists = session.host.snapshot();
-    replyList(session, "calls", lists.calls, callTable(lists.calls));
+    replyList(session, "calls", lists.calls, callTable);
 }
 
 void runChats(Session& session, const Arguments& arguments) {
     arguments.expectCount(0, 0);
     const auto lists = session.host.snapshot();
-    replyList(session, "chats", lists.chats, chatTable(lists.chats));
+    replyList(session, "chats", lists.chats, chatTable);
 }
 
 void runWatch(Session& session, const Arguments& arguments) {

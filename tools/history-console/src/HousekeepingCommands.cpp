@@ -72,7 +72,7 @@ void runPower(Session& session, const Arguments& arguments) {
     const bool told = std::any_of(journal.begin(), journal.end(), [](const Delta& delta) { return delta.kind == ListKind::Power; });
     reply(session, "power",
           "reported power event " + word + (told ? ": the service told its observers" : ": the service's observers were not told"),
-          {{"event", word}, {"observed", told}});
+          {{"power", word}, {"observed", told}});
 }
 
 void runReset(Session& session, const Arguments& arguments) {

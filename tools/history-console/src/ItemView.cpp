@@ -3,6 +3,8 @@
 
 #include "ServicesFramework/SimpleContact.h"
 
+#include <algorithm>
+
 namespace console {
 
 ItemView viewOf(MivoUnified::CommunicationHistoryItem& item) {
@@ -104,6 +106,13 @@ std::string partiesText(const ItemView& item) {
         text += partyText(party);
     }
     return text;
+}
+
+ItemViews newestFirst(ItemViews items) {
+    std::stable_sort(items.begin(), items.end(), [](const ItemView& a, const ItemView& b) {
+        return a.time != b.time ? a.time > b.time : a.id > b.id;
+    });
+    return items;
 }
 
 const ItemView* findItem(const ItemViews& items, std::int64_t id) {

@@ -55,6 +55,10 @@ struct HistorySnapshot {
 /// Every party joined by ", "; "(unmatched)" when the plug-in matched none.
 [[nodiscard]] std::string partiesText(const ItemView& item);
 
+/// Newest first (by time, then id). The published order is the order in which items reached the
+/// list, which differs between a session that recorded them and one that loaded them.
+[[nodiscard]] ItemViews newestFirst(ItemViews items);
+
 /// The view with this id, or null.
 [[nodiscard]] const ItemView* findItem(const ItemViews& items, std::int64_t id);
 

@@ -3,7 +3,6 @@
 
 #include "TimeText.h"
 
-#include <algorithm>
 #include <iostream>
 
 namespace console {
@@ -23,14 +22,6 @@ std::size_t displayWidth(const std::string& text) {
 std::string lineText(const ItemView& item) { return item.line == 0 ? "-" : std::to_string(item.line); }
 
 std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
-
-/// The published order is the order in which items reached the list; people read history newest first.
-ItemViews newestFirst(ItemViews items) {
-    std::stable_sort(items.begin(), items.end(), [](const ItemView& a, const ItemView& b) {
-        return a.time != b.time ? a.time > b.time : a.id > b.id;
-    });
-    return items;
-}
 
 } // namespace
 
@@ -112,7 +103,7 @@ std::string callTable(const ItemViews& calls) {
         return "no calls\n";
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& call : newestFirst(calls)) {
+    for (const auto& call : calls) {
         rows.push_back({std::to_string(call.id), formatTime(call.time), kindText(call) + " " + mediaText(call),
                         stateText(call), partiesText(call), orDash(call.number), lineText(call),
                         call.duration > 0 ? formatDuration(call.duration) : "-"});
@@ -125,7 +116,7 @@ std::string chatTable(const ItemViews& chats) {
         return "no chats\n";
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& chat : newestFirst(chats)) {
+    for (const auto& chat : chats) {
         rows.push_back({std::to_string(chat.id), formatTime(chat.time), stateText(chat), partiesText(chat)});
     }
     return renderTable({"ID", "WHEN", "STATE", "PARTIES"}, rows);

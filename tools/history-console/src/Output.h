@@ -38,7 +38,7 @@ private:
 [[nodiscard]] std::string renderTable(const std::vector<std::string>& headers,
                                       const std::vector<std::vector<std::string>>& rows);
 
-/// The table of calls or of chats, newest first, or a line saying there are none.
+/// The table of calls or of chats, or a line saying there are none.
 [[nodiscard]] std::string callTable(const ItemViews& calls);
 [[nodiscard]] std::string chatTable(const ItemViews& chats);
 

@@ -1,0 +1,362 @@
+// The benchmark's host of the plug-in: routes, probe, lifecycle and the fixtures of stored calls.
+#include "PluginRig.h"
+
+#include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/FunctionTask.h"
+#include "NerraCoreUtils/StringUtils.h"
+#include "ServicesFramework/SimpleContact.h"
+#include "mivologger/MivoLogger.h"
+#include "objectmodel/CommunicationHistoryServiceNotifiers.h"
+#include "services/impl/InjectCommunicationHistoryService.h"
+#include "support/Mutex.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace bench {
+struct PluginRigTag {};
+} // namespace bench
+
+/// The rig's view of the adapter's store.
+template <>
+class MivoUnified::CommunicationHistoryAdapterTestPeer<bench::PluginRigTag> {
+public:
+    static std::shared_ptr<mivo::HistoryManager> store(CommunicationHistoryAdapter& adapter) {
+        mivo::ScopedLock lock(adapter.m_storeLock);
+        return adapter.m_historyManager;
+    }
+};
+
+namespace bench {
+namespace {
+
+using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<PluginRigTag>;
+using MivoUnified::SimpleContact;
+
+constexpr char kLocalUser[] = "alice@example.com";
+constexpr char kLocalUserName[] = "Alice Archer";
+constexpr char kCallNumber[] = "+15550101";
+/// Calls recorded through the plug-in when the rig is made: the rows every fill copies.
+constexpr int kRecordedTemplates = 8;
+constexpr auto kWaitLimit = std::chrono::minutes(1);
+
+// Registry ids of the client services; any number but the plug-in's own.
+constexpr unsigned int kContactServiceId = 1;
+constexpr unsigned int kTelephonyServiceId = 2;
+constexpr unsigned int kSystemServiceId = 3;
+constexpr unsigned int kConfigFeatureSetId = 4;
+
+std::string makeTemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "history-bench-plugin-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a temporary directory");
+    }
+    return pattern;
+}
+
+/// Spins (yielding) until `reached` holds; throws after kWaitLimit.
+template <class Reached>
+void spinUntil(Reached reached, const char* what) {
+    const auto deadline = Clock::now() + kWaitLimit;
+    while (!reached()) {
+        if (Clock::now() > deadline) {
+            throw std::runtime_error(std::string("timed out waiting for ") + what);
+        }
+        std::this_thread::yield();
+    }
+}
+
+} // namespace
+
+BackgroundRoute::BackgroundRoute(std::shared_ptr<Processing::ThreadedDispatcher> worker) : m_worker(std::move(worker)) {}
+
+void BackgroundRoute::enqueue(std::shared_ptr<mivo::Task> task) {
+    if (m_sink.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_kept.push_back(std::move(task));
+        return;
+    }
+    m_worker->enqueue(std::move(task));
+}
+
+void BackgroundRoute::setSink(bool sink, std::size_t expected) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_kept.reserve(expected);
+    }
+    m_sink.store(sink);
+}
+
+void BackgroundRoute::dropKept() {
+    std::vector<std::shared_ptr<mivo::Task>> released;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        released.reserve(m_kept.capacity());
+        released.swap(m_kept);
+    }
+}
+
+/// Runs the task it wraps and adds the time to the shared sum, also when the task throws.
+class TimedServices::TimedTask : public mivo::Task {
+public:
+    TimedTask(std::shared_ptr<mivo::Task> task, std::shared_ptr<std::atomic<std::int64_t>> busy)
+        : m_task(std::move(task)), m_busy(std::move(busy)) {}
+
+    void run() override {
+        struct AddTime {
+            Clock::time_point started = Clock::now();
+            std::atomic<std::int64_t>& busy;
+            ~AddTime() { busy += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count(); }
+        } addTime{Clock::now(), *m_busy};
+        m_task->run();
+    }
+    std::string getName() const override { return m_task->getName(); }
+
+private:
+    std::shared_ptr<mivo::Task> m_task;
+    std::shared_ptr<std::atomic<std::int64_t>> m_busy;
+};
+
+TimedServices::TimedServices(std::shared_ptr<Processing::ThreadedDispatcher> worker)
+    : m_worker(std::move(worker)), m_busy(std::make_shared<std::atomic<std::int64_t>>(0)) {}
+
+void TimedServices::enqueue(std::shared_ptr<mivo::Task> task, bool flag) {
+    if (task && m_timing.load(std::memory_order_relaxed)) {
+        task = std::make_shared<TimedTask>(std::move(task), m_busy);
+    }
+    m_worker->enqueue(std::move(task), flag);
+}
+
+PluginRig& PluginRig::instance() {
+    static PluginRig rig;
+    return rig;
+}
+
+PluginRig::PluginRig()
+    : m_directory(makeTemporaryDirectory()),
+      m_backgroundWorker(std::make_shared<Processing::ThreadedDispatcher>("background")),
+      m_servicesWorker(std::make_shared<Processing::ThreadedDispatcher>("services")),
+      m_background(std::make_shared<BackgroundRoute>(m_backgroundWorker)),
+      m_services(std::make_shared<TimedServices>(m_servicesWorker)),
+      m_factory(std::make_shared<MivoUnified::UnifiedFactory>(m_services, m_background)),
+      m_contacts(std::make_shared<MivoUnified::InProcessContactService>()),
+      m_telephony(std::make_shared<MivoUnified::InProcessTelephonyService>()),
+      m_system(std::make_shared<MivoUnified::InProcessSystemService>()),
+      m_config(std::make_shared<MivoUnified::InProcessConfigFeatureSet>()),
+      m_threeContacts(std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>()),
+      m_probe(std::make_shared<CallListProbe>()) {
+    // Figures measure the plug-in's work, not the writing of its log: info lines of start and
+    // stop are still composed, but only warnings and errors are written.
+    mivo::logging::setDebugEnabled("*", false);
+    mivo::logging::setMinimumLevel(MIVO_LOG_WARNING);
+    NerraCoreUtils::FileUtils::setHistoryRoot(m_directory);
+    m_historyFile = NerraCoreUtils::FileUtils::getHistoryFileName(NerraCoreUtils::FileUtils::escapeFileName(kLocalUser));
+
+    // A small address book: lookups in the in-process contact service are linear, and the figures
+    // are about the plug-in, not about that stand-in.
+    m_contacts->setClientUser(std::make_shared<SimpleContact>(kLocalUser, kLocalUserName));
+    for (const char* name : {"bob", "carol", "dave"}) {
+        auto contact = std::make_shared<SimpleContact>(std::string(name) + "@example.com", std::string(name) + " Example",
+                                                       std::vector<std::string>{kCallNumber});
+        m_contacts->addContact(contact);
+        m_threeContacts->push_back(contact);
+    }
+    m_config->setValue(L"LocalClientUserJID", NerraCoreUtils::toWString(kLocalUser));
+    m_factory->getServiceRegistry().addItem<MivoUnified::ContactService>(kContactServiceId, m_contacts);
+    m_factory->getServiceRegistry().addItem<MivoUnified::TelephonyService>(kTelephonyServiceId, m_telephony);
+    m_factory->getServiceRegistry().addItem<MivoUnified::SystemService>(kSystemServiceId, m_system);
+    m_factory->getFeatureSetRegistry().addItem<MivoUnified::ConfigFeatureSet>(kConfigFeatureSetId, m_config);
+
+    InjectCommunicationHistoryService(m_factory);
+    auto registered = m_factory->getFeatureSetRegistry().getItem(kFeatureSetType);
+    m_adapter = std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryAdapter>(registered);
+    m_control = std::dynamic_pointer_cast<MivoUnified::FeatureSetAdapter>(registered);
+    m_service = std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryServiceImpl>(
+        m_factory->getServiceRegistry().getItem(kFeatureSetType));
+    if (!m_adapter || !m_control || !m_service) {
+        throw std::runtime_error("the plug-in registered no feature set or service under 1400");
+    }
+
+    // The probe counts what the call-list notifier tells; it keeps none of the lists.
+    onServices([this] {
+        auto notifier = m_service->getCommunicationHistoryServiceNotifiers()->getCallEventsNotifier();
+        m_probeConnection = notifier->connect([probe = m_probe](bool, auto added, auto removed) {
+            if (added && !added->empty()) {
+                probe->lastAddedId.store(added->back()->getEventId(), std::memory_order_relaxed);
+                probe->added.fetch_add(added->size(), std::memory_order_release);
+            }
+            if (removed) {
+                probe->removed.fetch_add(removed->size(), std::memory_order_release);
+            }
+            probe->fires.fetch_add(1, std::memory_order_release);
+        });
+    });
+
+    start();
+    for (int i = 0; i < kRecordedTemplates; ++i) {
+        recordAndWait();
+    }
+    settle();
+    RawConnection connection(m_historyFile);
+    m_rows.emplace(connection);
+}
+
+PluginRig::~PluginRig() {
+    // The adapter outlives the rig (it is the plug-in's singleton): close its store and stop both
+    // workers before the history root goes.
+    try {
+        if (m_started) {
+            stop();
+        }
+    } catch (const std::exception&) {
+    }
+    m_background->setSink(false);
+    m_background->dropKept();
+    m_backgroundWorker->shutdown();
+    m_servicesWorker->shutdown();
+    NerraCoreUtils::FileUtils::setHistoryRoot("");
+    std::error_code ignored;
+    std::filesystem::remove_all(m_directory, ignored);
+}
+
+Clock::duration PluginRig::start() {
+    const std::uint64_t fires = m_probe->fires.load(std::memory_order_acquire);
+    const auto begun = Clock::now();
+    m_control->StartFeatureSet(kFeatureSetType, nullptr);
+    waitForFires(fires + 1);
+    const auto announced = Clock::now();
+    m_started = true;
+    m_cap = kStartCap;
+    settle();
+    return announced - begun;
+}
+
+void PluginRig::stop() {
+    m_control->StopFeatureSet(kFeatureSetType, nullptr);
+    m_started = false;
+    settle();
+}
+
+void PluginRig::settle() {
+    for (;;) {
+        const std::size_t before = m_backgroundWorker->executedCount() + m_servicesWorker->executedCount();
+        m_backgroundWorker->waitUntilIdle();
+        if (auto opened = store()) {
+            opened->flush();
+        }
+        m_servicesWorker->waitUntilIdle();
+        if (m_backgroundWorker->executedCount() + m_servicesWorker->executedCount() == before) {
+            break;
+        }
+    }
+    m_contacts->clearCalls();
+    m_telephony->clearCalls();
+    m_system->clearCalls();
+}
+
+void PluginRig::waitForFires(std::uint64_t fires) const {
+    spinUntil([&] { return m_probe->fires.load(std::memory_order_acquire) >= fires; }, "the call list to be announced");
+}
+
+void PluginRig::waitForAdded(std::uint64_t added) const {
+    spinUntil([&] { return m_probe->added.load(std::memory_order_acquire) >= added; }, "recorded calls to be announced");
+}
+
+void PluginRig::recordCall() {
+    const long long date = nextDates(1);
+    m_adapter->AddCallHistoryEvent(m_threeContacts, date, date + 2000, 42,
+                                   MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, kCallNumber,
+                                   "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
+                                   MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
+}
+
+std::int32_t PluginRig::recordAndWait() {
+    const std::uint64_t added = m_probe->added.load(std::memory_order_acquire);
+    recordCall();
+    waitForAdded(added + 1);
+    return m_probe->lastAddedId.load(std::memory_order_relaxed);
+}
+
+void PluginRig::prepareCalls(std::size_t count, int cap) {
+    if (static_cast<long long>(count) > cap) {
+        throw std::invalid_argument("a cap below the number of calls to keep");
+    }
+    if (!m_started) {
+        start();
+    }
+    long long stored = storedCalls();
+    const auto wanted = static_cast<long long>(count);
+    if (stored > wanted) {
+        // A start trims the store to its start cap with nobody listening yet: the cheap way down.
+        stop();
+        start();
+        stored = storedCalls();
+    }
+    if (stored > wanted) {
+        RawConnection connection(m_historyFile);
+        m_adapter->PurgeEvents(std::make_shared<std::vector<long long>>(connection.oldestCalls(stored - wanted)));
+        settle();
+        stored = storedCalls();
+    }
+    if (cap != m_cap) {
+        m_adapter->SetMaxEvents(cap);
+        settle();
+        m_cap = cap;
+    }
+    if (stored < wanted) {
+        const auto missing = static_cast<std::size_t>(wanted - stored);
+        RawConnection connection(m_historyFile);
+        m_rows->fill(connection, missing, nextDates(missing));
+    }
+    if (publishedCalls() != count) {
+        republish();
+    }
+}
+
+void PluginRig::republish() {
+    const std::uint64_t fires = m_probe->fires.load(std::memory_order_acquire);
+    m_adapter->RequestEvents();
+    waitForFires(fires + 1);
+    settle();
+}
+
+std::size_t PluginRig::publishedCalls() {
+    std::size_t published = 0;
+    onServices([&] { published = m_service->getCallEvents()->size(); });
+    return published;
+}
+
+long long PluginRig::storedCalls() const {
+    RawConnection connection(m_historyFile);
+    return connection.countCalls();
+}
+
+void PluginRig::onServices(const std::function<void()>& work) {
+    std::promise<void> done;
+    m_servicesWorker->enqueue(std::make_shared<NerraCoreUtils::FunctionTask>(
+        [&] {
+            work();
+            done.set_value();
+        },
+        "bench: work on the services worker"));
+    done.get_future().wait();
+}
+
+std::string PluginRig::freshFile(const std::string& stem) {
+    const std::filesystem::path beside = std::filesystem::path(m_historyFile).parent_path();
+    return (beside / (stem + "-" + std::to_string(++m_freshFiles) + ".db")).string();
+}
+
+long long PluginRig::nextDates(std::size_t count) {
+    const long long first = m_nextDate;
+    m_nextDate += static_cast<long long>(count);
+    return first;
+}
+
+std::shared_ptr<mivo::HistoryManager> PluginRig::store() const { return Peer::store(*m_adapter); }
+
+} // namespace bench
