@@ -1,7 +1,13 @@
 // The benchmark program's entry: runs the registered benchmarks with the console reporter (and
-// the JSON file of --benchmark_out, as usual), then prints each figure measured twice, by our code
-// ("<figure>/ours") and by the best that the layer underneath can do ("<figure>/ceiling"), side by
-// side with their ratio. Custom counters of our run are shown beside it.
+// the file of --benchmark_out, as usual), then prints a table of the figures measured twice, by
+// our code ("<figure>/ours") and by the best the layer underneath can do ("<figure>/ceiling"),
+// with their ratio, the figure's goal (BenchGoals.h) and the custom counters of our run.
+//
+// A figure is the benchmark's name without its "ours"/"ceiling" part, followed by its arguments
+// ("store/read-calls/10000"); run options such as "real_time" are not part of it. Values are
+// compared in nanoseconds; a mean over repetitions is preferred to single runs.
+#include "BenchGoals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +25,7 @@ constexpr char kCeiling[] = "ceiling";
 
 struct Measurement {
     double nanoseconds = 0;
-    bool fromMean = false;  ///< a mean over repetitions wins over single runs
+    bool fromMean = false;
     bool present = false;
     std::string counters;
 };
@@ -43,7 +49,11 @@ double toNanoseconds(double value, benchmark::TimeUnit unit) {
     return value;
 }
 
-std::string formatTime(double nanoseconds) {
+std::string formatTime(const Measurement& measurement) {
+    if (!measurement.present) {
+        return "-";
+    }
+    const double nanoseconds = measurement.nanoseconds;
     char text[32];
     if (nanoseconds >= 1e9) {
         std::snprintf(text, sizeof text, "%.3f s", nanoseconds / 1e9);
@@ -65,26 +75,26 @@ std::string formatCounters(const benchmark::UserCounters& counters) {
     return text.str();
 }
 
-/// Splits "<figure>/ours/<args>" into the figure ("<figure>/<args>") and the side.
-bool splitName(const std::string& name, std::string& figure, std::string& side) {
-    std::vector<std::string> parts;
-    std::stringstream stream(name);
-    for (std::string part; std::getline(stream, part, '/');) {
-        parts.push_back(part);
-    }
+/// The figure and side of a run: "<figure>/ours" or "<figure>/ceiling" (the side may stand anywhere
+/// in the function name), with the run's arguments appended. False for other benchmarks.
+bool figureOf(const benchmark::BenchmarkReporter::Run& run, std::string& figure, std::string& side) {
     figure.clear();
     side.clear();
-    for (const auto& part : parts) {
+    std::stringstream parts(run.run_name.function_name);
+    for (std::string part; std::getline(parts, part, '/');) {
         if (side.empty() && (part == kOurs || part == kCeiling)) {
             side = part;
             continue;
         }
         figure += (figure.empty() ? "" : "/") + part;
     }
+    if (!run.run_name.args.empty()) {
+        figure += "/" + run.run_name.args;
+    }
     return !side.empty() && !figure.empty();
 }
 
-/// The console reporter, also keeping the runs it prints.
+/// The console reporter, also keeping the figures of the runs it prints.
 class PairingReporter : public benchmark::ConsoleReporter {
 public:
     explicit PairingReporter(OutputOptions options) : ConsoleReporter(options) {}
@@ -104,20 +114,14 @@ public:
         for (const auto& name : m_order) {
             width = std::max(width, name.size());
         }
-        std::printf("\n%-*s | %12s | %12s | %7s | %s\n", static_cast<int>(width), "figure", "ours", "ceiling", "ratio",
+        const int w = static_cast<int>(width);
+        std::printf("\n%-*s | %12s | %12s | %7s | %-36s | %s\n", w, "figure", "ours", "ceiling", "ratio", "goal",
                     "counters");
         for (const auto& name : m_order) {
             const Figure& figure = m_figures.at(name);
-            const std::string ours = figure.ours.present ? formatTime(figure.ours.nanoseconds) : "-";
-            const std::string ceiling = figure.ceiling.present ? formatTime(figure.ceiling.nanoseconds) : "-";
-            std::string ratio = "-";
-            if (figure.ours.present && figure.ceiling.present && figure.ceiling.nanoseconds > 0) {
-                char text[16];
-                std::snprintf(text, sizeof text, "%.2f", figure.ours.nanoseconds / figure.ceiling.nanoseconds);
-                ratio = text;
-            }
-            std::printf("%-*s | %12s | %12s | %7s | %s\n", static_cast<int>(width), name.c_str(), ours.c_str(),
-                        ceiling.c_str(), ratio.c_str(), figure.ours.counters.c_str());
+            std::printf("%-*s | %12s | %12s | %7s | %-36s | %s\n", w, name.c_str(), formatTime(figure.ours).c_str(),
+                        formatTime(figure.ceiling).c_str(), ratio(figure).c_str(), goal(name).c_str(),
+                        figure.ours.counters.c_str());
         }
     }
 
@@ -132,7 +136,7 @@ private:
         }
         std::string figure;
         std::string side;
-        if (!splitName(run.run_name.str(), figure, side)) {
+        if (!figureOf(run, figure, side)) {
             return;
         }
         if (m_figures.find(figure) == m_figures.end()) {
@@ -148,7 +152,41 @@ private:
         slot.counters = formatCounters(run.counters);
     }
 
-    std::vector<std::string> m_order;         ///< figures in the order first reported
+    static std::string ratio(const Figure& figure) {
+        if (!figure.ours.present || !figure.ceiling.present || figure.ceiling.nanoseconds <= 0) {
+            return "-";
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", figure.ours.nanoseconds / figure.ceiling.nanoseconds);
+        return text;
+    }
+
+    bench::FigureValues valuesOf(const std::string& name) const {
+        bench::FigureValues values;
+        const auto found = m_figures.find(name);
+        if (found == m_figures.end()) {
+            return values;
+        }
+        if (found->second.ours.present) {
+            values.ours = found->second.ours.nanoseconds;
+        }
+        if (found->second.ceiling.present) {
+            values.ceiling = found->second.ceiling.nanoseconds;
+        }
+        return values;
+    }
+
+    std::string goal(const std::string& name) const {
+        const auto& goals = bench::goals();
+        const auto found = goals.find(name);
+        if (found == goals.end()) {
+            return "-";
+        }
+        const auto met = found->second.check(valuesOf(name), [this](const std::string& other) { return valuesOf(other); });
+        return found->second.text + (!met ? " (not measured)" : *met ? " met" : " MISSED");
+    }
+
+    std::vector<std::string> m_order;  ///< figures in the order first reported
     std::map<std::string, Figure> m_figures;
 };
 

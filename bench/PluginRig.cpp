@@ -107,16 +107,22 @@ public:
         : m_task(std::move(task)), m_busy(std::move(busy)) {}
 
     void run() override {
-        struct AddTime {
-            Clock::time_point started = Clock::now();
-            std::atomic<std::int64_t>& busy;
-            ~AddTime() { busy += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count(); }
-        } addTime{Clock::now(), *m_busy};
-        m_task->run();
+        const auto started = Clock::now();
+        try {
+            m_task->run();
+        } catch (...) {
+            addSince(started);
+            throw;
+        }
+        addSince(started);
     }
     std::string getName() const override { return m_task->getName(); }
 
 private:
+    void addSince(Clock::time_point started) {
+        *m_busy += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+    }
+
     std::shared_ptr<mivo::Task> m_task;
     std::shared_ptr<std::atomic<std::int64_t>> m_busy;
 };

@@ -108,6 +108,10 @@ public:
 
     [[nodiscard]] MivoUnified::CommunicationHistoryAdapter& adapter() { return *m_adapter; }
     [[nodiscard]] const std::shared_ptr<MivoUnified::UnifiedFactory>& factory() const { return m_factory; }
+    /// The published service; its lists are read and changed on the services worker only.
+    [[nodiscard]] const std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl>& service() const {
+        return m_service;
+    }
     [[nodiscard]] BackgroundRoute& background() { return *m_background; }
     [[nodiscard]] TimedServices& services() { return *m_services; }
     [[nodiscard]] const CallListProbe& probe() const { return *m_probe; }

@@ -141,6 +141,8 @@ EventRows::~EventRows() = default;
 EventRows::EventRows(EventRows&&) noexcept = default;
 EventRows& EventRows::operator=(EventRows&&) noexcept = default;
 
+std::size_t EventRows::size() const { return m_rows.size(); }
+
 void EventRows::insert(RawStatement& statement, std::size_t index, long long date) const {
     const Row& row = m_rows[index % m_rows.size()];
     for (std::size_t column = 0; column < row.values.size(); ++column) {

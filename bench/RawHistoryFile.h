@@ -67,7 +67,7 @@ public:
     EventRows(EventRows&&) noexcept;
     EventRows& operator=(EventRows&&) noexcept;
 
-    [[nodiscard]] std::size_t size() const { return m_rows.size(); }
+    [[nodiscard]] std::size_t size() const;
     /// The insert statement that insert() binds (the columns of the copied rows).
     [[nodiscard]] const std::string& insertSql() const { return m_insertSql; }
     /// Binds row `index % size()` with this date to a statement of insertSql() and runs it.

@@ -25,21 +25,20 @@ double Samples::mean() const {
     return std::accumulate(m_nanoseconds.begin(), m_nanoseconds.end(), 0.0) / static_cast<double>(m_nanoseconds.size());
 }
 
-void report(benchmark::State& state, const Samples& samples, Statistic statistic) {
+void report(benchmark::State& state, const Samples& samples, double percentile) {
     if (samples.size() == 0) {
         state.SkipWithError("no samples taken");
         return;
     }
-    const double value = statistic == Statistic::Median ? samples.percentile(50) : samples.mean();
-    state.SetIterationTime(value / 1e9);
+    state.SetIterationTime(samples.percentile(percentile) / 1e9);
     state.counters["p50_us"] = samples.percentile(50) / 1e3;
     state.counters["p99_us"] = samples.percentile(99) / 1e3;
     state.counters["mean_us"] = samples.mean() / 1e3;
     state.counters["samples"] = static_cast<double>(samples.size());
 }
 
-benchmark::internal::Benchmark* sampled(benchmark::internal::Benchmark* benchmark) {
-    return benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void sampled(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace bench

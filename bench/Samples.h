@@ -1,8 +1,8 @@
 #pragma once
 // Figures measured call by call. A sampled benchmark runs one benchmark iteration that takes a
 // fixed number of samples (so that a whole run stays short and every run measures the same work),
-// and reports a statistic of them as that iteration's manual time: the median for latencies and
-// per-call times, the mean for throughput. The percentiles go along as counters (microseconds).
+// and reports a percentile of them (the median unless said otherwise) as that iteration's manual
+// time. The median, 99th percentile and mean go along as counters, in microseconds.
 //
 // Used on the benchmark's thread only.
 #include <benchmark/benchmark.h>
@@ -31,13 +31,12 @@ private:
     std::vector<double> m_nanoseconds;
 };
 
-enum class Statistic { Median, Mean };
-
-/// Sets the iteration's manual time to the statistic of the samples and adds the counters p50_us,
+/// Sets the iteration's manual time to the percentile of the samples and adds the counters p50_us,
 /// p99_us, mean_us and samples. A benchmark without samples is marked as failed.
-void report(benchmark::State& state, const Samples& samples, Statistic statistic);
+void report(benchmark::State& state, const Samples& samples, double percentile = 50);
 
 /// The registration every sampled benchmark shares: one iteration, manual time, microseconds.
-benchmark::internal::Benchmark* sampled(benchmark::internal::Benchmark* benchmark);
+/// Usable as an argument of Benchmark::Apply.
+void sampled(benchmark::internal::Benchmark* benchmark);
 
 } // namespace bench

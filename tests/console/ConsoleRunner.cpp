@@ -3,14 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
 namespace consoletest {
 namespace {
+
+/// The program and its arguments as execv wants them; the strings live in `words`.
+std::vector<char*> argumentVector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::vector<std::string> commandLine(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{HISTORY_CONSOLE_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+int exitStatus(int pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -52,13 +78,8 @@ ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::s
     const std::string errors = workDirectory + "/stderr.out";
     writeFile(input, script);
 
-    std::vector<std::string> words{HISTORY_CONSOLE_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    auto words = commandLine(arguments);
+    auto argv = argumentVector(words);
 
     ConsoleRun run;
     const pid_t child = fork();
@@ -78,12 +99,82 @@ ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::s
         ADD_FAILURE() << "fork failed";
         return run;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = exitStatus(child);
     run.out = readFile(output);
     run.err = readFile(errors);
     return run;
+}
+
+RunningConsole::RunningConsole(const std::string& workDirectory, const std::vector<std::string>& arguments) {
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return;
+    }
+    const std::string errors = workDirectory + "/stderr.out";
+    auto words = commandLine(arguments);
+    auto argv = argumentVector(words);
+    m_pid = fork();
+    if (m_pid == 0) {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(input[0], STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0 ||
+            dup2(err, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        close(input[1]);
+        close(output[0]);
+        setenv("TZ", "UTC", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    m_input = input[1];
+    m_output = output[0];
+}
+
+RunningConsole::~RunningConsole() {
+    if (m_input >= 0) {
+        close(m_input);
+    }
+    if (m_output >= 0) {
+        close(m_output);
+    }
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        exitStatus(m_pid);
+    }
+}
+
+void RunningConsole::send(const std::string& text) {
+    ASSERT_EQ(write(m_input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+bool RunningConsole::readUntil(const std::string& text) {
+    // The limit only ends a test whose console has hung; output normally comes at once.
+    constexpr int kSilenceLimitMilliseconds = 60000;
+    while (m_out.find(text) == std::string::npos) {
+        pollfd readable{m_output, POLLIN, 0};
+        if (poll(&readable, 1, kSilenceLimitMilliseconds) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t count = read(m_output, buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;
+        }
+        m_out.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+void RunningConsole::signal(int number) { kill(m_pid, number); }
+
+int RunningConsole::wait() {
+    const int status = exitStatus(m_pid);
+    m_pid = -1;
+    return status;
 }
 
 } // namespace consoletest

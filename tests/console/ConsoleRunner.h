@@ -25,6 +25,33 @@ struct ConsoleRun {
 [[nodiscard]] ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::string>& arguments,
                                     const std::string& script);
 
+/// A console host running on a pipe that the test writes commands into, for what a script that
+/// ends cannot show (an interrupt while input is still open).
+class RunningConsole {
+public:
+    RunningConsole(const std::string& workDirectory, const std::vector<std::string>& arguments);
+    /// Kills the process if it still runs.
+    ~RunningConsole();
+    RunningConsole(const RunningConsole&) = delete;
+    RunningConsole& operator=(const RunningConsole&) = delete;
+
+    void send(const std::string& text);
+    /// Reads standard output until it holds the text; false if the process ended or stayed
+    /// silent for a long while first.
+    bool readUntil(const std::string& text);
+    void signal(int number);
+    /// Waits for the process to end and gives its exit status (-1 if it did not exit normally).
+    int wait();
+
+    [[nodiscard]] const std::string& out() const { return m_out; }
+
+private:
+    int m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_out;
+};
+
 /// Writes the text to the file.
 void writeFile(const std::string& path, const std::string& text);
 

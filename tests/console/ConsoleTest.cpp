@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -331,6 +332,24 @@ line 1
     EXPECT_EQ(result.status, 1);
 }
 
+TEST_F(ConsoleTest, WhileStoppedAChatIsHeldUntilTheStartAndACallIsNotRecorded) {
+    const auto result = runJson(R"(stop
+call missed 555-0100 --at "2024-05-02 08:55"
+chat carol@example.com --at "2024-05-02 10:00"
+start
+calls
+)");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto documents = result.documents();
+    EXPECT_EQ(documentsOf(documents, "call").at(0)["id"], nullptr);
+    EXPECT_NE(documentsOf(documents, "chat").at(0)["note"].get<std::string>().find("holds the chat"), std::string::npos);
+    // The start's own reply already counts the held chat.
+    const auto start = documentsOf(documents, "start").at(0);
+    EXPECT_EQ(start["chats"], 1);
+    EXPECT_EQ(start["calls"], 0);
+    EXPECT_TRUE(documentsOf(documents, "calls").at(0)["calls"].empty());
+}
+
 TEST_F(ConsoleTest, ResetRemovesTheHistoryAndPowerEventsReachTheObserver) {
     const auto result = runJson(R"(call missed 555-0100 --at "2024-05-02 08:55"
 reset
@@ -353,6 +372,21 @@ power suspend
     const auto power = documentsOf(documents, "power");
     EXPECT_EQ(power.at(0)["observed"], true);
     EXPECT_EQ(power.at(1)["observed"], false);
+}
+
+TEST_F(ConsoleTest, AnInterruptWhileInputIsOpenEndsTheSessionAndKeepsWhatWasRecorded) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        RunningConsole console(workDirectory(), {"--profile", workDirectory() + "/profile.json", "--data-dir",
+                                                 dataDirectory()});
+        console.send("call missed 555-0100 --at \"2024-05-02 08:55\"\n");
+        ASSERT_TRUE(console.readUntil("recorded call #")) << console.out();
+        // Input stays open: only the signal can end the session.
+        console.signal(signal);
+        EXPECT_EQ(console.wait(), 0) << signal;
+    }
+    const auto after = runJson("calls\n");
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(documentsOf(after.documents(), "calls").at(0)["calls"].size(), 2u);
 }
 
 TEST_F(ConsoleTest, AMissingPluginOrEntryPointNamesThePathTried) {

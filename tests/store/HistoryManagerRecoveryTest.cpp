@@ -224,8 +224,9 @@ TEST(HistoryManagerRecovery, CorruptionFoundLaterPoisonsUntilTheNextOpenRecovers
 
     store->initialize();
 
-    // The file with its -wal and -shm.
-    EXPECT_EQ(filesStartingWith(dir.path(), "history.db.corrupt-").size(), 3u);
+    // Moved aside when the damage was met; closing the connection had already folded the WAL
+    // into the file and removed it with the -shm.
+    EXPECT_EQ(filesStartingWith(dir.path(), "history.db.corrupt-").size(), 1u);
     ASSERT_TRUE(store->getCallHistoryItems());
     EXPECT_TRUE(store->getCallHistoryItems()->empty());
     EXPECT_GT(add(*store, call(1)), 0);

@@ -22,8 +22,8 @@
 // Recovery. At open the file is checked (PRAGMA quick_check). A file that is not a database or
 // fails the check is renamed aside with its -wal/-shm (HistoryFileRecovery.h), one error line
 // says why, and a fresh store is made in its place. Corruption met later poisons the
-// connection: it is closed and every call fails with an error line until initialize opens the
-// file again, when the check at open decides. Busy, locked, I/O, full-disk and read-only errors
+// connection: it is closed, the file is moved aside the same way, and every call fails with an
+// error line until initialize opens a fresh store in its place. Busy, locked, I/O, full-disk and read-only errors
 // fail only the call at hand (logged, nothing changed) and never move a file; when they stop an
 // open, each later call tries to open again. A file of a newer schema, or an SQLite database that
 // is not a history store, is refused and left untouched.
@@ -72,9 +72,12 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
         return OpenOutcome::Failed;
     }
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    const auto status = std::filesystem::status(path, ignored);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                       "No history file can be made at " << path << ": a directory is in its place");
+                       "No history file can be made at "
+                           << path << ": " << (std::filesystem::is_directory(status) ? "a directory" : "something else")
+                           << " is in its place");
         return OpenOutcome::Failed;
     }
 
@@ -163,10 +166,21 @@ bool HistoryManager::Impl::usable(const char* function) {
 void HistoryManager::Impl::fail(const char* function, const std::exception& error) {
     const auto* databaseError = dynamic_cast<const internal::DatabaseError*>(&error);
     if (databaseError != nullptr && databaseError->kind() == internal::FaultKind::Corrupt) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                       "The history store " << path << " is corrupt (" << error.what()
-                                            << "); it is not used again until it is opened again");
         closeConnection(State::Poisoned, 1);
+        // The check at open may not see this damage (an index entry whose row is gone passes the
+        // quick check), so the file is moved aside now: the next open starts a fresh store
+        // instead of meeting the same damage again, in this process or a later one.
+        std::string moveError;
+        if (const auto aside = internal::moveAside(path, moveError)) {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                           "The history store " << path << " is corrupt (" << error.what() << "); it was kept as "
+                                                << *aside << " and is not used again until it is opened again");
+        } else {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                           "The history store " << path << " is corrupt (" << error.what()
+                                                << ") and cannot be moved aside (" << moveError
+                                                << "); it is not used again until it is opened again");
+        }
         return;
     }
     MIVO_STORE_LOG(MIVO_LOG_ERROR, function,

@@ -26,9 +26,10 @@ enum class Published {
 Published awaitPublished(Session& session, const ConsoleHost::Condition& done);
 
 /// The result of a command: the text in text mode, else {"command", "ok": true, fields...}. A
-/// stopped history adds a note to either.
+/// stopped history adds a note to either: `stoppedNote`, or by default that nothing is published.
 void reply(Session& session, std::string_view command, const std::string& text,
-           nlohmann::ordered_json fields = nlohmann::ordered_json::object(), Published published = Published::Yes);
+           nlohmann::ordered_json fields = nlohmann::ordered_json::object(), Published published = Published::Yes,
+           std::string_view stoppedNote = {});
 
 /// "#1, #2, #3".
 [[nodiscard]] std::string idsText(const std::vector<std::int64_t>& ids);

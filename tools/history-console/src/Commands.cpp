@@ -5,6 +5,7 @@
 #include "CommandHandlers.h"
 
 #include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/StringUtils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -144,18 +145,19 @@ Published awaitPublished(Session& session, const ConsoleHost::Condition& done) {
 }
 
 void reply(Session& session, std::string_view command, const std::string& text, nlohmann::ordered_json fields,
-           Published published) {
-    constexpr char kStoppedNote[] = "the history is stopped: nothing is published until it starts";
+           Published published, std::string_view stoppedNote) {
+    const std::string note(stoppedNote.empty() ? "the history is stopped: nothing is published until it starts"
+                                               : stoppedNote);
     if (session.output.json()) {
         nlohmann::ordered_json document{{"command", command}, {"ok", true}};
         document.update(fields);
         if (published == Published::Stopped) {
-            document["note"] = kStoppedNote;
+            document["note"] = note;
         }
         session.output.document(document);
         return;
     }
-    session.output.text(published == Published::Stopped ? text + "\nnote: " + kStoppedNote : text);
+    session.output.text(published == Published::Stopped ? text + "\nnote: " + note : text);
 }
 
 std::string describeLine(const Profile& profile, unsigned int id) {
@@ -177,7 +179,22 @@ std::string idsText(const std::vector<std::int64_t>& ids) {
 
 void runStart(Session& session, const Arguments& arguments) {
     arguments.expectCount(0, 0);
+    const bool wasStarted = session.host.isStarted();
     session.host.start();
+    // Chats noted while stopped were held by the plug-in and are stored once the store is open;
+    // each comes back as a delta of its own after the chat list that the start publishes.
+    if (!wasStarted && session.heldChats > 0) {
+        const auto config = session.profile.config.find("RememberChatListForDesktop");
+        const bool publishesChats =
+            config == session.profile.config.end() || !NerraCoreUtils::caseInsensitiveStringEquals(config->second, "off");
+        const std::size_t expected = session.heldChats + (publishesChats ? 1 : 0);
+        awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
+            return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [](const Delta& delta) {
+                       return delta.kind == ListKind::Chats;
+                   })) >= expected;
+        });
+    }
+    session.heldChats = 0;
     replyLife(session, "start");
 }
 

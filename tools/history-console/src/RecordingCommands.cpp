@@ -7,6 +7,7 @@
 #include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/SimpleContact.h"
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 
@@ -128,6 +129,13 @@ std::optional<std::int64_t> announcedId(const std::vector<Delta>& journal, ListK
     return std::nullopt;
 }
 
+/// True when a published chat's first party is the contact with this jid.
+bool conversationPublished(const ItemViews& chats, const std::string& jid) {
+    return std::any_of(chats.begin(), chats.end(), [&](const ItemView& chat) {
+        return !chat.parties.empty() && NerraCoreUtils::caseInsensitiveStringEquals(chat.parties.front().jid, jid);
+    });
+}
+
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 } // namespace
@@ -166,7 +174,8 @@ void runCall(Session& session, const Arguments& arguments) {
     });
     const auto id = newId(session.host.watcher().journal(), ListKind::Calls, before);
     if (!id) {
-        reply(session, "call", "call passed to the plug-in", {{"id", nullptr}}, published);
+        reply(session, "call", "call passed to the plug-in", {{"id", nullptr}}, published,
+              "the history is stopped: the plug-in has no open store to record the call in");
         return;
     }
     const auto lists = session.host.snapshot();
@@ -183,17 +192,21 @@ void runChat(Session& session, const Arguments& arguments) {
     const auto parties = readParties(session, arguments.positional(), 0, false);
     const std::int64_t time = arguments.value("--at") ? readTime(*arguments.value("--at"), now()) : now();
 
-    const auto before = idsOf(session.host.snapshot().chats);
+    const auto chats = session.host.snapshot().chats;
+    const auto before = idsOf(chats);
+    // A chat at time 0 in a conversation already stored changes nothing: there is nothing to wait for.
+    const bool changesNothing = time == 0 && conversationPublished(chats, parties.contacts->front()->getContactJid());
     session.host.service().AddRecentChatsEvent(parties.contacts, time);
-    // A chat at time 0 with a conversation already stored changes nothing, so nothing can be
-    // waited for then.
-    const auto published = time == 0 ? (session.host.drain(), session.host.isStarted() ? Published::Yes : Published::Stopped)
-                                     : awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
-                                           return announcedId(journal, ListKind::Chats).has_value();
-                                       });
+    const auto published = awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
+        return changesNothing || announcedId(journal, ListKind::Chats).has_value();
+    });
     const auto id = announcedId(session.host.watcher().journal(), ListKind::Chats);
     if (!id) {
-        reply(session, "chat", "chat passed to the plug-in", {{"id", nullptr}}, published);
+        if (published == Published::Stopped && time != 0) {
+            ++session.heldChats;
+        }
+        reply(session, "chat", "chat passed to the plug-in", {{"id", nullptr}}, published,
+              "the history is stopped: the plug-in holds the chat until the history starts");
         return;
     }
     const auto lists = session.host.snapshot();
@@ -202,7 +215,8 @@ void runChat(Session& session, const Arguments& arguments) {
     if (item) {
         text += " with " + partiesText(*item) + " to " + formatTime(item->time);
     }
-    reply(session, "chat", text, {{"id", *id}, {"new", before.count(*id) == 0}, {"item", item ? itemJson(*item) : nlohmann::ordered_json()}},
+    reply(session, "chat", text,
+          {{"id", *id}, {"new", before.count(*id) == 0}, {"item", item ? itemJson(*item) : nlohmann::ordered_json()}},
           published);
 }
 

@@ -21,6 +21,8 @@ struct Session {
     std::string dataDirectory;
     /// Calls are recorded on this line once the user has switched to it.
     std::optional<unsigned int> line;
+    /// Chats noted (with a time) while the history was stopped; the plug-in holds them until it starts.
+    std::size_t heldChats = 0;
     /// A command failed (a script then ends with status 1).
     bool failed = false;
     /// quit was asked for.

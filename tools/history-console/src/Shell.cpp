@@ -7,7 +7,8 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 
-#include <sys/select.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -15,13 +16,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace console {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
+/// The main thread's signal mask without SIGINT and SIGTERM: the mask while waiting for input.
+sigset_t g_waitingMask;
 
 void onInterrupt(int) { g_interrupted = 1; }
+
+/// Waits until the descriptor has input; false on an interrupt or an error.
+bool waitForInput(int descriptor) {
+    for (;;) {
+        if (interrupted()) {
+            return false;
+        }
+        pollfd readable{descriptor, POLLIN, 0};
+        const int ready = ppoll(&readable, 1, nullptr, &g_waitingMask);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
 
 bool isComment(const std::string& line) {
     const auto first = line.find_first_not_of(" \t\r");
@@ -138,32 +159,86 @@ void installInterruptHandlers() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read waiting for input returns, so the session can end.
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away (a pager, head) must not kill the session in the middle of a
+    // change: writes to it just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &g_waitingMask);
+    sigdelset(&g_waitingMask, SIGINT);
+    sigdelset(&g_waitingMask, SIGTERM);
 }
 
 bool interrupted() { return g_interrupted != 0; }
 
-void runScript(Session& session, std::istream& script, bool echo) {
+std::optional<std::string> TextLines::nextLine() {
+    if (m_next >= m_text.size()) {
+        return std::nullopt;
+    }
+    const auto end = m_text.find('\n', m_next);
+    const auto stop = end == std::string::npos ? m_text.size() : end;
+    std::string line = m_text.substr(m_next, stop - m_next);
+    m_next = stop + 1;
+    return line;
+}
+
+std::optional<std::string> DescriptorLines::nextLine() {
+    for (;;) {
+        if (const auto end = m_buffer.find('\n'); end != std::string::npos) {
+            std::string line = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            return line;
+        }
+        if (m_ended) {
+            if (m_buffer.empty()) {
+                return std::nullopt;
+            }
+            // A last line without its end.
+            return std::exchange(m_buffer, std::string());
+        }
+        if (!waitForInput(m_descriptor)) {
+            return std::nullopt;
+        }
+        char chunk[4096];
+        const ssize_t count = read(m_descriptor, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            m_ended = true;
+            continue;
+        }
+        m_buffer.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+void runScript(Session& session, LineSource& script, bool echo) {
     const bool text = echo && !session.output.json();
     bool inComment = false;
-    std::string line;
-    while (!session.quit && !interrupted() && std::getline(script, line)) {
-        const bool comment = isComment(line);
+    while (!session.quit && !interrupted()) {
+        const auto line = script.nextLine();
+        if (!line) {
+            return;
+        }
+        const bool comment = isComment(*line);
         // A block of comments reads as a paragraph of its own, set off by a blank line.
         if (text && comment) {
-            session.output.text((inComment ? "" : "\n") + line.substr(line.find('#')));
+            session.output.text((inComment ? "" : "\n") + line->substr(line->find('#')));
         }
         inComment = comment;
         if (comment) {
             continue;
         }
-        if (text && line.find_first_not_of(" \t\r") != std::string::npos) {
-            session.output.text("> " + line);
+        if (text && line->find_first_not_of(" \t\r") != std::string::npos) {
+            session.output.text("> " + *line);
         }
-        runLine(session, line);
+        runLine(session, *line);
     }
 }
 
@@ -176,17 +251,8 @@ void runInteractive(Session& session) {
     rl_attempted_completion_function = completion;
     rl_callback_handler_install("history> ", onLine);
     g_handlerInstalled = true;
-    while (!session.quit && !g_endOfInput && !interrupted()) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fileno(rl_instream ? rl_instream : stdin), &readable);
-        const int ready = select(fileno(rl_instream ? rl_instream : stdin) + 1, &readable, nullptr, nullptr, nullptr);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
+    const int input = fileno(rl_instream ? rl_instream : stdin);
+    while (!session.quit && !g_endOfInput && waitForInput(input)) {
         rl_callback_read_char();
     }
     removeLineHandler();

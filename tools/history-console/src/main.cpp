@@ -11,13 +11,12 @@
 #include "NerraCoreUtils/FileUtils.h"
 #include "mivologger/MivoLogger.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -47,6 +46,29 @@ public:
 
 private:
     std::string m_path;
+};
+
+/// A script file opened for reading, closed at the end.
+class ScriptFile {
+public:
+    ScriptFile() = default;
+    ~ScriptFile() {
+        if (m_descriptor >= 0) {
+            close(m_descriptor);
+        }
+    }
+    ScriptFile(const ScriptFile&) = delete;
+    ScriptFile& operator=(const ScriptFile&) = delete;
+
+    bool open(const std::string& path) {
+        m_descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return m_descriptor >= 0;
+    }
+    /// -1 when no file is open.
+    int descriptor() const { return m_descriptor; }
+
+private:
+    int m_descriptor = -1;
 };
 
 /// Info lines of the plug-in would mix with the tables on the terminal: only warnings and errors
@@ -89,6 +111,8 @@ int fail(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every later thread leaves the interrupts to this one.
+    console::installInterruptHandlers();
     const auto parsed = console::parseConsoleOptions(argc, argv);
     if (!parsed.options) {
         std::cerr << "history-console: " << parsed.error << "\n\n" << console::consoleUsage();
@@ -133,15 +157,11 @@ int main(int argc, char** argv) {
     const std::string dataDirectoryText =
         std::filesystem::path(NerraCoreUtils::FileUtils::getHistoryDirectory()).parent_path().string();
 
-    std::ifstream scriptFile;
-    if (options.script && *options.script != "-") {
-        scriptFile.open(*options.script);
-        if (!scriptFile) {
-            return fail("cannot read the script " + *options.script);
-        }
+    ScriptFile scriptFile;
+    if (options.script && *options.script != "-" && !scriptFile.open(*options.script)) {
+        return fail("cannot read the script " + *options.script);
     }
 
-    console::installInterruptHandlers();
     console::Output output(options.json);
     console::ConsoleHost host(output);
     if (const auto error = host.open(profile, *normaliser, options.pluginDirectory.value_or(console::defaultPluginDirectory()));
@@ -153,14 +173,13 @@ int main(int argc, char** argv) {
     console::Session session(host, output, profile, dataDirectoryText);
     const bool interactive = !options.demo && !options.script && isatty(STDIN_FILENO);
     if (options.demo) {
-        std::istringstream script(console::kDemoScript);
+        console::TextLines script(console::kDemoScript);
         console::runScript(session, script, true);
-    } else if (scriptFile.is_open()) {
-        console::runScript(session, scriptFile, options.echo);
     } else if (interactive) {
         console::runInteractive(session);
     } else {
-        console::runScript(session, std::cin, options.echo);
+        console::DescriptorLines script(scriptFile.descriptor() >= 0 ? scriptFile.descriptor() : STDIN_FILENO);
+        console::runScript(session, script, options.echo);
     }
     host.shutdown();
     return session.failed && !interactive ? kExitScriptFailed : 0;

@@ -8,6 +8,7 @@
 #include "ServicesFramework/TelephonyService.h"
 #include "mivologger/MivoLogger.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace MivoUnified {
@@ -38,6 +39,19 @@ PhoneNumberType phoneNumberTypeOf(mivo::HistoryPhoneType type) {
         return PhoneNumberTypeEnum::PhoneNumberHome;
     default:  // fax, other and every unknown value
         return PhoneNumberTypeEnum::PhoneNumberOther;
+    }
+}
+
+/// The line id text as a signed 32-bit decimal, read the way std::stoi reads it (leading blanks and
+/// a sign taken, stopping at the first non-digit). Text that is not a number, or does not fit,
+/// throws the standard error with the message the dispatcher's log reports for such a record.
+int parseLineId(const std::string& text) {
+    try {
+        return std::stoi(text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stoi argument");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi argument out of range");
     }
 }
 
@@ -103,9 +117,8 @@ void CommunicationHistoryItemImpl::matchLocalParticipant(bool extendedJidLookup)
     if (MivoLog_isDebugEnabled(kItemLogger)) {
         traceConstruction(kLineIdLine, "line id:" + lineId);
     }
-    // std::stoi takes leading blanks and a sign and stops at the first non-digit; text that is not
-    // a number or does not fit 32 bits throws, and the item is not made.
-    const int value = lineId.empty() ? 0 : std::stoi(lineId);
+    // Text that is not a number or does not fit 32 bits throws, and the item is not made.
+    const int value = lineId.empty() ? 0 : parseLineId(lineId);
     CommunicationHistoryItemBaseImpl::setLineID(static_cast<unsigned int>(value));
 }
 

@@ -23,8 +23,8 @@ public:
 
     /// Matches the record's participants to contacts through the factory's contact, telephony and
     /// system services (each may be missing). `wholeList` is true for items of a whole-list build.
-    /// Throws std::invalid_argument or std::out_of_range (from std::stoi) when the local
-    /// participant's line id text is not a number of 32 bits.
+    /// Throws std::invalid_argument ("invalid stoi argument") or std::out_of_range ("stoi argument
+    /// out of range") when the local participant's line id text is not a number of 32 bits.
     CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record, std::shared_ptr<UnifiedFactory> factory,
                                  bool wholeList);
     ~CommunicationHistoryItemImpl() override;
