@@ -169,7 +169,9 @@ bool RunningConsole::readUntil(const std::string& text) {
     return true;
 }
 
-void RunningConsole::signal(int number) { kill(m_pid, number); }
+void RunningConsole::signal(int number) {
+    kill(m_pid, number);
+}
 
 int RunningConsole::wait() {
     const int status = exitStatus(m_pid);

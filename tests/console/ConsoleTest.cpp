@@ -207,7 +207,8 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsExplainedAndTheSessionGoesOn) {
         {"call placed 555-0100 sip:carol@pbx.example.com", "a call has one number or SIP URI", "call missed|received"},
         {"call placed sip:", "\"sip:\" is not a valid SIP URI", "call missed|received"},
         {"call placed bob@example.com --at yesterday", "\"yesterday\" is not a time", "call missed|received"},
-        {"call placed bob@example.com --at \"2024-02-30 10:00\"", "\"2024-02-30 10:00\" is not a time", "call missed|received"},
+        {"call placed bob@example.com --at \"2024-02-30 10:00\"", "\"2024-02-30 10:00\" is not a time",
+         "call missed|received"},
         {"call placed bob@example.com --colour red", "unknown option --colour", "call missed|received"},
         {"call placed bob@example.com --duration", "option --duration needs a value", "call missed|received"},
         {"chat 555-0100", "\"555-0100\" is not a jid", "chat JID..."},
@@ -342,7 +343,8 @@ calls
     ASSERT_EQ(result.status, 0) << result.err;
     const auto documents = result.documents();
     EXPECT_EQ(documentsOf(documents, "call").at(0)["id"], nullptr);
-    EXPECT_NE(documentsOf(documents, "chat").at(0)["note"].get<std::string>().find("holds the chat"), std::string::npos);
+    EXPECT_NE(documentsOf(documents, "chat").at(0)["note"].get<std::string>().find("holds the chat"),
+              std::string::npos);
     // The start's own reply already counts the held chat.
     const auto start = documentsOf(documents, "start").at(0);
     EXPECT_EQ(start["chats"], 1);
@@ -376,8 +378,8 @@ power suspend
 
 TEST_F(ConsoleTest, AnInterruptWhileInputIsOpenEndsTheSessionAndKeepsWhatWasRecorded) {
     for (const int signal : {SIGINT, SIGTERM}) {
-        RunningConsole console(workDirectory(), {"--profile", workDirectory() + "/profile.json", "--data-dir",
-                                                 dataDirectory()});
+        RunningConsole console(workDirectory(),
+                               {"--profile", workDirectory() + "/profile.json", "--data-dir", dataDirectory()});
         console.send("call missed 555-0100 --at \"2024-05-02 08:55\"\n");
         ASSERT_TRUE(console.readUntil("recorded call #")) << console.out();
         // Input stays open: only the signal can end the session.
@@ -401,8 +403,9 @@ TEST_F(ConsoleTest, AMissingPluginOrEntryPointNamesThePathTried) {
         std::string error;
     } cases[] = {
         {empty, "cannot load the plug-in " + empty + "/libCommunicationHistoryService.so"},
-        {impostor, "the plug-in " + impostor + "/libCommunicationHistoryService.so has no entry point "
-                                               "InjectCommunicationHistoryService"},
+        {impostor, "the plug-in " + impostor +
+                       "/libCommunicationHistoryService.so has no entry point "
+                       "InjectCommunicationHistoryService"},
     };
     for (const auto& entry : cases) {
         const auto result = run("calls\n", {"--plugin-dir", entry.directory});
@@ -427,7 +430,8 @@ TEST_F(ConsoleTest, ABadProfileIsRefusedNamingWhatIsWrong) {
     for (const auto& entry : cases) {
         const std::string profile = workDirectory() + "/bad.json";
         writeFile(profile, entry.text);
-        const auto result = runConsole(workDirectory(), {"--profile", profile, "--data-dir", dataDirectory()}, "calls\n");
+        const auto result =
+            runConsole(workDirectory(), {"--profile", profile, "--data-dir", dataDirectory()}, "calls\n");
         EXPECT_EQ(result.status, 2) << entry.text;
         EXPECT_NE(result.err.find(entry.error), std::string::npos) << entry.text << "\n" << result.err;
     }

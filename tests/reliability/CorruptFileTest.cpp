@@ -220,7 +220,8 @@ TEST(CorruptFiles, RandomDamageNeverCrashesNeverLosesTheDamagedBytesAndEndsInAWo
     const std::string good = goodStoreBytes(path, 300);
     constexpr int kCasesPerDamage = 12;
     int keptAtOpen = 0;
-    int foundLater = 0;
+    int keptLater = 0;
+    int readWithErrors = 0;
     int harmless = 0;
     for (int round = 0; round < kCasesPerDamage; ++round) {
         for (const auto& damage : kDamages) {
@@ -254,12 +255,18 @@ TEST(CorruptFiles, RandomDamageNeverCrashesNeverLosesTheDamagedBytesAndEndsInAWo
             store = mivo::HistoryManager::getFileSystemInstance(path);
             ASSERT_TRUE(store);
             expectWorkingStore(*store);
-            ++(storeLines(capture, MIVO_LOG_ERROR).size() > errorsBefore ? foundLater : harmless);
+            if (!keptAside(path).empty()) {
+                ++keptLater;
+            } else {
+                // Unreadable participants are reported and the event is given without them.
+                ++(storeLines(capture, MIVO_LOG_ERROR).size() > errorsBefore ? readWithErrors : harmless);
+            }
         }
     }
-    std::cout << "[ corrupt ] random damages tried: " << keptAtOpen + foundLater + harmless << " (" << keptAtOpen
-              << " kept aside at open, " << foundLater << " found later and recovered, " << harmless
-              << " that no read or write noticed)" << std::endl;
+    std::cout << "[ corrupt ] random damages tried: " << keptAtOpen + keptLater + readWithErrors + harmless << " ("
+              << keptAtOpen << " kept aside at open, " << keptLater << " kept aside when a read met them, "
+              << readWithErrors << " read with errors, " << harmless << " that no read or write noticed)"
+              << std::endl;
 }
 
 /// Runs `body` where file permissions bind: in this process, or, for the superuser, in a child

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the store tests: records with every field set, a listener that records what it is
+// What the store tests share: records with every field set, a listener that records what it is
 // told (and on which thread), and reading the store's own log lines.
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "mivocommunicationhistory/HistoryManager.h"

@@ -19,10 +19,12 @@ MIVO_EXPORT std::string demangleTypeName(const std::type_info& type);
 template <class Base>
 class TypeMap {
 public:
-    /// The key of an interface type: its readable type name.
+    /// The key of an interface type: its readable type name. Demangled once per type (every typed
+    /// lookup asks for it, and demangling allocates and parses).
     template <class I>
     static std::string getItemTypeName() {
-        return demangleTypeName(typeid(I));
+        static const std::string name = demangleTypeName(typeid(I));
+        return name;
     }
     /// The key for no type.
     static std::string getNullTypeName() { return "NULL"; }

@@ -6,6 +6,7 @@
 #include "StoreLog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -195,7 +196,8 @@ void HistoryManager::removeRemoteParticipantByNumber(long long eventId, const st
 
 void HistoryManager::updateLocalLineID(unsigned int lineId) {
     m_impl->write("mivo::HistoryManager::updateLocalLineID", [&](Database& db, Batch& batch) {
-        const std::string text = std::to_string(lineId);
+        // The signed 32-bit value of the same bits, the form in which line ids are read back.
+        const std::string text = std::to_string(static_cast<std::int32_t>(lineId));
         bool changed = false;
         const auto calls = db.listEvents(internal::EventKind::Call);
         for (const auto& event : *calls) {

@@ -67,12 +67,14 @@ void runMark(Session& session, const Arguments& arguments, const Mark& mark) {
 } // namespace
 
 void runRead(Session& session, const Arguments& arguments) {
-    runMark(session, arguments, {"read", &MivoUnified::CommunicationHistoryService::MarkEventsRead, &ItemView::read, true, "marked read"});
+    runMark(session, arguments,
+            {"read", &MivoUnified::CommunicationHistoryService::MarkEventsRead, &ItemView::read, true, "marked read"});
 }
 
 void runUnread(Session& session, const Arguments& arguments) {
     runMark(session, arguments,
-            {"unread", &MivoUnified::CommunicationHistoryService::MarkEventsUnread, &ItemView::read, false, "marked unread"});
+            {"unread", &MivoUnified::CommunicationHistoryService::MarkEventsUnread, &ItemView::read, false,
+             "marked unread"});
 }
 
 void runDelete(Session& session, const Arguments& arguments) {
@@ -81,8 +83,9 @@ void runDelete(Session& session, const Arguments& arguments) {
 }
 
 void runUndelete(Session& session, const Arguments& arguments) {
-    runMark(session, arguments,
-            {"undelete", &MivoUnified::CommunicationHistoryService::UndeleteEvents, &ItemView::deleted, false, "restored"});
+    runMark(
+        session, arguments,
+        {"undelete", &MivoUnified::CommunicationHistoryService::UndeleteEvents, &ItemView::deleted, false, "restored"});
 }
 
 void runPurge(Session& session, const Arguments& arguments) {
@@ -108,7 +111,8 @@ void runPurge(Session& session, const Arguments& arguments) {
         session.host.service().PurgeEvents(serviceIds(otherIds));
     }
     const auto published = awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
-        return std::none_of(present.begin(), present.end(), [&](std::int64_t id) { return findPublished(lists, id) != nullptr; });
+        return std::none_of(present.begin(), present.end(),
+                            [&](std::int64_t id) { return findPublished(lists, id) != nullptr; });
     });
     reply(session, "purge", "purged " + idsText(ids) + unknownNote(unknown), {{"ids", ids}, {"unpublished", unknown}},
           published);
@@ -148,11 +152,12 @@ void runMax(Session& session, const Arguments& arguments) {
         return limit == 0 || (lists.calls.size() <= limit && lists.chats.size() <= limit);
     });
     const auto after = session.host.snapshot();
-    const auto removed = (before.calls.size() + before.chats.size()) - std::min(before.calls.size() + before.chats.size(),
-                                                                                 after.calls.size() + after.chats.size());
-    const std::string text = limit == 0 ? "the store keeps every event"
-                                        : "the store keeps at most " + std::to_string(limit) + " calls and " +
-                                              std::to_string(limit) + " chats (" + std::to_string(removed) + " removed)";
+    const auto removed = (before.calls.size() + before.chats.size()) -
+                         std::min(before.calls.size() + before.chats.size(), after.calls.size() + after.chats.size());
+    const std::string text = limit == 0
+                                 ? "the store keeps every event"
+                                 : "the store keeps at most " + std::to_string(limit) + " calls and " +
+                                       std::to_string(limit) + " chats (" + std::to_string(removed) + " removed)";
     reply(session, "max", text, {{"max", limit}, {"removed", removed}}, published);
 }
 

@@ -71,7 +71,8 @@ void Arguments::expectCount(std::size_t min, std::size_t max) const {
 
 std::int64_t readEventId(const std::string& text) {
     const std::string digits = !text.empty() && text.front() == '#' ? text.substr(1) : text;
-    const auto id = parseInteger(digits, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    const auto id =
+        parseInteger(digits, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     if (!id) {
         throw CommandError("\"" + text + "\" is not an event id (a whole number of at most 32 bits)");
     }

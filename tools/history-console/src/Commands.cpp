@@ -65,7 +65,8 @@ const std::vector<Command>& commandTable() {
 const Command* findCommand(const std::string& name) {
     const std::string wanted = name == "exit" ? "quit" : name;
     const auto& table = commandTable();
-    const auto found = std::find_if(table.begin(), table.end(), [&](const Command& command) { return command.info.name == wanted; });
+    const auto found =
+        std::find_if(table.begin(), table.end(), [&](const Command& command) { return command.info.name == wanted; });
     return found == table.end() ? nullptr : &*found;
 }
 
@@ -185,8 +186,8 @@ void runStart(Session& session, const Arguments& arguments) {
     // each comes back as a delta of its own after the chat list that the start publishes.
     if (!wasStarted && session.heldChats > 0) {
         const auto config = session.profile.config.find("RememberChatListForDesktop");
-        const bool publishesChats =
-            config == session.profile.config.end() || !NerraCoreUtils::caseInsensitiveStringEquals(config->second, "off");
+        const bool publishesChats = config == session.profile.config.end() ||
+                                    !NerraCoreUtils::caseInsensitiveStringEquals(config->second, "off");
         const std::size_t expected = session.heldChats + (publishesChats ? 1 : 0);
         awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
             return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [](const Delta& delta) {
@@ -230,24 +231,26 @@ void runStatus(Session& session, const Arguments& arguments) {
     arguments.expectCount(0, 0);
     const auto& profile = session.profile;
     const std::string historyFile = historyFileOf(profile);
-    const bool fileExists = !historyFile.empty() && std::filesystem::exists(historyFile);
+    std::error_code unreadable;
+    const bool fileExists = !historyFile.empty() && std::filesystem::exists(historyFile, unreadable);
     const bool started = session.host.isStarted();
     const auto lists = session.host.snapshot();
     const std::string user = profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody";
     if (session.output.json()) {
-        nlohmann::ordered_json document{{"command", "status"},
-                                {"ok", true},
-                                {"plugin", session.host.pluginPath()},
-                                {"dataDirectory", session.dataDirectory},
-                                {"historyDirectory", NerraCoreUtils::FileUtils::getHistoryDirectory()},
-                                {"historyFile", historyFile},
-                                {"historyFileExists", fileExists},
-                                {"user", profile.user ? profile.user->jid : ""},
-                                {"started", started},
-                                {"line", session.line ? nlohmann::ordered_json(*session.line) : nlohmann::ordered_json()},
-                                {"watch", session.host.watcher().watching()},
-                                {"calls", lists.calls.size()},
-                                {"chats", lists.chats.size()}};
+        nlohmann::ordered_json document{
+            {"command", "status"},
+            {"ok", true},
+            {"plugin", session.host.pluginPath()},
+            {"dataDirectory", session.dataDirectory},
+            {"historyDirectory", NerraCoreUtils::FileUtils::getHistoryDirectory()},
+            {"historyFile", historyFile},
+            {"historyFileExists", fileExists},
+            {"user", profile.user ? profile.user->jid : ""},
+            {"started", started},
+            {"line", session.line ? nlohmann::ordered_json(*session.line) : nlohmann::ordered_json()},
+            {"watch", session.host.watcher().watching()},
+            {"calls", lists.calls.size()},
+            {"chats", lists.chats.size()}};
         session.output.document(document);
         return;
     }

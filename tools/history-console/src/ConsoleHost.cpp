@@ -10,7 +10,9 @@ namespace console {
 
 ConsoleHost::ConsoleHost(Output& output) : m_output(output) {}
 
-ConsoleHost::~ConsoleHost() { shutdown(); }
+ConsoleHost::~ConsoleHost() {
+    shutdown();
+}
 
 std::string ConsoleHost::open(const Profile& profile, const PhoneNumberNormaliser& normaliser,
                               const std::string& pluginDirectory) {
@@ -42,16 +44,20 @@ std::string ConsoleHost::open(const Profile& profile, const PhoneNumberNormalise
 }
 
 void ConsoleHost::start() {
-    m_control->StartFeatureSet(kFeatureSetType, std::make_shared<std::vector<std::shared_ptr<MivoUnified::ServiceEvent>>>());
+    m_control->StartFeatureSet(kFeatureSetType,
+                               std::make_shared<std::vector<std::shared_ptr<MivoUnified::ServiceEvent>>>());
     drain();
 }
 
 void ConsoleHost::stop() {
-    m_control->StopFeatureSet(kFeatureSetType, std::make_shared<std::vector<std::shared_ptr<MivoUnified::ServiceEvent>>>());
+    m_control->StopFeatureSet(kFeatureSetType,
+                              std::make_shared<std::vector<std::shared_ptr<MivoUnified::ServiceEvent>>>());
     drain();
 }
 
-bool ConsoleHost::isStarted() { return m_control && m_control->IsFeatureSetStarted(kFeatureSetType); }
+bool ConsoleHost::isStarted() {
+    return m_control && m_control->IsFeatureSetStarted(kFeatureSetType);
+}
 
 void ConsoleHost::shutdown() {
     if (!m_open) {
@@ -113,12 +119,13 @@ HistorySnapshot ConsoleHost::snapshot() {
     auto promise = std::make_shared<std::promise<HistorySnapshot>>();
     auto future = promise->get_future();
     auto service = m_service;
-    m_services->enqueue(std::make_shared<NerraCoreUtils::FunctionTask>(
-                            [service, promise] {
-                                promise->set_value({viewsOf(service->getCallEvents()), viewsOf(service->getChatEvents())});
-                            },
-                            "history-console: read the published lists"),
-                        false);
+    m_services->enqueue(
+        std::make_shared<NerraCoreUtils::FunctionTask>(
+            [service, promise] {
+                promise->set_value({viewsOf(service->getCallEvents()), viewsOf(service->getChatEvents())});
+            },
+            "history-console: read the published lists"),
+        false);
     return future.get();
 }
 

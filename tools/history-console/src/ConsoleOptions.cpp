@@ -18,13 +18,13 @@ struct FlagOption {
 };
 
 const ValueOption kValueOptions[] = {
-    {"--profile", &ConsoleOptions::profile},         {"--data-dir", &ConsoleOptions::dataDirectory},
-    {"--user", &ConsoleOptions::user},               {"--plugin-dir", &ConsoleOptions::pluginDirectory},
+    {"--profile", &ConsoleOptions::profile},  {"--data-dir", &ConsoleOptions::dataDirectory},
+    {"--user", &ConsoleOptions::user},        {"--plugin-dir", &ConsoleOptions::pluginDirectory},
     {"--log-file", &ConsoleOptions::logFile},
 };
 
 const FlagOption kFlagOptions[] = {
-    {"--demo", &ConsoleOptions::demo}, {"--json", &ConsoleOptions::json},   {"--echo", &ConsoleOptions::echo},
+    {"--demo", &ConsoleOptions::demo},   {"--json", &ConsoleOptions::json}, {"--echo", &ConsoleOptions::echo},
     {"--debug", &ConsoleOptions::debug}, {"--help", &ConsoleOptions::help}, {"-h", &ConsoleOptions::help},
 };
 

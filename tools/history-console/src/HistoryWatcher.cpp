@@ -13,7 +13,9 @@ std::vector<std::int64_t> idsOf(const ItemViews& items) {
     return ids;
 }
 
-const char* listName(ListKind kind) { return kind == ListKind::Calls ? "calls" : "chats"; }
+const char* listName(ListKind kind) {
+    return kind == ListKind::Calls ? "calls" : "chats";
+}
 
 } // namespace
 

@@ -69,9 +69,11 @@ void runPower(Session& session, const Arguments& arguments) {
         throw CommandError("there is no system monitor to report through", false);
     }
     const auto journal = session.host.watcher().journal();
-    const bool told = std::any_of(journal.begin(), journal.end(), [](const Delta& delta) { return delta.kind == ListKind::Power; });
+    const bool told =
+        std::any_of(journal.begin(), journal.end(), [](const Delta& delta) { return delta.kind == ListKind::Power; });
     reply(session, "power",
-          "reported power event " + word + (told ? ": the service told its observers" : ": the service's observers were not told"),
+          "reported power event " + word +
+              (told ? ": the service told its observers" : ": the service's observers were not told"),
           {{"power", word}, {"observed", told}});
 }
 
@@ -93,7 +95,7 @@ void runReset(Session& session, const Arguments& arguments) {
         session.host.stop();
         session.host.start();
     }
-    std::string text = removed ? "reset user data: removed " + directory
+    std::string text = removed   ? "reset user data: removed " + directory
                        : existed ? "reset user data: the history directory " + directory + " is still there"
                                  : "reset user data: there was no history directory";
     if (wasStarted) {

@@ -19,9 +19,13 @@ std::size_t displayWidth(const std::string& text) {
     return width;
 }
 
-std::string lineText(const ItemView& item) { return item.line == 0 ? "-" : std::to_string(item.line); }
+std::string lineText(const ItemView& item) {
+    return item.line == 0 ? "-" : std::to_string(item.line);
+}
 
-std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
+std::string orDash(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
 
 } // namespace
 
@@ -142,18 +146,10 @@ nlohmann::ordered_json itemJson(const ItemView& item) {
     for (const auto& party : item.parties) {
         parties.push_back({{"name", party.name}, {"jid", party.jid}, {"numbers", party.numbers}});
     }
-    return {{"id", item.id},
-            {"time", item.time},
-            {"when", formatTime(item.time)},
-            {"kind", kindText(item)},
-            {"media", mediaText(item)},
-            {"read", item.read},
-            {"deleted", item.deleted},
-            {"duration", item.duration},
-            {"parties", parties},
-            {"number", item.number},
-            {"huntGroup", item.huntGroup},
-            {"line", item.line}};
+    return {{"id", item.id},           {"time", item.time},           {"when", formatTime(item.time)},
+            {"kind", kindText(item)},  {"media", mediaText(item)},    {"read", item.read},
+            {"deleted", item.deleted}, {"duration", item.duration},   {"parties", parties},
+            {"number", item.number},   {"huntGroup", item.huntGroup}, {"line", item.line}};
 }
 
 nlohmann::ordered_json itemsJson(const ItemViews& items) {

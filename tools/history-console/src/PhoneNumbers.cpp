@@ -22,7 +22,7 @@ std::optional<PhoneNumber> parse(const std::string& text, const std::string& reg
 } // namespace
 
 std::optional<PhoneNumberNormaliser> PhoneNumberNormaliser::create(const std::string& region,
-                                                                  const std::string& areaCode) {
+                                                                   const std::string& areaCode) {
     if (PhoneNumberUtil::GetInstance()->GetCountryCodeForRegion(region) == 0) {
         return std::nullopt;
     }
@@ -45,7 +45,8 @@ std::string PhoneNumberNormaliser::operator()(const std::string& text) const {
         return text;
     }
     auto reason = util->IsPossibleNumberWithReason(*number);
-    if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY && !m_areaCode.empty() && text.find('+') == std::string::npos) {
+    if (reason == PhoneNumberUtil::IS_POSSIBLE_LOCAL_ONLY && !m_areaCode.empty() &&
+        text.find('+') == std::string::npos) {
         if (auto withArea = parse(m_areaCode + " " + text, m_region)) {
             number = withArea;
             reason = util->IsPossibleNumberWithReason(*number);

@@ -11,7 +11,7 @@ class PhoneNumberNormaliser {
 public:
     /// Empty when the region is not one the numbering plan knows, or the area code is not digits.
     [[nodiscard]] static std::optional<PhoneNumberNormaliser> create(const std::string& region,
-                                                                    const std::string& areaCode);
+                                                                     const std::string& areaCode);
 
     /// The E.164 form ("+12025550100"), or the text unchanged when it is not a whole number.
     [[nodiscard]] std::string operator()(const std::string& number) const;

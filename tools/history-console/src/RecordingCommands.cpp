@@ -49,7 +49,9 @@ bool isPhoneNumber(const std::string& text) {
     return digit;
 }
 
-bool looksLikeSipUri(const std::string& text) { return text.rfind("sip:", 0) == 0 || text.rfind("sips:", 0) == 0; }
+bool looksLikeSipUri(const std::string& text) {
+    return text.rfind("sip:", 0) == 0 || text.rfind("sips:", 0) == 0;
+}
 
 /// The remote parties as the client passes them, and the call's number.
 struct Parties {
@@ -79,7 +81,8 @@ Parties readParties(Session& session, const std::vector<std::string>& words, std
                 throw CommandError("\"" + word + "\" is not a valid SIP URI");
             }
             if (!parties.number.empty()) {
-                throw CommandError("a call has one number or SIP URI, not \"" + parties.number + "\" and \"" + word + "\"");
+                throw CommandError("a call has one number or SIP URI, not \"" + parties.number + "\" and \"" + word +
+                                   "\"");
             }
             parties.number = word;
             parties.contacts->push_back(std::make_shared<MivoUnified::SimpleContact>("", ""));
@@ -105,7 +108,8 @@ std::set<std::int64_t> idsOf(const ItemViews& items) {
 }
 
 /// The first id the journal announces as added to the list that was not in it before.
-std::optional<std::int64_t> newId(const std::vector<Delta>& journal, ListKind kind, const std::set<std::int64_t>& before) {
+std::optional<std::int64_t> newId(const std::vector<Delta>& journal, ListKind kind,
+                                  const std::set<std::int64_t>& before) {
     for (const auto& delta : journal) {
         if (delta.kind != kind) {
             continue;
@@ -136,7 +140,9 @@ bool conversationPublished(const ItemViews& chats, const std::string& jid) {
     });
 }
 
-std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 } // namespace
 
@@ -160,8 +166,8 @@ void runCall(Session& session, const Arguments& arguments) {
     auto& service = session.host.service();
     // The second time is the call's end to the client; the plug-in stores the start and the duration.
     if (line) {
-        service.AddCallHistoryEventSpecLine(parties.contacts, time, time + duration, duration, type, video, parties.number,
-                                            "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberNone,
+        service.AddCallHistoryEventSpecLine(parties.contacts, time, time + duration, duration, type, video,
+                                            parties.number, "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberNone,
                                             MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown,
                                             *line);
     } else {

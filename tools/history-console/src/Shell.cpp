@@ -25,7 +25,9 @@ volatile std::sig_atomic_t g_interrupted = 0;
 /// The main thread's signal mask without SIGINT and SIGTERM: the mask while waiting for input.
 sigset_t g_waitingMask;
 
-void onInterrupt(int) { g_interrupted = 1; }
+void onInterrupt(int) {
+    g_interrupted = 1;
+}
 
 /// Waits until the descriptor has input; false on an interrupt or an error.
 bool waitForInput(int descriptor) {
@@ -175,7 +177,9 @@ void installInterruptHandlers() {
     sigdelset(&g_waitingMask, SIGTERM);
 }
 
-bool interrupted() { return g_interrupted != 0; }
+bool interrupted() {
+    return g_interrupted != 0;
+}
 
 std::optional<std::string> TextLines::nextLine() {
     if (m_next >= m_text.size()) {

@@ -27,7 +27,12 @@ constexpr int kExitCannotStart = 2;
 class DemoDirectory {
 public:
     DemoDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "history-console-demo-XXXXXX").string();
+        std::error_code unusable;
+        const auto temporary = std::filesystem::temp_directory_path(unusable);
+        if (unusable) {
+            return;
+        }
+        std::string pattern = (temporary / "history-console-demo-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) {
             m_path = pattern;
         }
@@ -127,7 +132,8 @@ int main(int argc, char** argv) {
         return kExitCannotStart;
     }
 
-    auto loaded = options.profile ? console::loadProfile(*options.profile) : console::parseProfile(console::kSampleProfile);
+    auto loaded =
+        options.profile ? console::loadProfile(*options.profile) : console::parseProfile(console::kSampleProfile);
     if (!loaded.profile) {
         return fail(loaded.error);
     }
@@ -164,7 +170,8 @@ int main(int argc, char** argv) {
 
     console::Output output(options.json);
     console::ConsoleHost host(output);
-    if (const auto error = host.open(profile, *normaliser, options.pluginDirectory.value_or(console::defaultPluginDirectory()));
+    if (const auto error =
+            host.open(profile, *normaliser, options.pluginDirectory.value_or(console::defaultPluginDirectory()));
         !error.empty()) {
         return fail(error);
     }

@@ -129,7 +129,8 @@ std::string CommunicationHistoryAdapter::getLineIDfromLineNumber(std::string num
     for (const auto& line : *lines) {
         if (line && line->getLineNumber() == number) {
             CHS_ADAPTER_DEBUG(kFunction, "Success to find the line number");
-            return std::to_string(line->getLineIdentifier());
+            // Signed, as the published item reads it back (see AddCallHistoryEventSpecLine).
+            return std::to_string(static_cast<std::int32_t>(line->getLineIdentifier()));
         }
     }
     return kDefaultLineId;

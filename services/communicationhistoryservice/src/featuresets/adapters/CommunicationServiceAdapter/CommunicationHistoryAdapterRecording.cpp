@@ -7,6 +7,7 @@
 #include "ServicesFramework/ContactService.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
+#include <cstdint>
 #include <string>
 
 namespace MivoUnified {
@@ -101,7 +102,9 @@ void CommunicationHistoryAdapter::recordCallHistoryEvent(const char* function, C
             return buildContactParticipant(user);
         }
         auto local = buildContactParticipant(user, getLineNumberByLineID(*lineId));
-        local->setLineID(std::to_string(*lineId));
+        // Written as the signed 32-bit value of the same bits: the published item reads line ids
+        // that way, and an id above 2147483647 in unsigned form would make the call unreadable.
+        local->setLineID(std::to_string(static_cast<std::int32_t>(*lineId)));
         return local;
     };
     auto queue = [&](HistoryParticipantList remotes, std::shared_ptr<mivo::HistoryParticipant> local) {
