@@ -133,7 +133,8 @@ TEST(HistoryManagerParticipants, LineIdGoesToLocalParticipantsOfCallsThatLackOne
     for (const auto& stored : *calls) {
         const auto local = stored->getLocalParticipant();
         if (stored->getId() == lacking) {
-            EXPECT_EQ(local->getLineID(), "4000000000");
+            // The signed 32-bit form of 4000000000: the form in which published items read it.
+            EXPECT_EQ(local->getLineID(), "-294967296");
         } else if (stored->getId() == hasOne) {
             EXPECT_EQ(local->getLineID(), "3");
         } else {
