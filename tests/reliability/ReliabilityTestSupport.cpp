@@ -200,6 +200,11 @@ void ThreadedHost::shutdown() {
         stop();
     }
     quiesce();
+    shutDownDispatchers();
+}
+
+void ThreadedHost::shutDownDispatchers() {
+    m_shutDown = true;
     // The background work may still queue services work while it drains; so it goes first.
     background->shutdown();
     if (auto opened = store()) {

@@ -128,9 +128,13 @@ public:
     /// Returns once the dispatchers, the store's notifications and the system monitor have nothing
     /// left to run, also work that running work queued.
     void quiesce() const;
-    /// Stops the feature set if it is started, lets everything finish, then shuts down the
-    /// background dispatcher and after it the services dispatcher. Idempotent.
+    /// Stops the feature set if it is started, lets everything finish, then shuts the dispatchers
+    /// down. Idempotent.
     void shutdown();
+    /// Shuts down the background dispatcher (its drain runs what is queued, also what that queues),
+    /// lets the store's notifications reach the services dispatcher, then shuts that one down.
+    /// After this the host is shut down: quiesce must not be called any more.
+    void shutDownDispatchers();
 
     testsupport::TempDirectory dir;  ///< the history root
     std::shared_ptr<CountingDispatcher> background;

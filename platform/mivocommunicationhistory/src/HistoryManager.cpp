@@ -227,9 +227,10 @@ void HistoryManager::initialize() {
 void HistoryManager::uninitialize() {
     {
         std::lock_guard lock(m_impl->mutex);
+        // Closing twice is part of a normal shutdown (a stop, then the final clean-up).
         if (m_impl->state == Impl::State::Closed) {
-            MIVO_STORE_LOG(MIVO_LOG_WARNING, "mivo::HistoryManager::uninitialize",
-                           "The history store " << m_impl->path << " is already closed");
+            MIVO_STORE_DEBUG("mivo::HistoryManager::uninitialize",
+                             "The history store " << m_impl->path << " is already closed");
         }
         m_impl->closeConnection(Impl::State::Closed, 0);
     }
