@@ -172,9 +172,9 @@ TEST_F(HistoryManagerNotificationsTest, UninitializeDeliversWhatWasCommittedThen
     store->markEventsRead(idList({id}));
     EXPECT_FALSE(store->getCallHistoryItems());
     EXPECT_FALSE(store->getRecentChatHistoryItemByRemoteParticipant("bob@example.com"));
-    store->uninitialize();
+    store->uninitialize();  // closing again is quiet: a stop followed by the final clean-up does it
     EXPECT_EQ(ignored->getId(), 0);
-    EXPECT_EQ(storeLines(capture, MIVO_LOG_WARNING).size(), 5u);
+    EXPECT_EQ(storeLines(capture, MIVO_LOG_WARNING).size(), 4u);
 
     store->initialize();
     EXPECT_EQ(idsOf(store->getCallHistoryItems()), std::vector<long long>{id});
