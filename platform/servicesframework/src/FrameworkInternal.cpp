@@ -2,9 +2,9 @@
 #include "FrameworkInternal.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <random>
+#include <string>
 
 namespace MivoUnified::internal {
 
@@ -26,10 +26,23 @@ std::string makeGuid() {
     // Version 4 (random) and the standard variant bits, so the text reads as a usual random guid.
     high = (high & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
     low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
-    char text[37];
-    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(high >> 32),
-                  static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
-                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    // Written digit by digit: every published item gets a guid, and formatted output costs more
+    // than the rest of its making. Layout 8-4-4-4-12, lower-case hexadecimal.
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    for (int nibble = 15; nibble >= 0; --nibble) {
+        text[at++] = kDigits[(high >> (4 * nibble)) & 0xF];
+        if (at == 8 || at == 13 || at == 18) {
+            ++at;
+        }
+    }
+    for (int nibble = 15; nibble >= 0; --nibble) {
+        text[at++] = kDigits[(low >> (4 * nibble)) & 0xF];
+        if (at == 23) {
+            ++at;
+        }
+    }
     return text;
 }
 

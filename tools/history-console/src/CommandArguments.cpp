@@ -22,12 +22,12 @@ Arguments::Arguments(const std::vector<std::string>& words, const std::vector<Op
         }
         const auto equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const auto spec = std::find_if(accepted.begin(), accepted.end(),
+        const auto accepting = std::find_if(accepted.begin(), accepted.end(),
                                        [&](const OptionSpec& option) { return option.name == name; });
-        if (spec == accepted.end()) {
+        if (accepting == accepted.end()) {
             throw CommandError("unknown option " + name);
         }
-        if (!spec->takesValue) {
+        if (!accepting->takesValue) {
             if (equals != std::string::npos) {
                 throw CommandError("option " + name + " takes no value");
             }

@@ -20,6 +20,7 @@
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace MivoUnified {
@@ -230,14 +231,36 @@ void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, boo
     if (ids.empty() || !list) {
         return;
     }
-    for (const long long id : ids) {
-        // Stable: the items behind a purged one keep their order, and every match of the id goes.
-        auto purged = std::stable_partition(list->begin(), list->end(), [id](const auto& item) {
-            return !(item && static_cast<long long>(item->getEventId()) == id &&
-                     isPublishedMediaType(item->getMediaType()));
-        });
-        removed->insert(removed->end(), purged, list->end());
-        list->erase(purged, list->end());
+    // One pass over the list, whatever the number of ids: every match of an id goes to that id's
+    // bucket and the remaining items move up in their order. The buckets are then reported in the
+    // order of the ids (a repeated id keeps its first place), each in list order: the same result
+    // as a walk of the list per id. Ids are found by binary search (one comparison for one id).
+    std::vector<std::pair<long long, std::size_t>> bucketOfId;
+    bucketOfId.reserve(ids.size());
+    for (std::size_t position = 0; position < ids.size(); ++position) {
+        bucketOfId.emplace_back(ids[position], position);
+    }
+    std::sort(bucketOfId.begin(), bucketOfId.end());
+    const auto findBucket = [&bucketOfId](long long id) -> const std::pair<long long, std::size_t>* {
+        const auto found = std::lower_bound(bucketOfId.begin(), bucketOfId.end(), std::make_pair(id, std::size_t{0}));
+        return found != bucketOfId.end() && found->first == id ? &*found : nullptr;
+    };
+    std::vector<ItemVector> buckets(ids.size());
+    auto kept = list->begin();
+    for (auto& item : *list) {
+        const auto* bucket = item ? findBucket(static_cast<long long>(item->getEventId())) : nullptr;
+        if (bucket != nullptr && isPublishedMediaType(item->getMediaType())) {
+            buckets[bucket->second].push_back(std::move(item));
+            continue;
+        }
+        if (&*kept != &item) {
+            *kept = std::move(item);
+        }
+        ++kept;
+    }
+    list->erase(kept, list->end());
+    for (auto& bucket : buckets) {
+        removed->insert(removed->end(), std::make_move_iterator(bucket.begin()), std::make_move_iterator(bucket.end()));
     }
     if (chat) {
         m_communicationHistoryService->setChatEvents(list);
