@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto store = mivo::HistoryManager::getFileSystemInstance(path.string());
 
+    // Damage found by the check at open: the bytes as they were given lie aside.
     const auto kept = keptAside();
     FUZZ_CHECK(kept.size() <= 1);
     if (!kept.empty()) {
@@ -100,5 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store->purgeDeletedEvents();
     }
     store->uninitialize();
+    // Damage a read met is kept aside too, as the store had the file then.
+    FUZZ_CHECK(keptAside().size() <= kept.size() + 1);
     return 0;
 }

@@ -234,14 +234,23 @@ void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, boo
     // One pass over the list, whatever the number of ids: every match of an id goes to that id's
     // bucket and the remaining items move up in their order. The buckets are then reported in the
     // order of the ids (a repeated id keeps its first place), each in list order: the same result
-    // as a walk of the list per id. Ids are found by binary search (one comparison for one id).
+    // as a walk of the list per id. A few ids are compared in turn, many found by binary search.
     std::vector<std::pair<long long, std::size_t>> bucketOfId;
     bucketOfId.reserve(ids.size());
     for (std::size_t position = 0; position < ids.size(); ++position) {
         bucketOfId.emplace_back(ids[position], position);
     }
     std::sort(bucketOfId.begin(), bucketOfId.end());
+    constexpr std::size_t kComparedInTurn = 8;
     const auto findBucket = [&bucketOfId](long long id) -> const std::pair<long long, std::size_t>* {
+        if (bucketOfId.size() <= kComparedInTurn) {
+            for (const auto& entry : bucketOfId) {
+                if (entry.first == id) {
+                    return &entry;
+                }
+            }
+            return nullptr;
+        }
         const auto found = std::lower_bound(bucketOfId.begin(), bucketOfId.end(), std::make_pair(id, std::size_t{0}));
         return found != bucketOfId.end() && found->first == id ? &*found : nullptr;
     };
