@@ -5,7 +5,8 @@
 //
 // A figure is the benchmark's name without its "ours"/"ceiling" part, followed by its arguments
 // ("store/read-calls/10000"); run options such as "real_time" are not part of it. Values are
-// compared in nanoseconds; a mean over repetitions is preferred to single runs.
+// compared in nanoseconds, or in bytes for a memory figure (a run carrying the counter "bytes");
+// a mean over repetitions is preferred to single runs.
 #include "BenchGoals.h"
 
 #include <benchmark/benchmark.h>
@@ -22,9 +23,12 @@ namespace {
 
 constexpr char kOurs[] = "ours";
 constexpr char kCeiling[] = "ceiling";
+/// The counter whose value a memory figure shows instead of the run's time.
+constexpr char kBytesCounter[] = "bytes";
 
 struct Measurement {
-    double nanoseconds = 0;
+    double value = 0;    ///< nanoseconds, or bytes when `bytes` is set
+    bool bytes = false;  ///< a memory figure
     bool fromMean = false;
     bool present = false;
     std::string counters;
@@ -49,12 +53,16 @@ double toNanoseconds(double value, benchmark::TimeUnit unit) {
     return value;
 }
 
-std::string formatTime(const Measurement& measurement) {
+std::string formatValue(const Measurement& measurement) {
     if (!measurement.present) {
         return "-";
     }
-    const double nanoseconds = measurement.nanoseconds;
     char text[32];
+    if (measurement.bytes) {
+        std::snprintf(text, sizeof text, "%.0f B", measurement.value);
+        return text;
+    }
+    const double nanoseconds = measurement.value;
     if (nanoseconds >= 1e9) {
         std::snprintf(text, sizeof text, "%.3f s", nanoseconds / 1e9);
     } else if (nanoseconds >= 1e6) {
@@ -119,8 +127,8 @@ public:
                     "counters");
         for (const auto& name : m_order) {
             const Figure& figure = m_figures.at(name);
-            std::printf("%-*s | %12s | %12s | %7s | %-36s | %s\n", w, name.c_str(), formatTime(figure.ours).c_str(),
-                        formatTime(figure.ceiling).c_str(), ratio(figure).c_str(), goal(name).c_str(),
+            std::printf("%-*s | %12s | %12s | %7s | %-36s | %s\n", w, name.c_str(), formatValue(figure.ours).c_str(),
+                        formatValue(figure.ceiling).c_str(), ratio(figure).c_str(), goal(name).c_str(),
                         figure.ours.counters.c_str());
         }
     }
@@ -146,18 +154,20 @@ private:
         if (slot.fromMean && !mean) {
             return;
         }
-        slot.nanoseconds = toNanoseconds(run.GetAdjustedRealTime(), run.time_unit);
+        const auto bytes = run.counters.find(kBytesCounter);
+        slot.bytes = bytes != run.counters.end();
+        slot.value = slot.bytes ? bytes->second.value : toNanoseconds(run.GetAdjustedRealTime(), run.time_unit);
         slot.fromMean = mean;
         slot.present = true;
         slot.counters = formatCounters(run.counters);
     }
 
     static std::string ratio(const Figure& figure) {
-        if (!figure.ours.present || !figure.ceiling.present || figure.ceiling.nanoseconds <= 0) {
+        if (!figure.ours.present || !figure.ceiling.present || figure.ceiling.value <= 0) {
             return "-";
         }
         char text[16];
-        std::snprintf(text, sizeof text, "%.2f", figure.ours.nanoseconds / figure.ceiling.nanoseconds);
+        std::snprintf(text, sizeof text, "%.2f", figure.ours.value / figure.ceiling.value);
         return text;
     }
 
@@ -168,10 +178,10 @@ private:
             return values;
         }
         if (found->second.ours.present) {
-            values.ours = found->second.ours.nanoseconds;
+            values.ours = found->second.ours.value;
         }
         if (found->second.ceiling.present) {
-            values.ceiling = found->second.ceiling.nanoseconds;
+            values.ceiling = found->second.ceiling.value;
         }
         return values;
     }

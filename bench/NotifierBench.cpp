@@ -61,7 +61,7 @@ void fireFloor(benchmark::State& state) {
         benchmark::RegisterBenchmark("notifier/fire/ceiling", fireFloor)->Arg(connections);
         const double allowance = 40 + 11.0 * connections;
         addGoal("notifier/fire/" + std::to_string(connections),
-                withinCeiling(1.5, allowance, "<= 1.5 x floor + 40 ns + 11 ns/connection"));
+                withinCeiling(1.5, allowance, "<= 1.5x floor + 40 + 11n ns"));
     }
     return true;
 }();

@@ -28,6 +28,11 @@ double heapInUse() {
 }
 
 void reportBytes(benchmark::State& state, double bytes, long long count, Clock::duration elapsed) {
+    if (heapInUse() == 0) {
+        // A sanitizer's allocator stands in for the system's and reports nothing.
+        state.SkipWithError("this allocator does not report its heap");
+        return;
+    }
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     state.counters["bytes"] = bytes / static_cast<double>(count);
     state.counters["total_kib"] = bytes / 1024;

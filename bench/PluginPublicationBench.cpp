@@ -111,7 +111,7 @@ void requestCeiling(benchmark::State& state) {
 Goal linearFrom(long long smaller, long long calls) {
     const std::string base = "publication/request/" + std::to_string(smaller);
     const double factor = static_cast<double>(calls) / static_cast<double>(smaller);
-    return {"<= 1.3 x ceiling, linear from " + std::to_string(smaller),
+    return {"<= 1.3x ceiling, linear",
             [base, factor](const FigureValues& own, const FigureLookup& lookup) -> std::optional<bool> {
                 const FigureValues smallerValues = lookup(base);
                 if (!own.ours || !own.ceiling || !smallerValues.ours) {

@@ -14,31 +14,34 @@ namespace {
 constexpr std::size_t kClosedLoopCalls = 1000;
 constexpr std::size_t kBackToBackCalls = 1000;
 
-/// The ceiling's file: the store's schema, as many rows as the plug-in's history.
+/// A new file with the store's schema beside the history file.
+std::string newStoreFile(PluginRig& rig) {
+    std::string path = rig.freshFile("recording-ceiling");
+    makeStoreFile(path);
+    return path;
+}
+
+/// The ceiling's file, holding as many rows as the plug-in's history.
 struct CeilingFile {
-    explicit CeilingFile(PluginRig& rig) : path(rig.freshFile("recording-ceiling")) {
-        makeStoreFile(path);
-        connection.emplace(path);
-        rig.recordedRows().fill(*connection, PluginRig::kStartCap, rig.nextDates(PluginRig::kStartCap));
-        begin.emplace(*connection, "BEGIN IMMEDIATE");
-        commit.emplace(*connection, "COMMIT");
-        insert.emplace(*connection, rig.recordedRows().insertSql());
+    explicit CeilingFile(PluginRig& rig)
+        : connection(newStoreFile(rig)), begin(connection, "BEGIN IMMEDIATE"), commit(connection, "COMMIT"),
+          insert(connection, rig.recordedRows().insertSql()) {
+        rig.recordedRows().fill(connection, PluginRig::kStartCap, rig.nextDates(PluginRig::kStartCap));
     }
 
     /// One event in one transaction, as the store writes it.
     void insertOne(const EventRows& rows, std::size_t index, long long date) {
-        begin->step();
-        begin->reset();
-        rows.insert(*insert, index, date);
-        commit->step();
-        commit->reset();
+        begin.step();
+        begin.reset();
+        rows.insert(insert, index, date);
+        commit.step();
+        commit.reset();
     }
 
-    std::string path;
-    std::optional<RawConnection> connection;
-    std::optional<RawStatement> begin;
-    std::optional<RawStatement> commit;
-    std::optional<RawStatement> insert;
+    RawConnection connection;
+    RawStatement begin;
+    RawStatement commit;
+    RawStatement insert;
 };
 
 void latencyOurs(benchmark::State& state, double percentile) {

@@ -92,6 +92,7 @@ void BackgroundRoute::setSink(bool sink, std::size_t expected) {
 }
 
 void BackgroundRoute::dropKept() {
+    // The tasks are destroyed after the lock is let go; the room made for them stays for the next use.
     std::vector<std::shared_ptr<mivo::Task>> released;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -291,6 +292,10 @@ void PluginRig::prepareCalls(std::size_t count, int cap) {
     if (static_cast<long long>(count) > cap) {
         throw std::invalid_argument("a cap below the number of calls to keep");
     }
+    // A figure that failed half-way may have left the routes in a measuring mode.
+    m_background->setSink(false);
+    m_background->dropKept();
+    m_services->setTiming(false);
     if (!m_started) {
         start();
     }

@@ -193,7 +193,7 @@ Goal independentOfSize() {
 /// over the extra items costs the ceiling.
 Goal growsByOnePass(Change change) {
     const std::string small = std::string("ui/") + nameOf(change) + "/" + std::to_string(kSmall);
-    return {"growth <= 1.5 x one pass + 2 us",
+    return {"growth <= 1.5x pass + 2 us",
             [small](const FigureValues& own, const FigureLookup& lookup) -> std::optional<bool> {
                 const FigureValues smallValues = lookup(small);
                 if (!own.ours || !own.ceiling || !smallValues.ours || !smallValues.ceiling) {

@@ -41,24 +41,6 @@ std::size_t linesContaining(const mivo::logging::LogCapture& capture, const std:
     return count;
 }
 
-/// Counts the list changes the service announces. Services dispatcher thread.
-class ListChanges : public CommunicationHistoryServiceObserver {
-public:
-    void OnCallEventsChanged(PropertyList<CommunicationHistoryItem>, PropertyList<CommunicationHistoryItem>) override {
-        ++calls;
-    }
-    void OnChatEventsChanged(PropertyList<CommunicationHistoryItem>, PropertyList<CommunicationHistoryItem>) override {
-        ++chats;
-    }
-    void OnPowerEventChanged() override {}
-    void OnBulkUpdateInProgressChanged() override {}
-    void OnInfoChanged() override {}
-    void OnGuidChanged() override {}
-
-    std::atomic<int> calls{0};
-    std::atomic<int> chats{0};
-};
-
 TEST(DispatcherFaults, UnreadableRecordFailsOnlyItsPublicationAndTheServicesDispatcherGoesOn) {
     Watchdog watchdog("the dispatcher fault test", std::chrono::seconds(120));
     ThreadedHost host;
@@ -75,7 +57,7 @@ TEST(DispatcherFaults, UnreadableRecordFailsOnlyItsPublicationAndTheServicesDisp
         store->uninitialize();
     }
     host.inject();
-    auto changes = std::make_shared<ListChanges>();
+    auto changes = std::make_shared<ListChangeCounter>();
     host.service()->addObserver(std::weak_ptr<CommunicationHistoryServiceObserver>(changes));
     mivo::logging::LogCapture capture;
 

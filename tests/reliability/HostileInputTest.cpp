@@ -271,6 +271,29 @@ TEST(HostileInput, LineIdsBeyondTheSignedRangeStayPublishable) {
     EXPECT_EQ(lineOf[200], kHighestLine);
 }
 
+// A NUL hides the rest of a text from C string functions. A dialled number that counts as a SIP
+// URI is handed to the contact service as an address, so no part of one may hide anything.
+TEST(HostileInput, TextWithANulInsideIsNeverASipUri) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string withNul;
+        const char* without;  ///< the same text without the NUL and what follows in its part
+    };
+    const Case cases[] = {
+        {"sips:bob@[2001:db8::\0junk]:5061"s, "sips:bob@[2001:db8::]:5061"},
+        {"sip:bob\0@example.com"s, "sip:bob@example.com"},
+        {"sip:bob@example.com\0"s, "sip:bob@example.com"},
+        {"sip:bob@exa\0mple.com"s, "sip:bob@exa"},
+        {"sip:bob@example.com;transport=tls\0"s, "sip:bob@example.com;transport=tls"},
+        {"sip:bob@example.com?subject=\0hi"s, "sip:bob@example.com?subject="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.without);
+        EXPECT_TRUE(NerraCoreUtils::isValidSipUri(c.without));
+        EXPECT_FALSE(NerraCoreUtils::isValidSipUri(c.withNul));
+    }
+}
+
 /// A public entry called with a null argument, and the log line that says so.
 struct NullCall {
     const char* entry;

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the reliability tests: settings and seeds from the environment, a watchdog that dumps
+// What the reliability tests share: settings and seeds from the environment, a watchdog that dumps
 // every thread's stack and aborts a test that hangs, a plug-in host on real threaded dispatchers,
 // and the tests' view of the adapter's private members.
 //
@@ -22,6 +22,7 @@
 #include "ServicesFramework/ThreadedDispatcher.h"
 #include "ServicesFramework/UnifiedFactory.h"
 #include "mivocommunicationhistory/HistoryManager.h"
+#include "objectmodel/CommunicationHistoryServiceObserver.h"
 #include "support/Mutex.h"
 
 #include <atomic>
@@ -87,6 +88,23 @@ private:
     std::condition_variable m_finished;
     bool m_done = false;  ///< guarded by m_lock
     std::thread m_thread;
+};
+
+/// Counts what the service tells its observers. Called on the services dispatcher thread; read
+/// from any thread.
+class ListChangeCounter : public MivoUnified::CommunicationHistoryServiceObserver {
+public:
+    using Items = MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>;
+    void OnCallEventsChanged(Items, Items) override { ++calls; }
+    void OnChatEventsChanged(Items, Items) override { ++chats; }
+    void OnPowerEventChanged() override { ++powerEvents; }
+    void OnBulkUpdateInProgressChanged() override {}
+    void OnInfoChanged() override {}
+    void OnGuidChanged() override {}
+
+    std::atomic<long> calls{0};
+    std::atomic<long> chats{0};
+    std::atomic<long> powerEvents{0};
 };
 
 /// The real threaded dispatcher, counting what it accepted so that tests can see its backlog.

@@ -233,25 +233,6 @@ bool waitForRoom(const StressRun& run) {
     return Clock::now() < run.deadline;
 }
 
-/// Counts what the service tells its observers. Called on the services dispatcher thread.
-class CountingObserver : public CommunicationHistoryServiceObserver {
-public:
-    void OnCallEventsChanged(PropertyList<CommunicationHistoryItem>, PropertyList<CommunicationHistoryItem>) override {
-        ++callDeltas;
-    }
-    void OnChatEventsChanged(PropertyList<CommunicationHistoryItem>, PropertyList<CommunicationHistoryItem>) override {
-        ++chatDeltas;
-    }
-    void OnPowerEventChanged() override { ++powerEvents; }
-    void OnBulkUpdateInProgressChanged() override {}
-    void OnInfoChanged() override {}
-    void OnGuidChanged() override {}
-
-    std::atomic<long> callDeltas{0};
-    std::atomic<long> chatDeltas{0};
-    std::atomic<long> powerEvents{0};
-};
-
 /// What a published item and a stored record must agree on.
 struct Row {
     std::int32_t id;
@@ -317,7 +298,7 @@ TEST(Stress, EverythingAtOnceEndsWithPublishedListsEqualToTheStore) {
                                                              std::vector<std::string>{"+1555010" + n}));
         host.contacts->addContact(run.people.back());
     }
-    auto observer = std::make_shared<CountingObserver>();
+    auto observer = std::make_shared<ListChangeCounter>();
     run.service->addObserver(std::weak_ptr<CommunicationHistoryServiceObserver>(observer));
     host.start();
     run.deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -409,7 +390,7 @@ TEST(Stress, EverythingAtOnceEndsWithPublishedListsEqualToTheStore) {
     std::cout << "[ stress ] " << total << " operations by " << kCallers << " callers in " << seconds << " s, "
               << cycles.load() << " stops and starts, " << resets.load() << " resets, " << powerEvents.load()
               << " power events reported (" << observer->powerEvents.load() << " relayed); "
-              << observer->callDeltas.load() << " call and " << observer->chatDeltas.load()
+              << observer->calls.load() << " call and " << observer->chats.load()
               << " chat list changes published; final lists: " << publishedCalls.size() << " calls, "
               << publishedChats.size() << " chats" << std::endl;
 }

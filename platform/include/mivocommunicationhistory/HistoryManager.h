@@ -24,10 +24,11 @@
 // - After uninitialize every call does nothing (with a warning); initialize reopens.
 // - A file that is not a database or fails the integrity check at open is renamed aside to
 //   "<name>.corrupt-<UTC time>" (with its -wal/-shm) and a fresh store is made in its place.
-//   Corruption found later makes every call fail (with an error) until initialize opens the file
-//   again. A file of a newer schema, or another program's database, is refused and left untouched
-//   (getFileSystemInstance then gives empty). Busy, I/O, full-disk and read-only errors fail only
-//   the call at hand; when they stop the open, each later call tries again.
+//   Corruption found later is kept aside the same way and makes every call fail (with an error)
+//   until initialize opens a fresh store in its place. A file of a newer schema, or another
+//   program's database, is refused and left untouched (getFileSystemInstance then gives empty).
+//   Busy, I/O, full-disk and read-only errors fail only the call at hand; when they stop the
+//   open, each later call tries again.
 //
 // Thread use: any thread may call; calls are serialised inside the store.
 #include "MivoExport.h"

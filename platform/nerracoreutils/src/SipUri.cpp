@@ -125,7 +125,9 @@ bool isIpv6Reference(std::string_view text) {
     }
     const std::string address(text.substr(1, text.size() - 2));
     in6_addr parsed{};
-    return address.find('%') == std::string::npos && inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
+    // inet_pton reads only up to a NUL: one inside would let whatever follows it pass unchecked.
+    return address.find_first_of(std::string_view("%\0", 2)) == std::string::npos &&
+           inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
 }
 
 bool isHost(std::string_view text) {
