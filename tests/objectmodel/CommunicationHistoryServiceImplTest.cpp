@@ -74,6 +74,10 @@ private:
     void recordIds(const std::string& operation, const EventIdList& ids) {
         lastIds = ids;
         std::string line = operation;
+        if (!ids) {
+            calls.push_back(line + " null");
+            return;
+        }
         for (const long long id : *ids) {
             line += ' ' + std::to_string(id);
         }
@@ -247,7 +251,7 @@ TEST_F(CommunicationHistoryServiceImplTest, FeatureSetIsLookedUpOnEveryCallAndIt
     EXPECT_THAT(second->calls, ElementsAre("RequestEvents"));
 }
 
-TEST_F(CommunicationHistoryServiceImplTest, NullIdListForwardsNothing) {
+TEST_F(CommunicationHistoryServiceImplTest, NullIdListIsHandedOnAsNull) {
     const auto featureSet = std::make_shared<RecordingFeatureSet>();
     registerFeatureSet(featureSet);
 
@@ -257,7 +261,8 @@ TEST_F(CommunicationHistoryServiceImplTest, NullIdListForwardsNothing) {
     service->PurgeEvents(nullptr);
     service->UndeleteEvents(nullptr);
 
-    EXPECT_THAT(featureSet->calls, IsEmpty());
+    EXPECT_THAT(featureSet->calls, ElementsAre("MarkEventsRead null", "MarkEventsUnread null", "DeleteEvents null",
+                                               "PurgeEvents null", "UndeleteEvents null"));
 }
 
 TEST_F(CommunicationHistoryServiceImplTest, NoServiceOperationNeedsAFactory) {

@@ -348,13 +348,13 @@ TEST(HostileInput, NullArgumentsAtEveryPublicEntryChangeNothingAndCrashNothing) 
         {"item from no record",
          [](PluginHost& h) { (void)std::make_shared<CommunicationHistoryItemImpl>(nullptr, h.factory, false); },
          "History record is NULL"},
-        // The service forwards what it gets; a null id list names nothing and is dropped silently
-        // (the service logs nothing by contract), null contacts reach the adapter, which says so.
-        {"service MarkEventsRead", [&](PluginHost& h) { h.service()->MarkEventsRead(noServiceIds); }, ""},
-        {"service MarkEventsUnread", [&](PluginHost& h) { h.service()->MarkEventsUnread(noServiceIds); }, ""},
-        {"service DeleteEvents", [&](PluginHost& h) { h.service()->DeleteEvents(noServiceIds); }, ""},
-        {"service PurgeEvents", [&](PluginHost& h) { h.service()->PurgeEvents(noServiceIds); }, ""},
-        {"service UndeleteEvents", [&](PluginHost& h) { h.service()->UndeleteEvents(noServiceIds); }, ""},
+        // The service forwards what it gets (it logs nothing itself); null id lists and null
+        // contacts reach the adapter, which says so.
+        {"service MarkEventsRead", [&](PluginHost& h) { h.service()->MarkEventsRead(noServiceIds); }, kNoIds},
+        {"service MarkEventsUnread", [&](PluginHost& h) { h.service()->MarkEventsUnread(noServiceIds); }, kNoIds},
+        {"service DeleteEvents", [&](PluginHost& h) { h.service()->DeleteEvents(noServiceIds); }, kNoIds},
+        {"service PurgeEvents", [&](PluginHost& h) { h.service()->PurgeEvents(noServiceIds); }, kNoIds},
+        {"service UndeleteEvents", [&](PluginHost& h) { h.service()->UndeleteEvents(noServiceIds); }, kNoIds},
         {"service DeleteRecentChatEvents", [&](PluginHost& h) { h.service()->DeleteRecentChatEvents(noIds); }, kNoIds},
         {"service AddCallHistoryEvent",
          [&](PluginHost& h) { h.service()->AddCallHistoryEvent(noContacts, 1, 2, 3, call, false, ""); }, kNoContacts},

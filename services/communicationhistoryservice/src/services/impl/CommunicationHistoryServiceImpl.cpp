@@ -62,15 +62,12 @@ std::shared_ptr<CallHistoryFeatureSet> CommunicationHistoryServiceImpl::featureS
 
 void CommunicationHistoryServiceImpl::forwardIds(const ServiceEventIdList& ids,
                                                  void (CallHistoryFeatureSet::*operation)(EventIdList)) {
-    // A null list names no event: there is nothing to forward.
-    if (!ids) {
-        return;
-    }
     const auto target = featureSet();
     if (!target) {
         return;
     }
-    ((*target).*operation)(widen(*ids));
+    // A null list is handed on as null, so the feature set can say that it got none.
+    ((*target).*operation)(ids ? widen(*ids) : EventIdList());
 }
 
 void CommunicationHistoryServiceImpl::MarkEventsRead(ServiceEventIdList ids) {
