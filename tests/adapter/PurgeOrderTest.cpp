@@ -39,7 +39,6 @@ TEST_F(PurgeOrder, RemovedItemsComeIdByIdInTheOrderOfTheIds) {
         {"two ids interleaved in the list", {1, 2, 3, 2, 1}, {2, 1}, {3}, {2, 2, 1, 1}},
         {"a repeated id keeps its first place", {1, 2, 1, 2}, {1, 2, 1}, {}, {1, 1, 2, 2}},
         {"ids that are not listed are passed over", {4, 5, 6}, {9, 5}, {4, 6}, {5}},
-        // More ids than are compared one by one: they are looked up by binary search.
         {"many ids", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {12, 3, 11, 9, 1, 10, 7, 5, 2, 99},
          {4, 6, 8}, {12, 3, 11, 9, 1, 10, 7, 5, 2}},
     };

@@ -38,6 +38,33 @@ bool isCallMediaType(int mediaType) {
     return mediaType == mivo::HistoryMediaTypeAudio || mediaType == mivo::HistoryMediaTypeVideo;
 }
 
+constexpr std::size_t kNoBucket = static_cast<std::size_t>(-1);
+
+/// Moves every item of a published media type whose event id `bucketOf` gives a bucket for into
+/// that bucket, and the other items up in their order, in one pass. The items before the first
+/// match are only looked at.
+template <class BucketOf>
+void takeOutPurged(ItemVector& list, std::vector<ItemVector>& buckets, BucketOf bucketOf) {
+    const auto bucketFor = [&bucketOf](const std::shared_ptr<CommunicationHistoryItem>& item) {
+        if (!item) {
+            return kNoBucket;
+        }
+        const std::size_t bucket = bucketOf(static_cast<long long>(item->getEventId()));
+        return bucket != kNoBucket && isPublishedMediaType(item->getMediaType()) ? bucket : kNoBucket;
+    };
+    auto kept = std::find_if(list.begin(), list.end(), [&](const auto& item) { return bucketFor(item) != kNoBucket; });
+    for (auto next = kept; next != list.end(); ++next) {
+        const std::size_t bucket = bucketFor(*next);
+        if (bucket != kNoBucket) {
+            buckets[bucket].push_back(std::move(*next));
+            continue;
+        }
+        // `kept` is behind `next` from the first match on.
+        *kept++ = std::move(*next);
+    }
+    list.erase(kept, list.end());
+}
+
 std::shared_ptr<CommunicationHistoryItem> buildItem(std::shared_ptr<mivo::HistoryItem> record,
                                                     std::shared_ptr<UnifiedFactory> factory, bool wholeList) {
     return std::make_shared<CommunicationHistoryItemImpl>(std::move(record), std::move(factory), wholeList);
@@ -234,40 +261,23 @@ void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, boo
     // One pass over the list, whatever the number of ids: every match of an id goes to that id's
     // bucket and the remaining items move up in their order. The buckets are then reported in the
     // order of the ids (a repeated id keeps its first place), each in list order: the same result
-    // as a walk of the list per id. A few ids are compared in turn, many found by binary search.
+    // as a walk of the list per id. One id is compared directly, several found by binary search.
     std::vector<std::pair<long long, std::size_t>> bucketOfId;
     bucketOfId.reserve(ids.size());
     for (std::size_t position = 0; position < ids.size(); ++position) {
         bucketOfId.emplace_back(ids[position], position);
     }
     std::sort(bucketOfId.begin(), bucketOfId.end());
-    constexpr std::size_t kComparedInTurn = 8;
-    const auto findBucket = [&bucketOfId](long long id) -> const std::pair<long long, std::size_t>* {
-        if (bucketOfId.size() <= kComparedInTurn) {
-            for (const auto& entry : bucketOfId) {
-                if (entry.first == id) {
-                    return &entry;
-                }
-            }
-            return nullptr;
-        }
-        const auto found = std::lower_bound(bucketOfId.begin(), bucketOfId.end(), std::make_pair(id, std::size_t{0}));
-        return found != bucketOfId.end() && found->first == id ? &*found : nullptr;
-    };
     std::vector<ItemVector> buckets(ids.size());
-    auto kept = list->begin();
-    for (auto& item : *list) {
-        const auto* bucket = item ? findBucket(static_cast<long long>(item->getEventId())) : nullptr;
-        if (bucket != nullptr && isPublishedMediaType(item->getMediaType())) {
-            buckets[bucket->second].push_back(std::move(item));
-            continue;
-        }
-        if (&*kept != &item) {
-            *kept = std::move(item);
-        }
-        ++kept;
+    if (ids.size() == 1) {
+        takeOutPurged(*list, buckets, [only = ids.front()](long long id) { return id == only ? std::size_t{0} : kNoBucket; });
+    } else {
+        takeOutPurged(*list, buckets, [&bucketOfId](long long id) {
+            const auto found =
+                std::lower_bound(bucketOfId.begin(), bucketOfId.end(), std::make_pair(id, std::size_t{0}));
+            return found != bucketOfId.end() && found->first == id ? found->second : kNoBucket;
+        });
     }
-    list->erase(kept, list->end());
     for (auto& bucket : buckets) {
         removed->insert(removed->end(), std::make_move_iterator(bucket.begin()), std::make_move_iterator(bucket.end()));
     }
