@@ -128,15 +128,24 @@ void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryPar
     dialedNumber = participant.GetNumber();
     huntGroup = participant.getHuntGroup();
     const std::string& displayName = participant.getDisplayName();
-    std::string trace = "New item contains: jid = " + jid + " dialedNumber = " + dialedNumber +
-                        " displayName = " + displayName;
+    // The trace only ever goes to the debug log, so it is composed only when that is on.
+    const bool tracing = MivoLog_isDebugEnabled(kItemLogger);
+    std::string trace;
+    const auto note = [&trace, tracing](const char* step) {
+        if (tracing) {
+            trace += step;
+        }
+    };
+    if (tracing) {
+        trace = "New item contains: jid = " + jid + " dialedNumber = " + dialedNumber + " displayName = " + displayName;
+    }
     phoneNumberType = phoneNumberTypeOf(participant.getPhoneType());
 
     // Tried in order: the jid, then the number (final once taken), then the display name.
     std::shared_ptr<Contact> contact;
     if (!jid.empty()) {
         contact = contactByJid(jid, extendedJidLookup);
-        trace += " contact picked from jid";
+        note(" contact picked from jid");
     }
     if (!contact && !dialedNumber.empty()) {
         std::string uri;
@@ -151,19 +160,19 @@ void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryPar
         if (contacts) {
             contact = contacts->getOrCreateContact(uri, number, displayName, true);
         }
-        trace += " contact picked from phone no";
+        note(" contact picked from phone no");
     } else if (!contact && !displayName.empty() && displayName != "Unknown") {
         auto contacts = unifiedFactory ? unifiedFactory->getService<ContactService>() : nullptr;
         if (contacts) {
             contact = contacts->getOrCreateContact(displayName, "", displayName, true);
         }
-        trace += " contact created from displayName";
+        note(" contact created from displayName");
     }
     if (contact) {
         remoteContacts->push_back(contact);
         contact->onAddedToHistoryItem();
     }
-    if (MivoLog_isDebugEnabled(kItemLogger)) {
+    if (tracing) {
         traceConstruction(kParticipantLine, trace);
     }
 }
