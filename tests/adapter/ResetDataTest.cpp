@@ -152,33 +152,48 @@ TEST(ResetData, DropsOnlyTheChatsHeldWhenItRuns) {
     EXPECT_EQ(dates(host.service()->getChatEvents()), std::vector<std::int64_t>{600});
 }
 
-TEST(ResetData, WhileTheStoreIsOpenTheProcessGoesOnAndTheNextStartBeginsAfresh) {
+TEST(ResetData, WhileTheStoreIsOpenTheHistoryStartsAfreshAndKeepsWhatComesAfter) {
     PluginHost host;
     host.inject();
     host.start();
     addCall(host, 100);
     host.runAll();
-    const auto fileBefore = host.store()->getPath();
+    const auto file = host.store()->getPath();
     ASSERT_EQ(dates(host.service()->getCallEvents()), std::vector<std::int64_t>{100});
 
     resetUserData(host);
     host.runAll();
-    EXPECT_FALSE(fs::exists(fileBefore));
-    // The open store keeps its unlinked file: the published list stays, and recording goes on in it.
-    EXPECT_EQ(dates(host.service()->getCallEvents()), std::vector<std::int64_t>{100});
+    // The store moved to a fresh file in a new history directory and the lists were published anew.
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
+    EXPECT_TRUE(host.service()->getCallEvents()->empty());
     addCall(host, 200);
     host.runAll();
-    EXPECT_EQ(dates(host.store()->getCallHistoryItems()), (std::vector<std::int64_t>{100, 200}));
-    EXPECT_EQ(dates(host.service()->getCallEvents()), (std::vector<std::int64_t>{100, 200}));
+    EXPECT_EQ(dates(host.service()->getCallEvents()), std::vector<std::int64_t>{200});
 
+    // What was recorded after the reset is in the file and survives a restart.
     host.stop();
     host.start();
+    EXPECT_EQ(dates(host.store()->getCallHistoryItems()), std::vector<std::int64_t>{200});
+    EXPECT_EQ(dates(host.service()->getCallEvents()), std::vector<std::int64_t>{200});
+}
+
+TEST(ResetData, WhileStoppedTheNextStartBeginsAfresh) {
+    PluginHost host;
+    host.inject();
+    host.start();
+    addCall(host, 100);
+    host.runAll();
+    host.stop();
+
+    resetUserData(host);
+    host.runAll();
+    EXPECT_FALSE(fs::exists(host.historyFileOf(PluginHost::kLocalUser)));
+    host.start();
     EXPECT_TRUE(fs::is_regular_file(host.historyFileOf(PluginHost::kLocalUser)));
-    EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
     EXPECT_TRUE(host.service()->getCallEvents()->empty());
     addCall(host, 300);
     host.runAll();
-    EXPECT_EQ(dates(host.store()->getCallHistoryItems()), std::vector<std::int64_t>{300});
     EXPECT_EQ(dates(host.service()->getCallEvents()), std::vector<std::int64_t>{300});
 }
 

@@ -252,6 +252,11 @@ private:
     void signalForMultiLineUpgrade();
     bool waitForHistoryManagerInitialized();
 
+    /// Background dispatcher, queued by resetData: a started store whose file was removed with
+    /// the history directory is closed and opened again on a fresh file, and both lists are
+    /// published anew, so nothing recorded after the reset goes to a file nobody can open again.
+    void reopenStoreAfterReset();
+
     // Publication.
     void RequestEventsImpl();
     void RequestRecentChatEventsImpl();

@@ -3,6 +3,7 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/SystemService.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryServiceResetDataCallback.h"
@@ -46,10 +47,15 @@ void CommunicationHistoryAdapter::resetData() {
     const std::string directory = NerraCoreUtils::FileUtils::getHistoryDirectory();
     if (NerraCoreUtils::FileUtils::isDirectory(directory)) {
         CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory " << directory << " will be removed");
-        // Never follows a link: whatever a link inside points to stays untouched. An open store
-        // keeps its (now unlinked) file until the feature set stops; the next start makes a new one.
+        // Never follows a link: whatever a link inside points to stays untouched.
         if (NerraCoreUtils::FileUtils::removeDirectory(directory)) {
             CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory removed");
+            // An open store still writes to its now unlinked file; move it to a fresh one.
+            enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::reopenStoreAfterReset",
+                                               [](CommunicationHistoryAdapter& adapter) {
+                                                   adapter.reopenStoreAfterReset();
+                                               }),
+                              kFunction);
         } else {
             CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "resetData, user directory " << directory
                                                            << " could not be removed completely");
@@ -64,6 +70,26 @@ void CommunicationHistoryAdapter::resetData() {
     {
         mivo::ScopedLock lock(m_pendingLock);
         dropped.swap(m_pendingTasks);
+    }
+}
+
+void CommunicationHistoryAdapter::reopenStoreAfterReset() {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::reopenStoreAfterReset";
+    mivo::ScopedLock lock(m_storeLock);
+    if (!m_started || !m_historyManager) {
+        return;
+    }
+    const std::string path = m_historyManager->getPath();
+    m_historyManager->uninitialize();
+    if (!NerraCoreUtils::FileUtils::createParentDirectory(path)) {
+        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "resetData, history directory for " << path << " could not be made");
+        return;
+    }
+    m_historyManager->initialize();
+    CHS_ADAPTER_DEBUG(kFunction, "resetData, history store reopened on a fresh file " << path);
+    RequestEventsImpl();
+    if (!NerraCoreUtils::caseInsensitiveStringEquals(getConfigValue(L"RememberChatListForDesktop"), "off")) {
+        RequestRecentChatEventsImpl();
     }
 }
 
