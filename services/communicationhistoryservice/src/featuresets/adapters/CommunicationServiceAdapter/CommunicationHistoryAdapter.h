@@ -179,6 +179,9 @@ private:
 
     /// The configuration value as narrow text; empty when missing. Any thread.
     std::string getConfigValue(const std::wstring& key) const;
+    /// True unless "RememberChatListForDesktop" is "off" (case ignored): the recent chats are
+    /// published whenever the store opens. Any thread.
+    bool publishesRecentChats() const;
 
     /// Runs `call` with the open store under m_storeLock; without an open store nothing is called.
     /// Background dispatcher (the Impl halves of the commands).

@@ -5,6 +5,13 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
 namespace MivoUnified {
+namespace {
+
+constexpr wchar_t kRememberChatListKey[] = L"RememberChatListForDesktop";
+/// The value of kRememberChatListKey that keeps the recent chats unpublished (case ignored).
+constexpr char kRememberChatListOff[] = "off";
+
+} // namespace
 
 std::string CommunicationHistoryAdapter::getConfigValue(const std::wstring& key) const {
     constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::getConfigValue";
@@ -23,6 +30,10 @@ std::string CommunicationHistoryAdapter::getConfigValue(const std::wstring& key)
         return {};
     }
     return NerraCoreUtils::toString(value);
+}
+
+bool CommunicationHistoryAdapter::publishesRecentChats() const {
+    return !NerraCoreUtils::caseInsensitiveStringEquals(getConfigValue(kRememberChatListKey), kRememberChatListOff);
 }
 
 } // namespace MivoUnified

@@ -3,7 +3,6 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/FileUtils.h"
-#include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/SystemService.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryServiceResetDataCallback.h"
@@ -88,7 +87,7 @@ void CommunicationHistoryAdapter::reopenStoreAfterReset() {
     m_historyManager->initialize();
     CHS_ADAPTER_DEBUG(kFunction, "resetData, history store reopened on a fresh file " << path);
     RequestEventsImpl();
-    if (!NerraCoreUtils::caseInsensitiveStringEquals(getConfigValue(L"RememberChatListForDesktop"), "off")) {
+    if (publishesRecentChats()) {
         RequestRecentChatEventsImpl();
     }
 }

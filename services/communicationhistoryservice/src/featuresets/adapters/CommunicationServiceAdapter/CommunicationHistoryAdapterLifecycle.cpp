@@ -31,9 +31,6 @@ constexpr int kMaxStoredEvents = 250;
 
 /// The configuration key of the signed-in user's jid, made once when the library loads.
 const std::wstring kLocalClientUserJidKey = L"LocalClientUserJID";
-constexpr wchar_t kRememberChatListKey[] = L"RememberChatListForDesktop";
-/// The value of kRememberChatListKey that keeps the recent chats unpublished (case ignored).
-constexpr char kRememberChatListOff[] = "off";
 
 /// Names the history file when no local user is configured: an e-mail form address under a
 /// reserved top-level domain, so it can never be a real user's.
@@ -159,7 +156,7 @@ void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
     }
 
     RequestEventsImpl();
-    if (!NerraCoreUtils::caseInsensitiveStringEquals(getConfigValue(kRememberChatListKey), kRememberChatListOff)) {
+    if (publishesRecentChats()) {
         RequestRecentChatEventsImpl();
     }
 
