@@ -14,7 +14,6 @@
 
 #include "NerraCoreUtils/FileUtils.h"
 #include "NerraCoreUtils/FunctionTask.h"
-#include "NerraCoreUtils/StringUtils.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CallHistorySystemMonitorObserver.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryEventListener.h"
