@@ -213,7 +213,7 @@ const Damage kDamages[] = {
 // at open (the damaged bytes then lie aside unchanged), or at the latest on the next open when it
 // is found later or never matters.
 TEST(CorruptFiles, RandomDamageNeverCrashesNeverLosesTheDamagedBytesAndEndsInAWorkingStore) {
-    const std::uint32_t seed = seedFromEnvironment("corrupt");
+    const std::uint32_t seed = seedFromEnvironment("corrupt", false);
     std::mt19937 random(seed);
     testsupport::TempDirectory dir;
     const std::string path = dir.file("history.sqlite");
@@ -223,6 +223,7 @@ TEST(CorruptFiles, RandomDamageNeverCrashesNeverLosesTheDamagedBytesAndEndsInAWo
     int keptLater = 0;
     int readWithErrors = 0;
     int harmless = 0;
+    int refused = 0;
     for (int round = 0; round < kCasesPerDamage; ++round) {
         for (const auto& damage : kDamages) {
             SCOPED_TRACE(std::string(damage.name) + ", round " + std::to_string(round));
@@ -236,7 +237,15 @@ TEST(CorruptFiles, RandomDamageNeverCrashesNeverLosesTheDamagedBytesAndEndsInAWo
 
             auto store = mivo::HistoryManager::getFileSystemInstance(path);
 
-            ASSERT_TRUE(store) << "a file can always be made in this directory";
+            if (!store) {
+                // Damage that makes the header claim a newer schema or another program's file: such a
+                // file is refused and left exactly as it is, with an error saying so.
+                ++refused;
+                EXPECT_EQ(readFile(path), damaged);
+                EXPECT_TRUE(keptAside(path).empty());
+                EXPECT_FALSE(storeLines(capture, MIVO_LOG_ERROR).empty());
+                continue;
+            }
             if (!keptAside(path).empty()) {
                 ++keptAtOpen;
                 EXPECT_EQ(readFile(keptAside(path).front()), damaged);
@@ -263,10 +272,10 @@ TEST(CorruptFiles, RandomDamageNeverCrashesNeverLosesTheDamagedBytesAndEndsInAWo
             }
         }
     }
-    std::cout << "[ corrupt ] random damages tried: " << keptAtOpen + keptLater + readWithErrors + harmless << " ("
-              << keptAtOpen << " kept aside at open, " << keptLater << " kept aside when a read met them, "
-              << readWithErrors << " read with errors, " << harmless << " that no read or write noticed)"
-              << std::endl;
+    std::cout << "[ corrupt ] random damages tried: " << keptAtOpen + keptLater + readWithErrors + harmless + refused
+              << " (" << keptAtOpen << " kept aside at open, " << keptLater << " kept aside when a read met them, "
+              << readWithErrors << " read with errors, " << harmless << " that no read or write noticed, " << refused
+              << " refused as a newer or foreign file)" << std::endl;
 }
 
 /// Runs `body` where file permissions bind: in this process, or, for the superuser, in a child

@@ -71,8 +71,11 @@ int settingFromEnvironment(const char* name, int fallback, int minimum) {
     return static_cast<int>(value);
 }
 
-std::uint32_t seedFromEnvironment(const char* testName) {
-    const int fixed = settingFromEnvironment("CHS_RELIABILITY_SEED", -1, 0);
+std::uint32_t seedFromEnvironment(const char* testName, bool randomByDefault) {
+    // Tests whose outcome depends on the seed alone use a fixed one unless told otherwise, so a run
+    // without the setting is repeatable.
+    constexpr int kFixedSeed = 1;
+    const int fixed = settingFromEnvironment("CHS_RELIABILITY_SEED", randomByDefault ? -1 : kFixedSeed, 0);
     const std::uint32_t seed = fixed >= 0 ? static_cast<std::uint32_t>(fixed) : std::random_device{}();
     std::cout << "[ " << testName << " ] seed " << seed << " (repeat with CHS_RELIABILITY_SEED=" << seed << ")"
               << std::endl;

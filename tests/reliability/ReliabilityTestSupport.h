@@ -66,9 +66,9 @@ using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<ReliabilityTag>;
 /// `minimum`.
 int settingFromEnvironment(const char* name, int fallback, int minimum = 1);
 
-/// CHS_RELIABILITY_SEED when set, else a fresh random seed. The seed is printed with the test's
-/// name so that a failing run can be repeated.
-std::uint32_t seedFromEnvironment(const char* testName);
+/// CHS_RELIABILITY_SEED when set, else a fresh random seed (or, for tests that ask for it, a fixed
+/// one). The seed is printed with the test's name so that a failing run can be repeated.
+std::uint32_t seedFromEnvironment(const char* testName, bool randomByDefault = true);
 
 /// Prints every thread's stack of this process to standard error: through gdb when it can attach,
 /// else the threads' names and kernel wait channels. Any thread.

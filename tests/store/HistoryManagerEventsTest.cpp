@@ -272,6 +272,70 @@ TEST_F(HistoryManagerEventsTest, NegativeCapIsIgnored) {
     EXPECT_EQ(store->getCallHistoryItems()->size(), 1u);
 }
 
+// The cap works from how many events each list holds; every way an event joins or leaves a list
+// must move that number, or a later write purges too much or too little.
+TEST_F(HistoryManagerEventsTest, CapFollowsEveryWayAnEventJoinsOrLeavesAList) {
+    store->setMaxEvents(2);
+    const long long first = add(*store, call(10));
+    const long long second = add(*store, call(20));
+    store->purgeEvents(idList({first}), false);
+    const long long third = add(*store, call(30));
+    EXPECT_EQ(idsOf(store->getCallHistoryItems()), (std::vector<long long>{third, second}));
+
+    // A chat made a call joins the calls (and pushes out the oldest); the chats have one less.
+    const long long chatId = add(*store, chat(40));
+    const long long otherChat = add(*store, chat(50));
+    auto asCall = call(40);
+    asCall->setId(chatId);
+    store->updateEvent(asCall);
+    EXPECT_EQ(idsOf(store->getCallHistoryItems()), (std::vector<long long>{chatId, third}));
+    const long long newChat = add(*store, chat(60));
+    EXPECT_EQ(idsOf(store->getRecentChatHistoryItems()), (std::vector<long long>{newChat, otherChat}));
+
+    store->deleteEvents(idList({third}));
+    store->purgeDeletedEvents();
+    const long long fourth = add(*store, call(70));
+    EXPECT_EQ(idsOf(store->getCallHistoryItems()), (std::vector<long long>{fourth, chatId}));
+
+    // After reopening, the numbers come from the file.
+    store->uninitialize();
+    store->initialize();
+    const long long fifth = add(*store, call(80));
+    EXPECT_EQ(idsOf(store->getCallHistoryItems()), (std::vector<long long>{fifth, fourth}));
+}
+
+TEST_F(HistoryManagerEventsTest, FailedWriteLeavesTheCapCountingWhatIsStored) {
+    store->setMaxEvents(2);
+    const long long kept = add(*store, call(13));
+    const long long second = add(*store, call(20));
+    // The file refuses to lose the event of date 13, so a write that would push it out fails whole.
+    runSql(path, "CREATE TRIGGER keep_13 BEFORE DELETE ON events WHEN old.date = 13 "
+                 "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    auto refused = call(30);
+    store->addEvent(refused, true);
+    EXPECT_EQ(refused->getId(), 0);
+    EXPECT_EQ(idsOf(store->getCallHistoryItems()), (std::vector<long long>{second, kept}));
+
+    // Two calls are stored; after one goes there is room for one more without a purge.
+    store->purgeEvents(idList({second}), false);
+    const long long third = add(*store, call(40));
+    EXPECT_GT(third, 0);
+    EXPECT_EQ(idsOf(store->getCallHistoryItems()), (std::vector<long long>{third, kept}));
+}
+
+TEST_F(HistoryManagerEventsTest, CapCountsEventsWrittenByAnotherConnection) {
+    store->setMaxEvents(3);
+    const long long first = add(*store, call(10));
+    runSql(path, "INSERT INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, "
+                 "is_conf, is_deleted) VALUES (1, 20, 0, 1, 1, 1, 0, 0, 0), (1, 30, 0, 1, 1, 1, 0, 0, 0)");
+    forgetHeard();
+    const long long last = add(*store, call(40));
+    EXPECT_EQ(heard(), "added:" + std::to_string(last) + " purged:" + std::to_string(first));
+    const auto calls = store->getCallHistoryItems();
+    ASSERT_EQ(calls->size(), 3u);
+    EXPECT_EQ(calls->front()->getId(), last);
+}
+
 TEST_F(HistoryManagerEventsTest, UpdateReplacesTheStoredEventAndReportsItAsStored) {
     const long long id = add(*store, call(10));
     forgetHeard();

@@ -48,14 +48,6 @@ void writeGoodStore(const std::string& path, int events) {
     store->uninitialize();
 }
 
-/// Runs one SQL text on the file with a connection of the test's own.
-void runSql(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-}
-
 /// Overwrites every page after the first with garbage, leaving the header and schema page.
 void garblePagesAfterTheFirst(const std::string& path) {
     std::string bytes = readFile(path);
@@ -160,6 +152,69 @@ TEST(HistoryManagerRecovery, FilesThatAreNotOursAreRefusedAndLeftUntouched) {
         EXPECT_FALSE(fs::exists(path + "-wal"));
         EXPECT_TRUE(filesStartingWith(dir.path(), "history.db.corrupt-").empty());
     }
+}
+
+/// One integer that a query of the test's own connection gives.
+long long queryInteger(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    long long value = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+// A file of the first schema version as earlier releases wrote it: three calls (the middle one
+// soft-deleted) and a chat, ids 1 to 4.
+constexpr char kVersion1File[] =
+    "PRAGMA journal_mode = WAL;"
+    "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, date INTEGER NOT NULL, "
+    "duration INTEGER NOT NULL, call_type INTEGER NOT NULL, media_type INTEGER NOT NULL, "
+    "protocol_type INTEGER NOT NULL, is_read INTEGER NOT NULL, is_conf INTEGER NOT NULL, "
+    "is_deleted INTEGER NOT NULL, local_participant BLOB, remote_participants BLOB, first_remote_jid BLOB);"
+    "CREATE INDEX events_by_kind_and_date ON events (kind, date, id);"
+    "CREATE INDEX chats_by_first_remote_jid ON events (first_remote_jid, date, id) WHERE kind = 2;"
+    "INSERT INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted) "
+    "VALUES (1, 100, 5, 1, 1, 1, 1, 0, 0), (1, 300, 6, 2, 2, 1, 0, 1, 1), (1, 200, 7, 3, 1, 2, 0, 0, 0), "
+    "(2, 400, 0, 1, 5, 1, 1, 0, 0);"
+    "PRAGMA user_version = 1;";
+
+TEST(HistoryManagerRecovery, VersionOneFileIsMigratedWithItsEventsIntact) {
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    runSql(path, kVersion1File);
+    mivo::logging::LogCapture capture;
+
+    auto store = HistoryManager::getFileSystemInstance(path);
+
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(storeLines(capture, MIVO_LOG_ERROR).empty());
+    const auto calls = store->getCallHistoryItems();
+    ASSERT_EQ(idsOf(calls), (std::vector<long long>{2, 3, 1}));
+    auto expected = std::make_shared<HistoryItem>();
+    expected->setId(2);
+    expected->setDate(300);
+    expected->setDuration(6);
+    expected->setCallType(2);
+    expected->setMediaType(2);
+    expected->setProtocolType(1);
+    expected->setIsConf(true);
+    expected->setIsDeleted(true);
+    expectSameEvent(*calls->front(), *expected);
+    EXPECT_EQ(idsOf(store->getRecentChatHistoryItems()), std::vector<long long>{4});
+
+    // The cap reads the migrated file: the soft-deleted call goes first, then the oldest.
+    store->setMaxEvents(1);
+    EXPECT_EQ(idsOf(store->getCallHistoryItems()), std::vector<long long>{3});
+    EXPECT_EQ(add(*store, call(500)), 5);
+    store->uninitialize();
+
+    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 2);
+    EXPECT_EQ(queryInteger(path, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'events_purge_order'"), 1);
 }
 
 TEST(HistoryManagerRecovery, NoStoreWhereNoFileCanBeMade) {

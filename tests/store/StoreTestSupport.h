@@ -1,12 +1,13 @@
 #pragma once
 // What the store tests share: records with every field set, a listener that records what it is
-// told (and on which thread), and reading the store's own log lines.
+// told (and on which thread), reading the store's own log lines, and SQL run on a history file.
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "mivologger/LogCapture.h"
 #include "mivologger/MivoLogger.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <iterator>
@@ -192,6 +193,15 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Note> m_notes;  ///< guarded by m_mutex
 };
+
+/// Runs one SQL text on the file with a connection of the test's own (also beside an open store).
+inline void runSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
 
 /// The store's log lines of one level.
 inline std::vector<mivo::logging::LogRecord> storeLines(const mivo::logging::LogCapture& capture, int level) {

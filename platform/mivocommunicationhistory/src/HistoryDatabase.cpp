@@ -9,6 +9,10 @@
 //   events_by_kind_and_date: whole lists, newest first, read without a sort and without a scan of
 //   the other kinds.
 //   chats_by_first_remote_jid: the chat of a conversation.
+//
+// Schema version 2:
+//   events_purge_order: the events of a kind in the order the cap removes them (soft-deleted
+//   first, then the oldest by date, then id), so that picking them reads only the rows removed.
 #include "HistoryDatabase.h"
 
 #include "StoreLog.h"
@@ -42,16 +46,23 @@ constexpr char kCreateEventsByKindIndexSql[] =
 constexpr char kCreateChatsByFirstRemoteJidIndexSql[] =
     "CREATE INDEX chats_by_first_remote_jid ON events (first_remote_jid, date, id) WHERE kind = 2";
 
+constexpr char kCreatePurgeOrderIndexSql[] =
+    "CREATE INDEX events_purge_order ON events (kind, is_deleted DESC, date, id)";
+
 constexpr const char* kSchemaVersion1[] = {
     kCreateEventsTableSql,
     kCreateEventsByKindIndexSql,
     kCreateChatsByFirstRemoteJidIndexSql,
+};
+constexpr const char* kSchemaVersion2[] = {
+    kCreatePurgeOrderIndexSql,
 };
 
 /// kMigrations[v] brings a file of schema version v to version v + 1. A later version appends
 /// its step here and raises HistoryDatabase::kSchemaVersion.
 constexpr std::span<const char* const> kMigrations[] = {
     kSchemaVersion1,
+    kSchemaVersion2,
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 
@@ -60,6 +71,7 @@ constexpr char kQuickCheckSql[] = "PRAGMA quick_check(1)";
 constexpr char kCountSchemaObjectsSql[] = "SELECT COUNT(*) FROM sqlite_schema";
 constexpr char kJournalModeWalSql[] = "PRAGMA journal_mode = WAL";
 constexpr char kSynchronousFullSql[] = "PRAGMA synchronous = FULL";
+constexpr char kDataVersionSql[] = "PRAGMA data_version";
 
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
@@ -86,9 +98,11 @@ constexpr char kSelectChatByFirstRemoteJidSql[] =
     "ORDER BY date DESC, id DESC LIMIT 1";
 constexpr char kSetReadSql[] = "UPDATE events SET is_read = ?2 WHERE id = ?1 AND is_read <> ?2";
 constexpr char kSetDeletedSql[] = "UPDATE events SET is_deleted = ?2 WHERE id = ?1 AND is_deleted <> ?2";
-constexpr char kDeleteEventSql[] = "DELETE FROM events WHERE id = ?1 AND (kind = 2) = ?2";
+constexpr char kSelectKindSql[] = "SELECT kind FROM events WHERE id = ?1";
+constexpr char kDeleteEventSql[] = "DELETE FROM events WHERE id = ?1 AND (kind = 2) = ?2 RETURNING kind";
 constexpr char kSelectDeletedEventsSql[] = "SELECT id, kind FROM events WHERE is_deleted = 1 ORDER BY id";
 constexpr char kCountEventsOfKindSql[] = "SELECT COUNT(*) FROM events WHERE kind = ?1";
+// Served by events_purge_order, which holds the rows in this order.
 constexpr char kSelectFirstToPurgeSql[] =
     "SELECT id FROM events WHERE kind = ?1 ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?2";
 
@@ -264,11 +278,11 @@ std::string_view Query::bytes(int column) const {
 struct HistoryDatabase::Statements {
     explicit Statements(sqlite3* db)
         : begin(db, kBeginSql), commit(db, kCommitSql), rollback(db, kRollbackSql), insertEvent(db, kInsertEventSql),
-          replaceEvent(db, kReplaceEventSql), selectEvent(db, kSelectEventSql),
+          replaceEvent(db, kReplaceEventSql), selectEvent(db, kSelectEventSql), selectKind(db, kSelectKindSql),
           selectEventsOfKind(db, kSelectEventsOfKindSql), selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
           setRead(db, kSetReadSql), setDeleted(db, kSetDeletedSql), deleteEvent(db, kDeleteEventSql),
           selectDeletedEvents(db, kSelectDeletedEventsSql), countEventsOfKind(db, kCountEventsOfKindSql),
-          selectFirstToPurge(db, kSelectFirstToPurgeSql) {}
+          selectFirstToPurge(db, kSelectFirstToPurgeSql), dataVersion(db, kDataVersionSql) {}
 
     Statement begin;
     Statement commit;
@@ -276,6 +290,7 @@ struct HistoryDatabase::Statements {
     Statement insertEvent;
     Statement replaceEvent;
     Statement selectEvent;
+    Statement selectKind;
     Statement selectEventsOfKind;
     Statement selectChatByFirstRemoteJid;
     Statement setRead;
@@ -284,6 +299,7 @@ struct HistoryDatabase::Statements {
     Statement selectDeletedEvents;
     Statement countEventsOfKind;
     Statement selectFirstToPurge;
+    Statement dataVersion;
 };
 
 HistoryDatabase::HistoryDatabase(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
@@ -362,6 +378,7 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
     execute(kSynchronousFullSql);
     migrate(static_cast<int>(version));
     m_statements = std::make_unique<Statements>(m_db);
+    loadCounts();
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return OpenStatus::Opened;
 }
@@ -412,10 +429,22 @@ std::string HistoryDatabase::queryText(const char* sql) {
 
 HistoryDatabase::Transaction::Transaction(HistoryDatabase& database) : m_database(database) {
     Query(m_database.m_statements->begin).run();
+    try {
+        m_database.reloadCountsIfChangedElsewhere();
+    } catch (const DatabaseError&) {
+        // The destructor does not run for a transaction that was never made.
+        sqlite3_exec(m_database.m_db, kRollbackSql, nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_countsBefore = m_database.m_counts;
 }
 
 HistoryDatabase::Transaction::~Transaction() {
-    if (m_done || sqlite3_get_autocommit(m_database.m_db) != 0) {
+    if (m_done) {
+        return;
+    }
+    m_database.m_counts = m_countsBefore;
+    if (sqlite3_get_autocommit(m_database.m_db) != 0) {
         return;
     }
     // A failed rollback leaves nothing more to undo: SQLite has then rolled back on its own.
@@ -435,16 +464,28 @@ long long HistoryDatabase::insertEvent(const HistoryItem& item) {
     Query query(m_statements->insertEvent);
     bindEventFields(query, item, encoded);
     query.run();
+    adjustCount(static_cast<long long>(kindOfMediaType(item.getMediaType())), 1);
     return sqlite3_last_insert_rowid(m_db);
 }
 
 bool HistoryDatabase::replaceEvent(const HistoryItem& item) {
+    long long oldKind = 0;
+    {
+        Query kindQuery(m_statements->selectKind);
+        kindQuery.bind(1, item.getId());
+        if (!kindQuery.next()) {
+            return false;
+        }
+        oldKind = kindQuery.integer(0);
+    }
     const EncodedParticipants encoded(item);
     Query query(m_statements->replaceEvent);
     bindEventFields(query, item, encoded);
     query.bind(13, item.getId());
     query.run();
-    return sqlite3_changes64(m_db) > 0;
+    adjustCount(oldKind, -1);
+    adjustCount(static_cast<long long>(kindOfMediaType(item.getMediaType())), 1);
+    return true;
 }
 
 std::shared_ptr<HistoryItem> HistoryDatabase::loadEvent(long long id) {
@@ -467,8 +508,13 @@ bool HistoryDatabase::setDeleted(long long id, bool deleted) {
 
 bool HistoryDatabase::deleteEvent(long long id, bool chat) {
     Query query(m_statements->deleteEvent);
-    query.bind(1, id).bind(2, chat ? 1LL : 0LL).run();
-    return sqlite3_changes64(m_db) > 0;
+    query.bind(1, id).bind(2, chat ? 1LL : 0LL);
+    if (!query.next()) {
+        return false;
+    }
+    // The first step makes the change; the id is the key, so there is no second row.
+    adjustCount(query.integer(0), -1);
+    return true;
 }
 
 std::vector<std::pair<long long, EventKind>> HistoryDatabase::deletedEvents() {
@@ -483,7 +529,7 @@ std::vector<std::pair<long long, EventKind>> HistoryDatabase::deletedEvents() {
 std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
     auto events = std::make_shared<HistoryItemList>();
     // One allocation for the list instead of its growth steps, which cost more than the count.
-    events->reserve(static_cast<std::size_t>(countEvents(kind)));
+    events->reserve(static_cast<std::size_t>(std::max(countEvents(kind), 0LL)));
     Query query(m_statements->selectEventsOfKind);
     query.bind(1, static_cast<long long>(kind));
     while (query.next()) {
@@ -498,10 +544,42 @@ std::shared_ptr<HistoryItem> HistoryDatabase::findChatByFirstRemoteJid(std::stri
     return query.next() ? readEvent(query) : nullptr;
 }
 
-long long HistoryDatabase::countEvents(EventKind kind) {
-    Query query(m_statements->countEventsOfKind);
-    query.bind(1, static_cast<long long>(kind));
-    return query.next() ? query.integer(0) : 0;
+long long HistoryDatabase::countEvents(EventKind kind) const { return m_counts.at(static_cast<std::size_t>(kind)); }
+
+void HistoryDatabase::loadCounts() {
+    // The version first: at open, outside a transaction, a write by another connection between
+    // the two reads then only makes the next transaction count once more.
+    long long dataVersion = 0;
+    {
+        Query version(m_statements->dataVersion);
+        dataVersion = version.next() ? version.integer(0) : 0;
+    }
+    EventCounts counts{};
+    for (std::size_t kind = 0; kind < counts.size(); ++kind) {
+        Query query(m_statements->countEventsOfKind);
+        query.bind(1, static_cast<long long>(kind));
+        counts[kind] = query.next() ? query.integer(0) : 0;
+    }
+    m_dataVersion = dataVersion;
+    m_counts = counts;
+}
+
+void HistoryDatabase::reloadCountsIfChangedElsewhere() {
+    long long version = 0;
+    {
+        Query query(m_statements->dataVersion);
+        version = query.next() ? query.integer(0) : 0;
+    }
+    if (version != m_dataVersion) {
+        loadCounts();
+    }
+}
+
+void HistoryDatabase::adjustCount(long long kind, long long delta) {
+    // A kind this code does not write (a row changed by hand) is in no list and under no cap.
+    if (kind >= 0 && kind < static_cast<long long>(m_counts.size())) {
+        m_counts[static_cast<std::size_t>(kind)] += delta;
+    }
 }
 
 std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long count) {

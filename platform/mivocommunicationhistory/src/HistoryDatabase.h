@@ -10,6 +10,7 @@
 
 #include "mivocommunicationhistory/HistoryItem.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -85,7 +86,7 @@ private:
 
 class HistoryDatabase {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     enum class OpenStatus {
         Opened,
@@ -111,7 +112,10 @@ public:
     HistoryDatabase(const HistoryDatabase&) = delete;
     HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
-    /// BEGIN IMMEDIATE; rolled back unless committed.
+    /// Stored events per kind, indexed by EventKind.
+    using EventCounts = std::array<long long, 3>;
+
+    /// BEGIN IMMEDIATE; rolled back unless committed, and the event counts with it.
     class Transaction {
     public:
         explicit Transaction(HistoryDatabase& database);
@@ -122,6 +126,7 @@ public:
 
     private:
         HistoryDatabase& m_database;
+        EventCounts m_countsBefore{};///< restored when the transaction does not commit
         bool m_done = false;
     };
 
@@ -143,7 +148,10 @@ public:
     [[nodiscard]] std::shared_ptr<HistoryItemList> listEvents(EventKind kind);
     /// The newest chat event that is not deleted and whose first remote participant has the jid.
     [[nodiscard]] std::shared_ptr<HistoryItem> findChatByFirstRemoteJid(std::string_view jid);
-    [[nodiscard]] long long countEvents(EventKind kind);
+    /// The number of stored events of the kind, kept in memory: loaded at open, followed by every
+    /// change made here, and loaded again when another connection has written to the file. Exact
+    /// inside a transaction; outside one it may lag behind another connection's writes.
+    [[nodiscard]] long long countEvents(EventKind kind) const;
     /// The `count` events of the kind that go first when the kind is over its cap: soft-deleted
     /// ones first, then the oldest (by date, then id).
     [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count);
@@ -158,11 +166,19 @@ private:
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);
     [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query);
+    /// Counts the events of each kind in the file and notes the file's data version.
+    void loadCounts();
+    /// Loads the counts again when another connection committed since they were loaded. Inside a
+    /// transaction, where nobody else can write.
+    void reloadCountsIfChangedElsewhere();
+    void adjustCount(long long kind, long long delta);
 
     sqlite3* m_db;
     std::string m_path;
     std::unique_ptr<Statements> m_statements;  ///< set once the file is accepted
     std::string m_decodeBuffer;                ///< scratch space of readEvent
+    EventCounts m_counts{};                    ///< see countEvents
+    long long m_dataVersion = 0;               ///< PRAGMA data_version when m_counts were loaded
 };
 
 } // namespace mivo::internal
