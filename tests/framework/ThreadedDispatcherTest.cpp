@@ -118,8 +118,13 @@ TEST(ThreadedDispatcherTest, EnqueueAfterShutdownDropsTheTaskWithAWarning) {
 TEST(ThreadedDispatcherTest, CallsFromItsOwnTaskReturnAtOnceAndTheDrainStillRuns) {
     ThreadedDispatcher dispatcher("self");
     std::vector<std::string> ran;
+    // "first" starts its calls only once "second" is queued: from then on the dispatcher is
+    // shutting down and takes new work only from its own tasks.
+    std::promise<void> secondQueued;
+    std::shared_future<void> secondIsQueued = secondQueued.get_future().share();
 
-    dispatcher.enqueue(makeTask("first", [&] {
+    dispatcher.enqueue(makeTask("first", [&, secondIsQueued] {
+        secondIsQueued.wait();
         // Both would wait for this very task if they did not notice they run on the worker.
         dispatcher.waitUntilIdle();
         dispatcher.shutdown();
@@ -127,6 +132,7 @@ TEST(ThreadedDispatcherTest, CallsFromItsOwnTaskReturnAtOnceAndTheDrainStillRuns
         dispatcher.enqueue(makeTask("during drain", [&] { ran.push_back("during drain"); }));
     }));
     dispatcher.enqueue(makeTask("second", [&] { ran.push_back("second"); }));
+    secondQueued.set_value();
     dispatcher.shutdown();
 
     EXPECT_THAT(ran, ElementsAre("first", "second", "during drain"));
