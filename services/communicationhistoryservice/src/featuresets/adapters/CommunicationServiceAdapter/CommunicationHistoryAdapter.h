@@ -263,6 +263,9 @@ private:
     // Publication.
     void RequestEventsImpl();
     void RequestRecentChatEventsImpl();
+    /// Both halves above: under storeLock, read the chat or call records and queue their
+    /// publication on the services dispatcher. Without a store nothing happens.
+    void readAndPublishList(bool chat);
     void OnCallEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
     void OnChatEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
     void OnEventsChanged(HistoryItemRecords records, bool chat);  ///< services dispatcher

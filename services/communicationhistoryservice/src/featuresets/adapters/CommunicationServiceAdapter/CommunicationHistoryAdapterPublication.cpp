@@ -89,29 +89,29 @@ void CommunicationHistoryAdapter::RequestRecentChatEvents() {
 }
 
 void CommunicationHistoryAdapter::RequestEventsImpl() {
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_historyManager) {
-        return;
-    }
-    HistoryItemRecords records = m_historyManager->getCallHistoryItems();
-    // `this` is the process-wide adapter, which outlives every queue.
-    enqueueServices(std::make_shared<NerraCoreUtils::FunctionTask>(
-                        [this, records]() { OnCallEventsChangedImpl(records); },
-                        "Calling CommunicationHistoryAdapter::onCallEventsChanged from CommunicationHistoryAdapter"),
-                    "MivoUnified::CommunicationHistoryAdapter::RequestEventsImpl");
+    readAndPublishList(false);
 }
 
 void CommunicationHistoryAdapter::RequestRecentChatEventsImpl() {
+    readAndPublishList(true);
+}
+
+void CommunicationHistoryAdapter::readAndPublishList(bool chat) {
     mivo::ScopedLock lock(m_storeLock);
     if (!m_historyManager) {
         return;
     }
-    HistoryItemRecords records = m_historyManager->getRecentChatHistoryItems();
+    HistoryItemRecords records =
+        chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems();
     // `this` is the process-wide adapter, which outlives every queue.
-    enqueueServices(std::make_shared<NerraCoreUtils::FunctionTask>(
-                        [this, records]() { OnChatEventsChangedImpl(records); },
-                        "Calling CommunicationHistoryAdapter::onChatEventsChanged from CommunicationHistoryAdapter"),
-                    "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEventsImpl");
+    auto task = chat ? std::make_shared<NerraCoreUtils::FunctionTask>(
+                           [this, records]() { OnChatEventsChangedImpl(records); },
+                           "Calling CommunicationHistoryAdapter::onChatEventsChanged from CommunicationHistoryAdapter")
+                     : std::make_shared<NerraCoreUtils::FunctionTask>(
+                           [this, records]() { OnCallEventsChangedImpl(records); },
+                           "Calling CommunicationHistoryAdapter::onCallEventsChanged from CommunicationHistoryAdapter");
+    enqueueServices(std::move(task), chat ? "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEventsImpl"
+                                          : "MivoUnified::CommunicationHistoryAdapter::RequestEventsImpl");
 }
 
 void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records) {
