@@ -8,7 +8,8 @@ packages=(
   libspdlog-dev
   nlohmann-json3-dev
   libphonenumber-dev
-  libreadline-dev
+  libedit-dev
+  libcli11-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
   clang libclang-rt-14-dev

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,33 @@ int exitStatus(int pid) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// In the child: TZ=UTC, then the test's own variables.
+void setEnvironment(const Environment& environment) {
+    setenv("TZ", "UTC", 1);
+    for (const auto& [name, value] : environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+/// Reads what the descriptor has into the text until it holds `wanted` from `from` on.
+bool readInto(int descriptor, std::string& text, const std::string& wanted, std::size_t from) {
+    // The limit only ends a test whose console has hung; output normally comes at once.
+    constexpr int kSilenceLimitMilliseconds = 60000;
+    while (text.find(wanted, from) == std::string::npos) {
+        pollfd readable{descriptor, POLLIN, 0};
+        if (poll(&readable, 1, kSilenceLimitMilliseconds) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
 }
 
 std::string readFile(const std::string& path) {
@@ -72,7 +100,7 @@ std::vector<nlohmann::json> ConsoleRun::documents() const {
 }
 
 ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::string>& arguments,
-                      const std::string& script) {
+                      const std::string& script, const Environment& environment) {
     const std::string input = workDirectory + "/script.in";
     const std::string output = workDirectory + "/stdout.out";
     const std::string errors = workDirectory + "/stderr.out";
@@ -91,7 +119,7 @@ ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::s
             dup2(err, STDERR_FILENO) < 0) {
             _exit(127);
         }
-        setenv("TZ", "UTC", 1);
+        setEnvironment(environment);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -105,7 +133,8 @@ ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::s
     return run;
 }
 
-RunningConsole::RunningConsole(const std::string& workDirectory, const std::vector<std::string>& arguments) {
+RunningConsole::RunningConsole(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                               const Environment& environment) {
     int input[2];
     int output[2];
     if (pipe(input) != 0 || pipe(output) != 0) {
@@ -124,7 +153,7 @@ RunningConsole::RunningConsole(const std::string& workDirectory, const std::vect
         }
         close(input[1]);
         close(output[0]);
-        setenv("TZ", "UTC", 1);
+        setEnvironment(environment);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -152,21 +181,7 @@ void RunningConsole::send(const std::string& text) {
 }
 
 bool RunningConsole::readUntil(const std::string& text) {
-    // The limit only ends a test whose console has hung; output normally comes at once.
-    constexpr int kSilenceLimitMilliseconds = 60000;
-    while (m_out.find(text) == std::string::npos) {
-        pollfd readable{m_output, POLLIN, 0};
-        if (poll(&readable, 1, kSilenceLimitMilliseconds) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t count = read(m_output, buffer, sizeof buffer);
-        if (count <= 0) {
-            return false;
-        }
-        m_out.append(buffer, static_cast<std::size_t>(count));
-    }
-    return true;
+    return readInto(m_output, m_out, text, 0);
 }
 
 void RunningConsole::signal(int number) {
@@ -174,6 +189,59 @@ void RunningConsole::signal(int number) {
 }
 
 int RunningConsole::wait() {
+    const int status = exitStatus(m_pid);
+    m_pid = -1;
+    return status;
+}
+
+} // namespace consoletest
+
+namespace consoletest {
+
+TerminalConsole::TerminalConsole(const std::vector<std::string>& arguments, const Environment& environment,
+                                 unsigned short columns) {
+    auto words = commandLine(arguments);
+    auto argv = argumentVector(words);
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = columns;
+    m_pid = forkpty(&m_terminal, nullptr, nullptr, &size);
+    if (m_pid == 0) {
+        setEnvironment(environment);
+        setenv("TERM", "dumb", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (m_pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+    }
+}
+
+TerminalConsole::~TerminalConsole() {
+    if (m_terminal >= 0) {
+        close(m_terminal);
+    }
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        exitStatus(m_pid);
+    }
+}
+
+void TerminalConsole::type(const std::string& keys) {
+    ASSERT_EQ(write(m_terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+bool TerminalConsole::readUntil(const std::string& text) {
+    if (!readInto(m_terminal, m_screen, text, m_consumed)) {
+        return false;
+    }
+    m_consumed = m_screen.find(text, m_consumed) + text.size();
+    return true;
+}
+
+int TerminalConsole::wait() {
+    // The terminal must be read while the console writes its last lines, or it could block.
+    readInto(m_terminal, m_screen, "\x01never\x01", m_screen.size());
     const int status = exitStatus(m_pid);
     m_pid = -1;
     return status;

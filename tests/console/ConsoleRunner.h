@@ -20,16 +20,20 @@ struct ConsoleRun {
     [[nodiscard]] std::vector<nlohmann::json> documents() const;
 };
 
+/// Variables set for the console on top of TZ=UTC ("TZ" may be given to replace it).
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 /// Runs history-console with the arguments, the script as standard input and `workDirectory`
 /// for the files that carry input and output.
 [[nodiscard]] ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::string>& arguments,
-                                    const std::string& script);
+                                    const std::string& script, const Environment& environment = {});
 
 /// A console host running on a pipe that the test writes commands into, for what a script that
 /// ends cannot show (an interrupt while input is still open).
 class RunningConsole {
 public:
-    RunningConsole(const std::string& workDirectory, const std::vector<std::string>& arguments);
+    RunningConsole(const std::string& workDirectory, const std::vector<std::string>& arguments,
+                   const Environment& environment = {});
     /// Kills the process if it still runs.
     ~RunningConsole();
     RunningConsole(const RunningConsole&) = delete;
@@ -50,6 +54,34 @@ private:
     int m_input = -1;
     int m_output = -1;
     std::string m_out;
+};
+
+/// A console host on a terminal of its own (a pseudo-terminal of the given width), as a person
+/// types at it: the interactive shell with its line editor.
+class TerminalConsole {
+public:
+    TerminalConsole(const std::vector<std::string>& arguments, const Environment& environment, unsigned short columns);
+    /// Kills the process if it still runs.
+    ~TerminalConsole();
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    /// Types the keys (control characters included: "\x03" is Ctrl-C, "\x04" Ctrl-D, "\t" Tab).
+    void type(const std::string& keys);
+    /// Reads the screen's output until it holds the text after what earlier reads consumed; false
+    /// if the process ended or stayed silent for a long while first.
+    bool readUntil(const std::string& text);
+    /// Waits for the process to end and gives its exit status (-1 if it did not exit normally).
+    int wait();
+
+    /// Everything the terminal showed so far.
+    [[nodiscard]] const std::string& screen() const { return m_screen; }
+
+private:
+    int m_pid = -1;
+    int m_terminal = -1;
+    std::string m_screen;
+    std::size_t m_consumed = 0;
 };
 
 /// Writes the text to the file.

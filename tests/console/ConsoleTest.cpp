@@ -1,7 +1,6 @@
 // history-console as a user runs it: scripts against a temporary data directory, checked through
 // the tables, the watch lines, the JSON documents and the exit status.
-#include "ConsoleRunner.h"
-#include "TempDirectory.h"
+#include "ConsoleFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,103 +11,6 @@
 
 namespace consoletest {
 namespace {
-
-using nlohmann::json;
-
-constexpr char kProfile[] = R"({
-  "region": "US",
-  "areaCode": "202",
-  "user": { "jid": "alice@example.com", "name": "Alice Martin" },
-  "lines": [ { "id": 1, "number": "2001" }, { "id": 2, "number": "2002" } ],
-  "contacts": [
-    { "jid": "bob@example.com", "name": "Bob Fischer", "numbers": ["+1 202 555 0100"] },
-    { "jid": "carol@example.com", "name": "Carol Nguyen", "sip": ["sip:carol@pbx.example.com"] },
-    { "jid": "zoe@example.com", "name": "Zo\u00eb Brandt", "numbers": ["+44 20 7946 0958"] }
-  ]
-})";
-
-/// A data directory and the profile above; every run of one test shares them.
-class ConsoleTest : public ::testing::Test {
-protected:
-    ConsoleTest() : m_data(m_work.path() + "/data"), m_profile(m_work.file("profile.json")) {
-        std::filesystem::create_directory(m_data);
-        writeFile(m_profile, kProfile);
-    }
-
-    ConsoleRun run(const std::string& script, std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments{"--profile", m_profile, "--data-dir", m_data};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return runConsole(m_work.path(), arguments, script);
-    }
-    ConsoleRun runJson(const std::string& script) { return run(script, {"--json"}); }
-
-    const std::string& dataDirectory() const { return m_data; }
-    const std::string& workDirectory() const { return m_work.path(); }
-
-private:
-    testsupport::TempDirectory m_work;
-    std::string m_data;
-    std::string m_profile;
-};
-
-/// The characters of UTF-8 text, one string each, so cells are cut where the eye sees columns.
-std::vector<std::string> characters(const std::string& text) {
-    std::vector<std::string> result;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80 && !result.empty()) {
-            result.back() += c;
-        } else {
-            result.emplace_back(1, c);
-        }
-    }
-    return result;
-}
-
-/// The rows of the table whose header starts with "ID", cut at the header's column starts; a
-/// row that is not aligned with its header comes out with the wrong cells.
-std::vector<std::vector<std::string>> tableAfter(const std::vector<std::string>& lines, const std::string& command) {
-    std::size_t at = 0;
-    while (at < lines.size() && lines[at] != "> " + command) {
-        ++at;
-    }
-    if (at + 2 >= lines.size() || lines[at + 1].rfind("ID  ", 0) != 0) {
-        ADD_FAILURE() << "no table after \"> " << command << "\"";
-        return {};
-    }
-    const auto header = characters(lines[at + 1]);
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = 1; i < header.size(); ++i) {
-        if (header[i] != " " && header[i - 1] == " ") {
-            starts.push_back(i);
-        }
-    }
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t line = at + 3; line < lines.size() && !lines[line].empty() && lines[line][0] != '>'; ++line) {
-        const auto row = characters(lines[line]);
-        std::vector<std::string> cells;
-        for (std::size_t column = 0; column < starts.size(); ++column) {
-            const std::size_t end = column + 1 < starts.size() ? starts[column + 1] : row.size();
-            std::string cell;
-            for (std::size_t i = starts[column]; i < end && i < row.size(); ++i) {
-                cell += row[i];
-            }
-            cells.push_back(cell.substr(0, cell.find_last_not_of(' ') + 1));
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
-/// The documents of one command, in order.
-std::vector<json> documentsOf(const std::vector<json>& documents, const std::string& command) {
-    std::vector<json> result;
-    for (const auto& document : documents) {
-        if (document.value("command", "") == command) {
-            result.push_back(document);
-        }
-    }
-    return result;
-}
 
 TEST_F(ConsoleTest, RecordedCallsAndChatsShowInAlignedTablesNewestFirst) {
     const auto result = run(R"(call missed 555-0100 --at "2024-05-02 08:55"
@@ -125,18 +27,18 @@ chats
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<std::vector<std::string>> calls = {
         // An unknown number becomes a contact of its own, known by the number in E.164 form.
-        {"4", "2024-05-02 11:20", "received audio", "read", "+14155550199", "+1 415 555 0199", "-", "-"},
-        {"3", "2024-05-02 10:05", "placed audio", "read", "Carol Nguyen", "sip:carol@pbx.example.com", "-", "1:35"},
+        {"4", "2024-05-02 11:20 +00:00", "received audio", "read", "+14155550199", "+1 415 555 0199", "-", "-"},
+        {"3", "2024-05-02 10:05 +00:00", "placed audio", "read", "Carol Nguyen", "sip:carol@pbx.example.com", "-", "1:35"},
         // A name with a letter of two bytes keeps the columns after it in place.
-        {"2", "2024-05-02 09:30", "received video", "read", "Zoë Brandt", "-", "-", "12:34"},
+        {"2", "2024-05-02 09:30 +00:00", "received video", "read", "Zoë Brandt", "-", "-", "12:34"},
         // A missed call is the one kind stored unread.
-        {"1", "2024-05-02 08:55", "missed audio", "unread", "Bob Fischer", "555-0100", "-", "-"},
+        {"1", "2024-05-02 08:55 +00:00", "missed audio", "unread", "Bob Fischer", "555-0100", "-", "-"},
     };
     EXPECT_EQ(tableAfter(result.lines(), "calls"), calls);
     // Carol's second chat moved her conversation instead of adding one.
     const std::vector<std::vector<std::string>> chats = {
-        {"5", "2024-05-02 12:00", "unread", "Carol Nguyen"},
-        {"6", "2024-05-02 11:45", "unread", "Zoë Brandt, Bob Fischer"},
+        {"5", "2024-05-02 12:00 +00:00", "unread", "Carol Nguyen"},
+        {"6", "2024-05-02 11:45 +00:00", "unread", "Zoë Brandt, Bob Fischer"},
     };
     EXPECT_EQ(tableAfter(result.lines(), "chats"), chats);
 }
@@ -152,14 +54,14 @@ call placed bob@example.com --at "2024-05-02 09:00"
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "watch is on\n"
                           "watch: calls: 1 added, 0 removed\n"
-                          "  + #1  2024-05-02 08:55  missed audio  unread  Bob Fischer  555-0100\n"
+                          "  + #1  2024-05-02 08:55 +00:00  missed audio  unread  Bob Fischer  555-0100\n"
                           "recorded call #1: missed audio with Bob Fischer\n"
                           "watch: calls: 1 added, 1 removed\n"
-                          "  - #1  2024-05-02 08:55  missed audio  unread  Bob Fischer  555-0100\n"
-                          "  + #1  2024-05-02 08:55  missed audio  read  Bob Fischer  555-0100\n"
+                          "  - #1  2024-05-02 08:55 +00:00  missed audio  unread  Bob Fischer  555-0100\n"
+                          "  + #1  2024-05-02 08:55 +00:00  missed audio  read  Bob Fischer  555-0100\n"
                           "marked read #1\n"
                           "watch: calls: 0 added, 1 removed\n"
-                          "  - #1  2024-05-02 08:55  missed audio  read  Bob Fischer  555-0100\n"
+                          "  - #1  2024-05-02 08:55 +00:00  missed audio  read  Bob Fischer  555-0100\n"
                           "purged #1\n"
                           "watch is off\n"
                           "recorded call #2: placed audio with Bob Fischer\n");
@@ -193,7 +95,7 @@ chats
     EXPECT_EQ(documentsOf(secondDocuments, "chats").at(0)["chats"], chats);
 }
 
-TEST_F(ConsoleTest, ABadCommandOrArgumentIsExplainedAndTheSessionGoesOn) {
+TEST_F(ConsoleTest, ABadCommandOrArgumentIsOneErrorNamingTheScriptLineAndTheSessionGoesOn) {
     struct Case {
         const char* line;
         const char* error;
@@ -201,31 +103,41 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsExplainedAndTheSessionGoesOn) {
     };
     const Case cases[] = {
         {"frobnicate", "unknown command \"frobnicate\"", ""},
-        {"call", "the kind of call is missing", "call missed|received|placed|forwarded PARTY..."},
-        {"call dropped bob@example.com", "\"dropped\" is not a kind of call", "call missed|received"},
-        {"call placed bob", "\"bob\" is not a jid, a SIP URI or a phone number", "call missed|received"},
-        {"call placed 555-0100 sip:carol@pbx.example.com", "a call has one number or SIP URI", "call missed|received"},
-        {"call placed sip:", "\"sip:\" is not a valid SIP URI", "call missed|received"},
-        {"call placed bob@example.com --at yesterday", "\"yesterday\" is not a time", "call missed|received"},
-        {"call placed bob@example.com --at \"2024-02-30 10:00\"", "\"2024-02-30 10:00\" is not a time",
-         "call missed|received"},
-        {"call placed bob@example.com --colour red", "unknown option --colour", "call missed|received"},
-        {"call placed bob@example.com --duration", "option --duration needs a value", "call missed|received"},
-        {"chat 555-0100", "\"555-0100\" is not a jid", "chat JID..."},
-        {"read", "no event id given", "read ID..."},
-        {"read 4294967296", "\"4294967296\" is not an event id", "read ID..."},
-        {"max -3", "\"-3\" is not a number of events", "max N"},
-        {"line two", "\"two\" is not a line id", "line N|none"},
-        {"power flicker", "\"flicker\" is not a power event", "power unknown|suspend"},
-        {"watch sideways", "watch is on or off", "watch on|off"},
-        {"status now", "too many arguments", "status"},
+        {"call", "KIND is required", "call [OPTIONS] KIND PARTY..."},
+        {"call dropped bob@example.com", "\"dropped\" is not a kind of call", "call [OPTIONS]"},
+        {"call placed bob", "\"bob\" is not a jid, a SIP URI or a phone number", "call [OPTIONS]"},
+        {"call placed 555-0100 sip:carol@pbx.example.com", "a call has one number or SIP URI", "call [OPTIONS]"},
+        {"call placed sip:", "\"sip:\" is not a valid SIP URI", "call [OPTIONS]"},
+        {"call placed bob@example.com --at yesterday", "\"yesterday\" is not a time", "call [OPTIONS]"},
+        {"call placed bob@example.com --at \"2024-02-30 10:00\"", "is not a day of the calendar", "call [OPTIONS]"},
+        {"call placed bob@example.com --colour red", "not expected: --colour", "call [OPTIONS]"},
+        {"call placed bob@example.com --duration", "--duration: 1 required D missing", "call [OPTIONS]"},
+        // Times and durations that would overflow are refused before anything is recorded.
+        {"call placed bob@example.com --at 9223372036854775807 --duration 1", "is past the year 9999", "call [OPTIONS]"},
+        {"call placed bob@example.com --at 253402300799 --duration 1", "would end after the year 9999",
+         "call [OPTIONS]"},
+        {"call placed bob@example.com --duration 9999999999", "is not a duration", "call [OPTIONS]"},
+        {"chat 555-0100", "\"555-0100\" is not a jid", "chat [OPTIONS] JID..."},
+        {"read", "ID is required", "read [OPTIONS] ID..."},
+        {"read 4294967296", "\"4294967296\" is not an event id", "read [OPTIONS] ID..."},
+        // Ids that no list shows: nothing is passed on, and the command fails.
+        {"read 999", "no event #999", ""},
+        {"delete -5", "no event #-5", ""},
+        {"purge #1 #2", "no events #1, #2", ""},
+        {"max -3", "\"-3\" is not a number of events", "max [OPTIONS] N"},
+        {"line two", "\"two\" is not a line id", "line [OPTIONS] N"},
+        {"power flicker", "\"flicker\" is not a power event", "power [OPTIONS] EVENT"},
+        {"watch sideways", "STATE: sideways not in {on,off}", "watch [OPTIONS] STATE"},
+        {"status now", "not expected: now", "status"},
         {"chat \"bob@example.com", "a quote (\") is not closed", ""},
     };
     std::string script;
     for (const auto& entry : cases) {
         script += std::string(entry.line) + "\nwatch off\n";
     }
-    const auto result = run(script);
+    const std::string path = workDirectory() + "/bad.script";
+    writeFile(path, script);
+    const auto result = run("", {path});
 
     EXPECT_EQ(result.status, 1);
     std::size_t shown = 0;
@@ -233,12 +145,17 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsExplainedAndTheSessionGoesOn) {
         shown += line == "watch is off" ? 1 : 0;
     }
     EXPECT_EQ(shown, std::size(cases)) << "every command after a bad one ran";
-    // The errors come in the order of the lines, each with its usage where the command is known.
+    // The errors come in the order of the lines, each naming its line, with the usage where the
+    // words were wrong.
     std::size_t at = 0;
-    for (const auto& entry : cases) {
-        const auto error = result.err.find(std::string("error: ") + entry.error, at);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& entry = cases[i];
+        const std::string where = path + ":" + std::to_string(2 * i + 1) + ": ";
+        const auto error = result.err.find(where, at);
         ASSERT_NE(error, std::string::npos) << entry.line << "\n" << result.err;
         const auto next = result.err.find('\n', error) + 1;
+        EXPECT_NE(result.err.substr(error, next - error).find(entry.error), std::string::npos)
+            << entry.line << "\n" << result.err.substr(error, next - error);
         if (*entry.usage != '\0') {
             EXPECT_EQ(result.err.compare(next, 7 + std::strlen(entry.usage), std::string("usage: ") + entry.usage), 0)
                 << entry.line;
@@ -247,6 +164,28 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsExplainedAndTheSessionGoesOn) {
         }
         at = next;
     }
+    // Nothing reached the store.
+    const auto after = runJson("calls\n");
+    EXPECT_TRUE(documentsOf(after.documents(), "calls").at(0)["calls"].empty());
+}
+
+TEST_F(ConsoleTest, BailStopsAtTheFirstFailingLineAndTheExitStatusSaysSo) {
+    const std::string path = workDirectory() + "/show.script";
+    writeFile(path, "status\n# a comment counts as a line\ncalls\ncals\nchats\n");
+    const struct {
+        std::vector<std::string> options;
+        bool chatsRan;
+    } cases[] = {{{"--bail"}, false}, {{}, true}};
+    for (const auto& entry : cases) {
+        auto options = entry.options;
+        options.push_back(path);
+        const auto result = run("", options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(path + ":4: unknown command \"cals\""), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("no chats") != std::string::npos, entry.chatsRan) << result.out;
+    }
+    const auto clean = run("status\ncalls\n", {"--bail"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
 }
 
 TEST_F(ConsoleTest, JsonOutputIsOneDocumentPerResultAndEvent) {
@@ -268,15 +207,20 @@ calls
         kinds.push_back(document.contains("event") ? "event " + document["event"].get<std::string>()
                                                    : document.value("command", "?"));
     }
-    const std::vector<std::string> expected = {"status",      "watch", "event calls", "call",  "calls", "bogus",
-                                               "event calls", "read",  "event power", "power", "help"};
+    const std::vector<std::string> expected = {"event opened", "event note", "status", "watch", "event calls", "call", "calls",
+                                               "bogus", "event calls", "read", "event power", "power", "help"};
     EXPECT_EQ(kinds, expected);
     ASSERT_EQ(documents.size(), expected.size());
-    EXPECT_EQ(documents[3]["id"], 1);
-    EXPECT_EQ(documents[4]["calls"][0]["parties"][0]["jid"], "bob@example.com");
-    EXPECT_EQ(documents[5]["ok"], false);
-    EXPECT_EQ(documents[9]["observed"], true);
-    EXPECT_EQ(documents[10]["commands"][0]["usage"].get<std::string>().rfind("call missed", 0), 0u);
+    for (const auto& document : documents) {
+        EXPECT_EQ(document["version"], 1) << document;
+    }
+    EXPECT_EQ(documents[5]["id"], 1);
+    EXPECT_EQ(documents[6]["calls"][0]["parties"][0]["jid"], "bob@example.com");
+    EXPECT_EQ(documents[7]["ok"], false);
+    EXPECT_EQ(documents[7]["script"], "<stdin>");
+    EXPECT_EQ(documents[7]["line"], 5);
+    EXPECT_EQ(documents[11]["observed"], true);
+    EXPECT_EQ(documents[12]["commands"][0]["usage"].get<std::string>().rfind("call [OPTIONS] KIND PARTY", 0), 0u);
 }
 
 TEST_F(ConsoleTest, DialledNumbersAndSipUrisMatchTheProfilesContacts) {
@@ -340,15 +284,21 @@ chat carol@example.com --at "2024-05-02 10:00"
 start
 calls
 )");
-    ASSERT_EQ(result.status, 0) << result.err;
+    // The call the plug-in could not record fails the script.
+    EXPECT_EQ(result.status, 1) << result.err;
     const auto documents = result.documents();
-    EXPECT_EQ(documentsOf(documents, "call").at(0)["id"], nullptr);
-    EXPECT_NE(documentsOf(documents, "chat").at(0)["note"].get<std::string>().find("holds the chat"),
-              std::string::npos);
+    const auto call = documentsOf(documents, "call").at(0);
+    EXPECT_EQ(call["ok"], false);
+    EXPECT_NE(call["error"].get<std::string>().find("the history is stopped"), std::string::npos) << call;
+    EXPECT_FALSE(call.contains("id"));
+    const auto chat = documentsOf(documents, "chat").at(0);
+    EXPECT_EQ(chat["ok"], true);
+    EXPECT_EQ(chat["held"], true);
+    EXPECT_NE(chat["note"].get<std::string>().find("holds the chat"), std::string::npos);
     // The start's own reply already counts the held chat.
     const auto start = documentsOf(documents, "start").at(0);
-    EXPECT_EQ(start["chats"], 1);
-    EXPECT_EQ(start["calls"], 0);
+    EXPECT_EQ(start["chatCount"], 1);
+    EXPECT_EQ(start["callCount"], 0);
     EXPECT_TRUE(documentsOf(documents, "calls").at(0)["calls"].empty());
 }
 
@@ -364,7 +314,7 @@ power suspend
     ASSERT_EQ(result.status, 0) << result.err;
     const auto documents = result.documents();
     const auto reset = documentsOf(documents, "reset").at(0);
-    EXPECT_EQ(reset["removed"], true);
+    EXPECT_EQ(reset["directoryRemoved"], true);
     EXPECT_EQ(reset["restarted"], true);
     const auto lists = documentsOf(documents, "calls");
     EXPECT_TRUE(lists.at(0)["calls"].empty());
@@ -441,7 +391,7 @@ TEST(ConsoleDemoTest, TheDemoTourShowsEveryCapabilityAndCleansUp) {
     testsupport::TempDirectory work;
     const auto result = runConsole(work.path(), {"--demo"}, "");
     ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* shown : {"ID  WHEN              KIND", "recorded call #1: missed audio with Bob Fischer",
+    for (const char* shown : {"ID  WHEN                     KIND", "recorded call #1: missed audio with Bob Fischer",
                               "moved chat #5 with Carol Nguyen", "watch: calls: 0 added, 1 removed",
                               "recorded call #7: placed audio with Carol Nguyen, line 2",
                               "the store keeps at most 2 calls and 2 chats (2 removed)", "watch: power event",

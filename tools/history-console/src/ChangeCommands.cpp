@@ -1,5 +1,6 @@
 // The commands that change stored events: marking read, unread, deleted or restored, purging,
-// and the maximum number kept. Each waits until the published lists show the change.
+// and the maximum number kept. Each refuses ids that no list shows, then waits until the
+// published lists show the change.
 #include "CommandHandlers.h"
 
 #include "TimeText.h"
@@ -26,9 +27,14 @@ MivoUnified::ServiceEventIdList serviceIds(const std::vector<std::int64_t>& ids)
     return list;
 }
 
-/// "(not published: #9)" for ids that no list shows; they are passed on all the same.
-std::string unknownNote(const std::vector<std::int64_t>& unknown) {
-    return unknown.empty() ? std::string() : " (not published: " + idsText(unknown) + ")";
+/// The ids of a command that takes them, checked and published.
+std::vector<std::int64_t> listedIds(Session& session, const std::vector<std::string>& words,
+                                    HistorySnapshot& before) {
+    const auto ids = readEventIds(words);
+    requireStarted(session, "the plug-in has no open store to change");
+    before = pluginHost(session).snapshot();
+    requireListed(before, ids);
+    return ids;
 }
 
 struct Mark {
@@ -39,126 +45,143 @@ struct Mark {
     std::string_view done;
 };
 
-void runMark(Session& session, const Arguments& arguments, const Mark& mark) {
-    const auto ids = readEventIds(arguments.positional());
-    const auto before = session.host.snapshot();
+constexpr Mark kRead{"read", &MivoUnified::CommunicationHistoryService::MarkEventsRead, &ItemView::read, true,
+                     "marked read"};
+constexpr Mark kUnread{"unread", &MivoUnified::CommunicationHistoryService::MarkEventsUnread, &ItemView::read, false,
+                       "marked unread"};
+constexpr Mark kDelete{"delete", &MivoUnified::CommunicationHistoryService::DeleteEvents, &ItemView::deleted, true,
+                       "deleted"};
+constexpr Mark kUndelete{"undelete", &MivoUnified::CommunicationHistoryService::UndeleteEvents, &ItemView::deleted,
+                         false, "restored"};
+
+void runMark(Session& session, const std::vector<std::string>& words, const Mark& mark) {
+    HistorySnapshot before;
+    const auto ids = listedIds(session, words, before);
     std::vector<std::int64_t> changing;
-    std::vector<std::int64_t> unknown;
     for (const auto id : ids) {
-        const ItemView* item = findPublished(before, id);
-        if (!item) {
-            unknown.push_back(id);
-        } else if (item->*mark.field != mark.value) {
+        if (findPublished(before, id)->*mark.field != mark.value) {
             changing.push_back(id);
         }
     }
-    (session.host.service().*mark.operation)(serviceIds(ids));
+    (pluginHost(session).service().*mark.operation)(serviceIds(ids));
     // Done when every item that had to change shows the new state (or has left the lists).
-    const auto published = awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
+    awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
         return std::all_of(changing.begin(), changing.end(), [&](std::int64_t id) {
             const ItemView* item = findPublished(lists, id);
             return !item || item->*mark.field == mark.value;
         });
     });
-    reply(session, mark.command, std::string(mark.done) + " " + idsText(ids) + unknownNote(unknown),
-          {{"ids", ids}, {"unpublished", unknown}}, published);
+    reply(session, mark.command, std::string(mark.done) + " " + idsText(ids), {{"ids", ids}});
 }
 
-} // namespace
-
-void runRead(Session& session, const Arguments& arguments) {
-    runMark(session, arguments,
-            {"read", &MivoUnified::CommunicationHistoryService::MarkEventsRead, &ItemView::read, true, "marked read"});
+/// A command that takes event ids.
+CommandRun defineWithIds(CLI::App& app, void (*run)(Session&, const std::vector<std::string>&)) {
+    auto words = std::make_shared<std::vector<std::string>>();
+    app.add_option("ID", *words, "event ids, as the ID column shows them")->required();
+    return [words, run](Session& session) { run(session, *words); };
 }
 
-void runUnread(Session& session, const Arguments& arguments) {
-    runMark(session, arguments,
-            {"unread", &MivoUnified::CommunicationHistoryService::MarkEventsUnread, &ItemView::read, false,
-             "marked unread"});
-}
-
-void runDelete(Session& session, const Arguments& arguments) {
-    runMark(session, arguments,
-            {"delete", &MivoUnified::CommunicationHistoryService::DeleteEvents, &ItemView::deleted, true, "deleted"});
-}
-
-void runUndelete(Session& session, const Arguments& arguments) {
-    runMark(
-        session, arguments,
-        {"undelete", &MivoUnified::CommunicationHistoryService::UndeleteEvents, &ItemView::deleted, false, "restored"});
-}
-
-void runPurge(Session& session, const Arguments& arguments) {
-    const auto ids = readEventIds(arguments.positional());
-    const auto before = session.host.snapshot();
+void runPurge(Session& session, const std::vector<std::string>& words) {
+    HistorySnapshot before;
+    const auto ids = listedIds(session, words, before);
     // Chats are removed the way the client removes recent chats; everything else as events.
     auto chatIds = std::make_shared<std::vector<long long>>();
     std::vector<std::int64_t> otherIds;
-    std::vector<std::int64_t> present;
-    std::vector<std::int64_t> unknown;
     for (const auto id : ids) {
         if (findItem(before.chats, id)) {
             chatIds->push_back(id);
         } else {
             otherIds.push_back(id);
         }
-        (findPublished(before, id) ? present : unknown).push_back(id);
     }
+    auto& service = pluginHost(session).service();
     if (!chatIds->empty()) {
-        session.host.service().DeleteRecentChatEvents(chatIds);
+        service.DeleteRecentChatEvents(chatIds);
     }
     if (!otherIds.empty()) {
-        session.host.service().PurgeEvents(serviceIds(otherIds));
+        service.PurgeEvents(serviceIds(otherIds));
     }
-    const auto published = awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
-        return std::none_of(present.begin(), present.end(),
-                            [&](std::int64_t id) { return findPublished(lists, id) != nullptr; });
+    awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
+        return std::none_of(ids.begin(), ids.end(), [&](std::int64_t id) { return findPublished(lists, id) != nullptr; });
     });
-    reply(session, "purge", "purged " + idsText(ids) + unknownNote(unknown), {{"ids", ids}, {"unpublished", unknown}},
-          published);
+    reply(session, "purge", "purged " + idsText(ids), {{"ids", ids}});
 }
 
-void runPurgeDeleted(Session& session, const Arguments& arguments) {
-    arguments.expectCount(0, 0);
-    auto deletedIds = [](const HistorySnapshot& lists) {
-        std::vector<std::int64_t> ids;
-        for (const auto* list : {&lists.calls, &lists.chats}) {
-            for (const auto& item : *list) {
-                if (item.deleted) {
-                    ids.push_back(item.id);
-                }
+std::vector<std::int64_t> deletedIds(const HistorySnapshot& lists) {
+    std::vector<std::int64_t> ids;
+    for (const auto* list : {&lists.calls, &lists.chats}) {
+        for (const auto& item : *list) {
+            if (item.deleted) {
+                ids.push_back(item.id);
             }
         }
-        return ids;
-    };
-    const auto deleted = deletedIds(session.host.snapshot());
-    session.host.service().PurgeDeletedEvents();
-    const auto published = awaitPublished(
-        session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) { return deletedIds(lists).empty(); });
-    reply(session, "purge-deleted", deleted.empty() ? "no deleted events were published" : "purged " + idsText(deleted),
-          {{"ids", deleted}}, published);
+    }
+    return ids;
 }
 
-void runMax(Session& session, const Arguments& arguments) {
-    arguments.expectCount(1, 1);
-    const auto max = parseInteger(arguments.positional().front(), 0, std::numeric_limits<std::int32_t>::max());
-    if (!max) {
-        throw CommandError("\"" + arguments.positional().front() + "\" is not a number of events (0 or more)");
-    }
-    const auto limit = static_cast<std::size_t>(*max);
-    const auto before = session.host.snapshot();
-    session.host.service().SetMaxEvents(static_cast<int>(*max));
-    const auto published = awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
-        return limit == 0 || (lists.calls.size() <= limit && lists.chats.size() <= limit);
-    });
-    const auto after = session.host.snapshot();
-    const auto removed = (before.calls.size() + before.chats.size()) -
-                         std::min(before.calls.size() + before.chats.size(), after.calls.size() + after.chats.size());
-    const std::string text = limit == 0
-                                 ? "the store keeps every event"
-                                 : "the store keeps at most " + std::to_string(limit) + " calls and " +
-                                       std::to_string(limit) + " chats (" + std::to_string(removed) + " removed)";
-    reply(session, "max", text, {{"max", limit}, {"removed", removed}}, published);
+} // namespace
+
+CommandRun defineRead(CLI::App& app) {
+    return defineWithIds(app, [](Session& session, const std::vector<std::string>& words) { runMark(session, words, kRead); });
+}
+
+CommandRun defineUnread(CLI::App& app) {
+    return defineWithIds(app,
+                         [](Session& session, const std::vector<std::string>& words) { runMark(session, words, kUnread); });
+}
+
+CommandRun defineDelete(CLI::App& app) {
+    return defineWithIds(app,
+                         [](Session& session, const std::vector<std::string>& words) { runMark(session, words, kDelete); });
+}
+
+CommandRun defineUndelete(CLI::App& app) {
+    return defineWithIds(
+        app, [](Session& session, const std::vector<std::string>& words) { runMark(session, words, kUndelete); });
+}
+
+CommandRun definePurge(CLI::App& app) {
+    return defineWithIds(app, runPurge);
+}
+
+CommandRun definePurgeDeleted(CLI::App&) {
+    return [](Session& session) {
+        requireStarted(session, "the plug-in has no open store to change");
+        auto& host = pluginHost(session);
+        const auto deleted = deletedIds(host.snapshot());
+        host.service().PurgeDeletedEvents();
+        awaitPublished(session,
+                       [&](const HistorySnapshot& lists, const std::vector<Delta>&) { return deletedIds(lists).empty(); });
+        reply(session, "purge-deleted", deleted.empty() ? "no deleted events were listed" : "purged " + idsText(deleted),
+              {{"ids", deleted}});
+    };
+}
+
+CommandRun defineMax(CLI::App& app) {
+    auto word = std::make_shared<std::string>();
+    app.add_option("N", *word, "the most calls and the most chats kept; 0 for no limit")->required();
+    return [word](Session& session) {
+        const auto max = parseInteger(*word, 0, std::numeric_limits<std::int32_t>::max());
+        if (!max) {
+            throw CommandError("\"" + *word + "\" is not a number of events (0 to 2147483647)");
+        }
+        requireStarted(session, "the plug-in has no open store to cap");
+        auto& host = pluginHost(session);
+        const auto limit = static_cast<std::size_t>(*max);
+        const auto before = host.snapshot();
+        host.service().SetMaxEvents(static_cast<int>(*max));
+        awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
+            return limit == 0 || (lists.calls.size() <= limit && lists.chats.size() <= limit);
+        });
+        const auto after = host.snapshot();
+        const auto total = [](const HistorySnapshot& lists) { return lists.calls.size() + lists.chats.size(); };
+        const auto removed = total(before) - std::min(total(before), total(after));
+        const std::string text = limit == 0 ? "the store keeps every event"
+                                            : "the store keeps at most " + std::to_string(limit) + " calls and " +
+                                                  std::to_string(limit) + " chats (" + std::to_string(removed) +
+                                                  " removed)";
+        reply(session, "max", text, {{"max", limit}, {"removedCount", removed}});
+    };
 }
 
 } // namespace console

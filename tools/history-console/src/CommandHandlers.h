@@ -1,67 +1,80 @@
 #pragma once
 // The handlers behind the command table, grouped by concern over several sources, and what they
-// share: replying in text or JSON and waiting for a change to be published. Shell thread only.
+// share: replying in text or JSON and waiting for a change to be published. Each define function
+// adds the command's arguments and options to its CLI11 app, bound to state that the returned
+// runner owns. Shell thread only.
 #include "CommandArguments.h"
 #include "Session.h"
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace console {
 
-/// How long a command waits for its effect to be published before it warns and goes on.
+/// Runs a command whose words have been parsed.
+using CommandRun = std::function<void(Session&)>;
+using CommandDefine = CommandRun (*)(CLI::App&);
+
+/// How long a command waits for its effect to be published before it fails.
 inline constexpr std::chrono::seconds kPublishTimeout{10};
 
-enum class Published {
-    Yes,       ///< the effect reached the published lists
-    Stopped,   ///< the history is stopped: nothing was waited for
-    TimedOut,  ///< a warning has been printed
-};
+/// The plug-in's host. Commands that need it are refused before they run while inspecting.
+[[nodiscard]] ConsoleHost& pluginHost(Session& session);
+/// Throws CommandError unless the history is started; `what` says what a stopped history cannot do.
+void requireStarted(Session& session, std::string_view what);
+/// Waits until `done` holds; throws CommandError when the store refused the change or nothing was
+/// published within kPublishTimeout.
+void awaitPublished(Session& session, const ConsoleHost::Condition& done);
+/// The published lists (or, while inspecting, the stored ones), with what the store keeps of each
+/// party when the file can be read.
+[[nodiscard]] HistorySnapshot currentLists(Session& session);
+/// Throws CommandError naming the ids that neither list shows.
+void requireListed(const HistorySnapshot& lists, const std::vector<std::int64_t>& ids);
 
-/// With the history started, waits until `done` holds (warning after kPublishTimeout); with it
-/// stopped, only lets the dispatchers run dry.
-Published awaitPublished(Session& session, const ConsoleHost::Condition& done);
-
-/// The result of a command: the text in text mode, else {"command", "ok": true, fields...}. A
-/// stopped history adds a note to either: `stoppedNote`, or by default that nothing is published.
+/// The result of a command: the text in text mode, else {"command", "ok": true, fields...}. A note
+/// is added to either when not empty.
 void reply(Session& session, std::string_view command, const std::string& text,
-           nlohmann::ordered_json fields = nlohmann::ordered_json::object(), Published published = Published::Yes,
-           std::string_view stoppedNote = {});
+           nlohmann::ordered_json fields = nlohmann::ordered_json::object(), const std::string& note = {});
 
 /// "#1, #2, #3".
 [[nodiscard]] std::string idsText(const std::vector<std::int64_t>& ids);
 /// "2 (2002)", or a note that the selected device has no such line.
 [[nodiscard]] std::string describeLine(const Profile& profile, unsigned int id);
+/// Whether the plug-in publishes the recent chats with this profile's configuration.
+[[nodiscard]] bool publishesChats(const Profile& profile);
 
 // Commands.cpp: the history's life, lists and the shell itself.
-void runStart(Session& session, const Arguments& arguments);
-void runStop(Session& session, const Arguments& arguments);
-void runStatus(Session& session, const Arguments& arguments);
-void runCalls(Session& session, const Arguments& arguments);
-void runChats(Session& session, const Arguments& arguments);
-void runWatch(Session& session, const Arguments& arguments);
-void runHelp(Session& session, const Arguments& arguments);
-void runQuit(Session& session, const Arguments& arguments);
+CommandRun defineStart(CLI::App& app);
+CommandRun defineStop(CLI::App& app);
+CommandRun defineStatus(CLI::App& app);
+CommandRun defineCalls(CLI::App& app);
+CommandRun defineChats(CLI::App& app);
+CommandRun defineRefresh(CLI::App& app);
+CommandRun defineWatch(CLI::App& app);
+CommandRun defineQuit(CLI::App& app);
 
 // RecordingCommands.cpp: new calls and chats.
-void runCall(Session& session, const Arguments& arguments);
-void runChat(Session& session, const Arguments& arguments);
+CommandRun defineCall(CLI::App& app);
+CommandRun defineChat(CLI::App& app);
 
 // ChangeCommands.cpp: changes to stored events.
-void runRead(Session& session, const Arguments& arguments);
-void runUnread(Session& session, const Arguments& arguments);
-void runDelete(Session& session, const Arguments& arguments);
-void runUndelete(Session& session, const Arguments& arguments);
-void runPurge(Session& session, const Arguments& arguments);
-void runPurgeDeleted(Session& session, const Arguments& arguments);
-void runMax(Session& session, const Arguments& arguments);
+CommandRun defineRead(CLI::App& app);
+CommandRun defineUnread(CLI::App& app);
+CommandRun defineDelete(CLI::App& app);
+CommandRun defineUndelete(CLI::App& app);
+CommandRun definePurge(CLI::App& app);
+CommandRun definePurgeDeleted(CLI::App& app);
+CommandRun defineMax(CLI::App& app);
 
-// HousekeepingCommands.cpp: lines, power events and the reset of user data.
-void runLine(Session& session, const Arguments& arguments);
-void runPower(Session& session, const Arguments& arguments);
-void runReset(Session& session, const Arguments& arguments);
+// HousekeepingCommands.cpp: lines, power events, the reset of user data and the users' histories.
+CommandRun defineLine(CLI::App& app);
+CommandRun definePower(CLI::App& app);
+CommandRun defineReset(CLI::App& app);
+CommandRun defineUsers(CLI::App& app);
 
 } // namespace console

@@ -3,6 +3,8 @@
 #include "Commands.h"
 
 #include "CommandHandlers.h"
+#include "StoredHistory.h"
+#include "TextWidth.h"
 
 #include "NerraCoreUtils/FileUtils.h"
 #include "NerraCoreUtils/StringUtils.h"
@@ -13,51 +15,56 @@
 namespace console {
 namespace {
 
-struct Command {
-    CommandInfo info;
-    std::vector<OptionSpec> options;
-    void (*run)(Session&, const Arguments&);
+/// What a command may do, which decides whether inspection mode accepts it.
+enum class Access {
+    Reads,        ///< works on the plug-in's lists and on a file opened read-only
+    Changes,      ///< changes the history: refused while inspecting
+    NeedsPlugin,  ///< drives the plug-in without changing the history: refused while inspecting
 };
+
+struct Command {
+    std::string_view name;
+    std::string_view summary;
+    Access access;
+    CommandDefine define;
+};
+
+CommandRun defineHelp(CLI::App& app);
 
 const std::vector<Command>& commandTable() {
     static const std::vector<Command> table = {
-        {{"start", "start", "start the call history: the plug-in opens the user's store and publishes the lists"},
-         {},
-         runStart},
-        {{"stop", "stop", "stop the call history: the plug-in clears the call list and closes the store"}, {}, runStop},
-        {{"call", "call missed|received|placed|forwarded PARTY... [--video] [--duration D] [--at TIME] [--line N]",
-          "record a call; a PARTY is a jid, a SIP URI or a phone number (at most one number or URI)"},
-         {{"--video", false}, {"--audio", false}, {"--duration", true}, {"--at", true}, {"--line", true}},
-         runCall},
-        {{"chat", "chat JID... [--at TIME]", "note a chat with these contacts (the first one names the conversation)"},
-         {{"--at", true}},
-         runChat},
-        {{"calls", "calls", "list the published calls"}, {}, runCalls},
-        {{"chats", "chats", "list the published chats"}, {}, runChats},
-        {{"read", "read ID...", "mark events read"}, {}, runRead},
-        {{"unread", "unread ID...", "mark events unread"}, {}, runUnread},
-        {{"delete", "delete ID...", "mark events deleted (they stay listed, flagged, until purged)"}, {}, runDelete},
-        {{"undelete", "undelete ID...", "restore deleted events"}, {}, runUndelete},
-        {{"purge", "purge ID...", "remove events for good"}, {}, runPurge},
-        {{"purge-deleted", "purge-deleted", "remove every deleted event for good"}, {}, runPurgeDeleted},
-        {{"max", "max N", "keep at most N calls and N chats (0: no limit; every start sets 250 again)"}, {}, runMax},
-        {{"line", "line N|none", "switch to line N: stored calls get line ids and new calls are recorded on N"},
-         {},
-         runLine},
-        {{"power", "power unknown|suspend|resume|battery-low", "report a power event through the system monitor"},
-         {},
-         runPower},
-        {{"reset", "reset", "reset the user's data (removes the history directory) and restart the history"},
-         {},
-         runReset},
-        {{"watch", "watch on|off", "print the changes the service announces, as its observers receive them"},
-         {},
-         runWatch},
-        {{"status", "status", "show the plug-in, the data directory, the user, the line and the list sizes"},
-         {},
-         runStatus},
-        {{"help", "help [COMMAND]", "list the commands, or show one command's usage"}, {}, runHelp},
-        {{"quit", "quit", "stop the history and leave (also: exit, end of input, Ctrl-C)"}, {}, runQuit},
+        {"start", "start the call history: the plug-in opens the user's store and publishes the lists",
+         Access::NeedsPlugin, defineStart},
+        {"stop", "stop the call history: the plug-in clears the call list and closes the store", Access::NeedsPlugin,
+         defineStop},
+        {"call", "record a call; a PARTY is a jid, a SIP URI or a phone number (at most one number or URI)",
+         Access::Changes, defineCall},
+        {"chat", "note a chat with these contacts (the first one names the conversation)", Access::Changes,
+         defineChat},
+        {"calls", "list the calls, newest first", Access::Reads, defineCalls},
+        {"chats", "list the recent chats, newest first", Access::Reads, defineChats},
+        {"refresh", "read both lists from the file again (another process may have written it)", Access::Reads,
+         defineRefresh},
+        {"read", "mark events read", Access::Changes, defineRead},
+        {"unread", "mark events unread", Access::Changes, defineUnread},
+        {"delete", "mark events deleted (they stay listed, flagged, until purged)", Access::Changes, defineDelete},
+        {"undelete", "restore deleted events", Access::Changes, defineUndelete},
+        {"purge", "remove events for good", Access::Changes, definePurge},
+        {"purge-deleted", "remove every deleted event for good", Access::Changes, definePurgeDeleted},
+        {"max", "keep at most N calls and N chats (0: no limit; every start sets 250 again)", Access::Changes,
+         defineMax},
+        {"line", "switch to line N: stored calls get line ids and new calls are recorded on N", Access::Changes,
+         defineLine},
+        {"power", "report a power event through the system monitor", Access::NeedsPlugin, definePower},
+        {"reset", "reset the user's data (removes the history directory) and restart the history", Access::Changes,
+         defineReset},
+        {"watch", "print the changes the service announces, as its observers receive them", Access::NeedsPlugin,
+         defineWatch},
+        {"users", "list the histories in the data directory", Access::Reads, defineUsers},
+        {"status", "show the plug-in, the data directory, the user, the line and the list sizes", Access::Reads,
+         defineStatus},
+        {"help", "list the commands, or show one command's arguments and options", Access::Reads, defineHelp},
+        {"quit", "stop the history and leave (also: exit, end of input)", Access::Reads, defineQuit},
     };
     return table;
 }
@@ -66,49 +73,134 @@ const Command* findCommand(const std::string& name) {
     const std::string wanted = name == "exit" ? "quit" : name;
     const auto& table = commandTable();
     const auto found =
-        std::find_if(table.begin(), table.end(), [&](const Command& command) { return command.info.name == wanted; });
+        std::find_if(table.begin(), table.end(), [&](const Command& command) { return command.name == wanted; });
     return found == table.end() ? nullptr : &*found;
 }
 
-std::string historyFileOf(const Profile& profile) {
-    const auto user = profile.config.find("LocalClientUserJID");
-    if (user == profile.config.end() || user->second.empty()) {
-        return {};
-    }
-    return NerraCoreUtils::FileUtils::getHistoryFileName(NerraCoreUtils::FileUtils::escapeFileName(user->second));
+/// The command's CLI11 app; `run` receives what runs it once the words are parsed.
+std::unique_ptr<CLI::App> makeApp(const Command& command, CommandRun& run) {
+    auto app = std::make_unique<CLI::App>(std::string(command.summary), std::string(command.name));
+    app->set_help_flag("-h,--help", "show this command's arguments and options");
+    app->get_formatter()->column_width(22);
+    run = command.define(*app);
+    return app;
 }
 
-/// "history started: 3 calls, 2 chats".
+/// "call [OPTIONS] KIND PARTY..." as CLI11 writes it for the command.
+std::string usageOf(CLI::App& app) {
+    const auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(app.get_formatter());
+    std::string usage = formatter ? formatter->make_usage(&app, app.get_name()) : app.get_name();
+    usage.erase(0, usage.find(app.get_name()));
+    usage.erase(usage.find_last_not_of(" \n") + 1);
+    return usage;
+}
+
+void fail(Session& session, const std::string& command, const std::string& message, const std::string& usage) {
+    session.failed = true;
+    session.output.error(session.location, command, message, usage);
+    if (session.bail) {
+        session.quit = true;
+    }
+}
+
+std::string refusalWhileInspecting(const Command& command) {
+    return "\"" + std::string(command.name) + "\" " +
+           (command.access == Access::Changes ? "changes the history" : "needs the plug-in") +
+           ", and the history is open read-only for inspection";
+}
+
+/// "history started: 3 calls, 2 chats published".
 void replyLife(Session& session, std::string_view command) {
-    const bool started = session.host.isStarted();
-    const auto lists = session.host.snapshot();
+    auto& host = pluginHost(session);
+    const bool started = host.isStarted();
+    const auto lists = host.snapshot();
     const std::string text = std::string("history ") + (started ? "started" : "stopped") + ": " +
                              std::to_string(lists.calls.size()) + " calls, " + std::to_string(lists.chats.size()) +
                              " chats published";
-    reply(session, command, text, {{"started", started}, {"calls", lists.calls.size()}, {"chats", lists.chats.size()}});
+    reply(session, command, text,
+          {{"started", started}, {"callCount", lists.calls.size()}, {"chatCount", lists.chats.size()}});
 }
 
-void replyList(Session& session, std::string_view command, const ItemViews& published,
-               std::string (*render)(const ItemViews&)) {
-    const bool started = session.host.isStarted();
-    const auto items = newestFirst(published);
+void replyList(Session& session, std::string_view command, bool chats) {
+    const auto lists = currentLists(session);
+    const bool stopped = session.host && !session.host->isStarted();
+    const auto items = newestFirst(chats ? lists.chats : lists.calls);
+    const std::string note = stopped ? "the history is stopped: this is what was published last" : "";
     if (session.output.json()) {
-        session.output.document(
-            {{"command", command}, {"ok", true}, {"started", started}, {std::string(command), itemsJson(items)}});
+        nlohmann::ordered_json document{{"command", command}, {"ok", true}, {std::string(command), itemsJson(items)}};
+        if (!note.empty()) {
+            document["note"] = note;
+        }
+        session.output.document(document);
         return;
     }
-    const std::string table = render(items);
-    session.output.text(started ? table : table + "(the history is stopped: this is what was published last)\n");
+    const std::size_t width = terminalWidth();
+    const std::string table = chats ? chatTable(items, width) : callTable(items, width);
+    session.output.text(note.empty() ? table : table + "(" + note + ")\n");
+}
+
+CommandRun defineHelp(CLI::App& app) {
+    auto topic = std::make_shared<std::string>();
+    app.add_option("COMMAND", *topic, "the command to show");
+    return [topic](Session& session) {
+        std::vector<const Command*> shown;
+        if (!topic->empty()) {
+            const Command* command = findCommand(*topic);
+            if (!command) {
+                throw CommandError("no command \"" + *topic + "\" (help lists the commands)");
+            }
+            shown.push_back(command);
+        } else {
+            for (const auto& command : commandTable()) {
+                shown.push_back(&command);
+            }
+        }
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        std::string text;
+        for (const auto* command : shown) {
+            CommandRun unused;
+            auto commandApp = makeApp(*command, unused);
+            const std::string usage = usageOf(*commandApp);
+            list.push_back({{"name", command->name}, {"usage", usage}, {"summary", command->summary}});
+            text += shown.size() == 1 ? commandApp->help() : usage + "\n    " + std::string(command->summary) + "\n";
+        }
+        if (session.output.json()) {
+            session.output.document({{"command", "help"}, {"ok", true}, {"commands", list}});
+            return;
+        }
+        if (topic->empty()) {
+            text += "\nTIME is now, seconds since 1970, or \"YYYY-MM-DD HH:MM[:SS]\" in local time, with an optional Z "
+                    "or offset (+02:00). D is SECONDS, M:SS or H:MM:SS.\nIDs are the numbers in the ID column. Lines "
+                    "starting with # are comments. \"help COMMAND\" shows a command's options.\n";
+        }
+        session.output.text(text);
+    };
 }
 
 } // namespace
 
-std::vector<CommandInfo> commandInfos() {
-    std::vector<CommandInfo> infos;
+std::vector<std::string> commandNames() {
+    std::vector<std::string> names;
     for (const auto& command : commandTable()) {
-        infos.push_back(command.info);
+        names.emplace_back(command.name);
     }
-    return infos;
+    return names;
+}
+
+std::vector<std::string> optionNames(const std::string& name) {
+    std::vector<std::string> names;
+    const Command* command = findCommand(name);
+    if (!command) {
+        return names;
+    }
+    CommandRun unused;
+    auto app = makeApp(*command, unused);
+    for (const auto* option : app->get_options()) {
+        for (const auto& longName : option->get_lnames()) {
+            names.push_back("--" + longName);
+        }
+    }
+    return names;
 }
 
 void runCommand(Session& session, const std::vector<std::string>& words) {
@@ -117,48 +209,109 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
     }
     const Command* command = findCommand(words.front());
     if (!command) {
-        session.failed = true;
-        session.output.error(words.front(), "unknown command \"" + words.front() + "\" (help lists the commands)", "");
+        fail(session, words.front(), "unknown command \"" + words.front() + "\" (help lists the commands)", "");
         return;
     }
-    session.host.watcher().clearJournal();
+    const std::string name(command->name);
+    if (!session.host && command->access != Access::Reads) {
+        fail(session, name, refusalWhileInspecting(*command), "");
+        return;
+    }
+    CommandRun run;
+    auto app = makeApp(*command, run);
     try {
-        const Arguments arguments(std::vector<std::string>(words.begin() + 1, words.end()), command->options);
-        command->run(session, arguments);
+        // CLI11 takes the words last first.
+        app->parse(std::vector<std::string>(words.rbegin(), words.rend() - 1));
+    } catch (const CLI::CallForHelp&) {
+        session.output.json() ? session.output.document({{"command", "help"},
+                                                         {"ok", true},
+                                                         {"commands", nlohmann::ordered_json::array(
+                                                                          {{{"name", name},
+                                                                            {"usage", usageOf(*app)},
+                                                                            {"summary", command->summary}}})}})
+                              : session.output.text(app->help());
+        return;
+    } catch (const CLI::ParseError& error) {
+        fail(session, name, error.what(), usageOf(*app) + "  (help " + name + " for more)");
+        return;
+    }
+    if (session.host) {
+        session.host->watcher().clearJournal();
+        session.host->errors().clear();
+    }
+    try {
+        run(session);
     } catch (const CommandError& error) {
-        session.failed = true;
-        session.output.error(std::string(command->info.name), error.what(),
-                             error.withUsage() ? std::string(command->info.usage) : std::string());
+        fail(session, name, error.what(), error.withUsage() ? usageOf(*app) + "  (help " + name + " for more)" : "");
+    } catch (const std::exception& error) {
+        fail(session, name, error.what(), "");
     }
 }
 
-Published awaitPublished(Session& session, const ConsoleHost::Condition& done) {
-    if (!session.host.isStarted()) {
-        session.host.drain();
-        return Published::Stopped;
+ConsoleHost& pluginHost(Session& session) {
+    if (!session.host) {
+        throw CommandError("the plug-in is not running: the history is open read-only for inspection", false);
     }
-    if (session.host.waitUntil(done, kPublishTimeout)) {
-        return Published::Yes;
+    return *session.host;
+}
+
+void requireStarted(Session& session, std::string_view what) {
+    if (!pluginHost(session).isStarted()) {
+        throw CommandError("the history is stopped: " + std::string(what) + " (start it first)", false);
     }
-    session.output.warning("the plug-in published no such change within " + std::to_string(kPublishTimeout.count()) +
-                           " seconds");
-    return Published::TimedOut;
+}
+
+void awaitPublished(Session& session, const ConsoleHost::Condition& done) {
+    auto& host = pluginHost(session);
+    switch (host.waitUntil(done, kPublishTimeout)) {
+    case ConsoleHost::WaitOutcome::Done:
+        return;
+    case ConsoleHost::WaitOutcome::Refused:
+        throw CommandError("the history store did not do it: " + host.errors().first().value_or("no reason given"),
+                           false);
+    case ConsoleHost::WaitOutcome::TimedOut:
+        break;
+    }
+    throw CommandError("the plug-in published no such change within " + std::to_string(kPublishTimeout.count()) +
+                           " seconds",
+                       false);
+}
+
+HistorySnapshot currentLists(Session& session) {
+    if (!session.host) {
+        return session.stored->lists();
+    }
+    auto lists = session.host->snapshot();
+    addStoredParties(session, lists);
+    return lists;
+}
+
+void requireListed(const HistorySnapshot& lists, const std::vector<std::int64_t>& ids) {
+    std::vector<std::int64_t> unknown;
+    for (const auto id : ids) {
+        if (!findItem(lists.calls, id) && !findItem(lists.chats, id)) {
+            unknown.push_back(id);
+        }
+    }
+    if (!unknown.empty()) {
+        throw CommandError(std::string(unknown.size() == 1 ? "no event " : "no events ") + idsText(unknown) +
+                               " (calls and chats list the events there are); nothing was changed",
+                           false);
+    }
 }
 
 void reply(Session& session, std::string_view command, const std::string& text, nlohmann::ordered_json fields,
-           Published published, std::string_view stoppedNote) {
-    const std::string note(stoppedNote.empty() ? "the history is stopped: nothing is published until it starts"
-                                               : stoppedNote);
+           const std::string& note) {
     if (session.output.json()) {
         nlohmann::ordered_json document{{"command", command}, {"ok", true}};
         document.update(fields);
-        if (published == Published::Stopped) {
+        if (!note.empty()) {
             document["note"] = note;
         }
         session.output.document(document);
         return;
     }
-    session.output.text(published == Published::Stopped ? text + "\nnote: " + note : text);
+    session.output.text(note.empty() ? text : text + "\nnote: " + note);
 }
 
 std::string describeLine(const Profile& profile, unsigned int id) {
@@ -178,134 +331,147 @@ std::string idsText(const std::vector<std::int64_t>& ids) {
     return text;
 }
 
-void runStart(Session& session, const Arguments& arguments) {
-    arguments.expectCount(0, 0);
-    const bool wasStarted = session.host.isStarted();
-    session.host.start();
-    // Chats noted while stopped were held by the plug-in and are stored once the store is open;
-    // each comes back as a delta of its own after the chat list that the start publishes.
-    if (!wasStarted && session.heldChats > 0) {
-        const auto config = session.profile.config.find("RememberChatListForDesktop");
-        const bool publishesChats = config == session.profile.config.end() ||
-                                    !NerraCoreUtils::caseInsensitiveStringEquals(config->second, "off");
-        const std::size_t expected = session.heldChats + (publishesChats ? 1 : 0);
-        awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
-            return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [](const Delta& delta) {
-                       return delta.kind == ListKind::Chats;
-                   })) >= expected;
-        });
-    }
-    session.heldChats = 0;
-    replyLife(session, "start");
+bool publishesChats(const Profile& profile) {
+    const auto config = profile.config.find("RememberChatListForDesktop");
+    return config == profile.config.end() || !NerraCoreUtils::caseInsensitiveStringEquals(config->second, "off");
 }
 
-void runStop(Session& session, const Arguments& arguments) {
-    arguments.expectCount(0, 0);
-    session.host.stop();
-    replyLife(session, "stop");
-}
-
-void runCalls(Session& session, const Arguments& arguments) {
-    arguments.expectCount(0, 0);
-    const auto lists = session.host.snapshot();
-    replyList(session, "calls", lists.calls, callTable);
-}
-
-void runChats(Session& session, const Arguments& arguments) {
-    arguments.expectCount(0, 0);
-    const auto lists = session.host.snapshot();
-    replyList(session, "chats", lists.chats, chatTable);
-}
-
-void runWatch(Session& session, const Arguments& arguments) {
-    arguments.expectCount(1, 1);
-    const auto& state = arguments.positional().front();
-    if (state != "on" && state != "off") {
-        throw CommandError("watch is on or off, not \"" + state + "\"");
-    }
-    session.host.watcher().setWatching(state == "on");
-    reply(session, "watch", "watch is " + state, {{"watch", state == "on"}});
-}
-
-void runStatus(Session& session, const Arguments& arguments) {
-    arguments.expectCount(0, 0);
-    const auto& profile = session.profile;
-    const std::string historyFile = historyFileOf(profile);
-    std::error_code unreadable;
-    const bool fileExists = !historyFile.empty() && std::filesystem::exists(historyFile, unreadable);
-    const bool started = session.host.isStarted();
-    const auto lists = session.host.snapshot();
-    const std::string user = profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody";
-    if (session.output.json()) {
-        nlohmann::ordered_json document{
-            {"command", "status"},
-            {"ok", true},
-            {"plugin", session.host.pluginPath()},
-            {"dataDirectory", session.dataDirectory},
-            {"historyDirectory", NerraCoreUtils::FileUtils::getHistoryDirectory()},
-            {"historyFile", historyFile},
-            {"historyFileExists", fileExists},
-            {"user", profile.user ? profile.user->jid : ""},
-            {"started", started},
-            {"line", session.line ? nlohmann::ordered_json(*session.line) : nlohmann::ordered_json()},
-            {"watch", session.host.watcher().watching()},
-            {"calls", lists.calls.size()},
-            {"chats", lists.chats.size()}};
-        session.output.document(document);
-        return;
-    }
-    const std::vector<std::vector<std::string>> rows = {
-        {"plug-in", session.host.pluginPath()},
-        {"data directory", session.dataDirectory},
-        {"history file", historyFile.empty() ? "(no local user configured: the plug-in picks a placeholder)"
-                                             : historyFile + (fileExists ? "" : " (not created yet)")},
-        {"signed in", user},
-        {"history", started ? "started" : "stopped"},
-        {"line", session.line ? describeLine(profile, *session.line) : "none"},
-        {"watch", session.host.watcher().watching() ? "on" : "off"},
-        {"published", std::to_string(lists.calls.size()) + " calls, " + std::to_string(lists.chats.size()) + " chats"},
+CommandRun defineStart(CLI::App&) {
+    return [](Session& session) {
+        auto& host = pluginHost(session);
+        const bool wasStarted = host.isStarted();
+        host.start();
+        if (!wasStarted) {
+            if (const auto error = host.errors().first()) {
+                throw CommandError("the history could not be opened: " + *error, false);
+            }
+        }
+        // Chats noted while stopped were held by the plug-in and are stored once the store is open;
+        // each comes back as a delta of its own after the chat list that the start publishes.
+        if (!wasStarted && session.heldChats > 0) {
+            const std::size_t expected = session.heldChats + (publishesChats(session.profile) ? 1 : 0);
+            session.heldChats = 0;
+            awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
+                return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [](const Delta& delta) {
+                           return delta.kind == ListKind::Chats;
+                       })) >= expected;
+            });
+        }
+        session.heldChats = 0;
+        replyLife(session, "start");
     };
-    std::string text;
-    for (const auto& row : rows) {
-        text += row[0] + ":" + std::string(16 - row[0].size(), ' ') + row[1] + "\n";
-    }
-    session.output.text(text);
 }
 
-void runHelp(Session& session, const Arguments& arguments) {
-    arguments.expectCount(0, 1);
-    std::vector<CommandInfo> shown;
-    if (!arguments.positional().empty()) {
-        const Command* command = findCommand(arguments.positional().front());
-        if (!command) {
-            throw CommandError("no command \"" + arguments.positional().front() + "\"");
-        }
-        shown.push_back(command->info);
-    } else {
-        shown = commandInfos();
-    }
-    if (session.output.json()) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const auto& info : shown) {
-            list.push_back({{"name", info.name}, {"usage", info.usage}, {"summary", info.summary}});
-        }
-        session.output.document({{"command", "help"}, {"ok", true}, {"commands", list}});
-        return;
-    }
-    std::string text;
-    for (const auto& info : shown) {
-        text += std::string(info.usage) + "\n    " + std::string(info.summary) + "\n";
-    }
-    if (arguments.positional().empty()) {
-        text += "\nTIME is now, seconds since 1970, or \"YYYY-MM-DD HH:MM[:SS]\" in local time; D is SECONDS, M:SS or "
-                "H:MM:SS.\nIDs are the numbers in the ID column. Lines starting with # are comments.\n";
-    }
-    session.output.text(text);
+CommandRun defineStop(CLI::App&) {
+    return [](Session& session) {
+        pluginHost(session).stop();
+        replyLife(session, "stop");
+    };
 }
 
-void runQuit(Session& session, const Arguments& arguments) {
-    arguments.expectCount(0, 0);
-    session.quit = true;
+CommandRun defineCalls(CLI::App&) {
+    return [](Session& session) { replyList(session, "calls", false); };
+}
+
+CommandRun defineChats(CLI::App&) {
+    return [](Session& session) { replyList(session, "chats", true); };
+}
+
+CommandRun defineRefresh(CLI::App&) {
+    return [](Session& session) {
+        if (!session.host) {
+            session.stored->reload();
+        } else {
+            requireStarted(session, "the plug-in has no store to read");
+            session.host->refresh(publishesChats(session.profile));
+        }
+        const auto lists = currentLists(session);
+        reply(session, "refresh",
+              "read " + std::to_string(lists.calls.size()) + " calls and " + std::to_string(lists.chats.size()) +
+                  " chats from " + session.historyFile,
+              {{"callCount", lists.calls.size()}, {"chatCount", lists.chats.size()}});
+    };
+}
+
+CommandRun defineWatch(CLI::App& app) {
+    auto state = std::make_shared<std::string>();
+    app.add_option("STATE", *state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    return [state](Session& session) {
+        pluginHost(session).watcher().setWatching(*state == "on");
+        reply(session, "watch", "watch is " + *state, {{"watch", *state == "on"}});
+    };
+}
+
+CommandRun defineStatus(CLI::App&) {
+    return [](Session& session) {
+        const auto& profile = session.profile;
+        std::error_code unreadable;
+        const bool fileExists = std::filesystem::exists(session.historyFile, unreadable);
+        const bool started = session.host && session.host->isStarted();
+        const auto lists = currentLists(session);
+        const std::string user = profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody";
+        const std::string mode = session.host ? "plugin" : "read-only";
+        if (session.output.json()) {
+            nlohmann::ordered_json document{{"command", "status"}, {"ok", true}, {"mode", mode}};
+            if (session.host) {
+                document["plugin"] = session.host->pluginPath();
+            }
+            document.update(nlohmann::ordered_json{
+                {"dataDirectory", session.dataDirectory},
+                {"historyDirectory", NerraCoreUtils::FileUtils::getHistoryDirectory()},
+                {"historyFile", session.historyFile},
+                {"historyFileExists", fileExists},
+                {"created", session.opening.created}});
+            if (!session.opening.keptAs.empty()) {
+                document["keptAs"] = session.opening.keptAs;
+                document["damage"] = session.opening.reason;
+            }
+            if (session.host) {
+                document["user"] = profile.user ? profile.user->jid : "";
+                document["started"] = started;
+                if (session.line) {
+                    document["line"] = *session.line;
+                }
+                document["watch"] = session.host->watcher().watching();
+            }
+            document["callCount"] = lists.calls.size();
+            document["chatCount"] = lists.chats.size();
+            session.output.document(document);
+            return;
+        }
+        std::vector<std::vector<std::string>> rows;
+        if (session.host) {
+            rows.push_back({"plug-in", session.host->pluginPath()});
+        } else {
+            rows.push_back({"mode", "read-only inspection (the plug-in is not started)"});
+        }
+        rows.push_back({"data directory", session.dataDirectory});
+        rows.push_back({"history file", session.historyFile + (fileExists ? "" : " (not created yet)")});
+        if (session.opening.created) {
+            rows.push_back({"created", "this session made the history file: there was none"});
+        }
+        if (!session.opening.keptAs.empty()) {
+            rows.push_back({"recovered", "the file was damaged (" + session.opening.reason + "); it was kept as " +
+                                             session.opening.keptAs + " and a fresh history started"});
+        }
+        if (session.host) {
+            rows.push_back({"signed in", user});
+            rows.push_back({"history", started ? "started" : "stopped"});
+            rows.push_back({"line", session.line ? describeLine(profile, *session.line) : "none"});
+            rows.push_back({"watch", session.host->watcher().watching() ? "on" : "off"});
+        }
+        rows.push_back({session.host ? "published" : "stored", std::to_string(lists.calls.size()) + " calls, " +
+                                                                  std::to_string(lists.chats.size()) + " chats"});
+        std::string text;
+        for (const auto& row : rows) {
+            text += row[0] + ":" + std::string(16 - row[0].size(), ' ') + printable(row[1]) + "\n";
+        }
+        session.output.text(text);
+    };
+}
+
+CommandRun defineQuit(CLI::App&) {
+    return [](Session& session) { session.quit = true; };
 }
 
 } // namespace console

@@ -99,7 +99,7 @@ void ConsoleHost::drain() {
     m_clients.forgetCalls();
 }
 
-bool ConsoleHost::waitUntil(const Condition& done, std::chrono::milliseconds timeout) {
+ConsoleHost::WaitOutcome ConsoleHost::waitUntil(const Condition& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         // Taken before draining, so an announcement that comes meanwhile ends the wait below at once.
@@ -107,12 +107,23 @@ bool ConsoleHost::waitUntil(const Condition& done, std::chrono::milliseconds tim
         drain();
         if (done(snapshot(), m_watcher->journal())) {
             drain();
-            return true;
+            return WaitOutcome::Done;
+        }
+        if (m_errors.first()) {
+            return WaitOutcome::Refused;
         }
         if (!m_watcher->waitForChange(generation, deadline)) {
-            return false;
+            return WaitOutcome::TimedOut;
         }
     }
+}
+
+void ConsoleHost::refresh(bool chats) {
+    m_service->RequestEvents();
+    if (chats) {
+        m_service->RequestRecentChatEvents();
+    }
+    drain();
 }
 
 HistorySnapshot ConsoleHost::snapshot() {

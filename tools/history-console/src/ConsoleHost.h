@@ -11,6 +11,7 @@
 // Everything here is called from the shell's thread. Published lists are read only on the
 // services dispatcher (snapshot() posts a task there and waits for it).
 #include "ClientServices.h"
+#include "ErrorRecords.h"
 #include "HistoryWatcher.h"
 #include "ItemView.h"
 #include "Output.h"
@@ -60,9 +61,23 @@ public:
     void drain();
 
     using Condition = std::function<bool(const HistorySnapshot& lists, const std::vector<Delta>& journal)>;
+    enum class WaitOutcome {
+        Done,      ///< the condition holds
+        Refused,   ///< an error was logged (errors().first() says which) and the condition does not hold
+        TimedOut,  ///< neither within the timeout
+    };
     /// Drains, then checks the condition against the published lists and the watcher's journal,
-    /// again after every announcement, until it holds (true) or the timeout passes (false).
-    bool waitUntil(const Condition& done, std::chrono::milliseconds timeout);
+    /// again after every announcement, until it holds or the timeout passes. An error logged by
+    /// then, with the dispatchers idle and the condition still false, ends the wait at once: the
+    /// store did the work on the background dispatcher and refused it.
+    WaitOutcome waitUntil(const Condition& done, std::chrono::milliseconds timeout);
+
+    /// Asks the plug-in to publish the call list (and the chat list when `chats`) anew from the
+    /// store, and drains: the lists are published once this returns.
+    void refresh(bool chats);
+
+    /// Error records logged since the last clear (the shell clears them before each command).
+    ErrorRecords& errors() { return m_errors; }
 
     /// Copies of the published lists, read on the services dispatcher.
     [[nodiscard]] HistorySnapshot snapshot();
@@ -81,6 +96,7 @@ public:
 
 private:
     Output& m_output;
+    ErrorRecords m_errors;
     bool m_open = false;
     std::string m_pluginPath;
     std::shared_ptr<Processing::ThreadedDispatcher> m_background;

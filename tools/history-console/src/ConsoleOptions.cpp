@@ -1,102 +1,105 @@
-// Reading the program's command line.
+// The program's options: one CLI11 table, the checks between options, --help and --version.
 #include "ConsoleOptions.h"
 
-#include <string_view>
-#include <vector>
+#include <CLI/CLI.hpp>
 
 namespace console {
 namespace {
 
-struct ValueOption {
-    std::string_view name;
-    std::optional<std::string> ConsoleOptions::*field;
-};
+constexpr int kExitUsage = 2;
 
-struct FlagOption {
-    std::string_view name;
-    bool ConsoleOptions::*field;
-};
+constexpr char kDescription[] =
+    "Loads the communication history plug-in as the client's host does and drives it from an\n"
+    "interactive shell, from SCRIPT (a file of commands, \"-\" for standard input) or, when standard\n"
+    "input is not a terminal, from standard input. `help` inside lists the commands.\n\n"
+    "With --read-only or --file the plug-in is not started: the history file is opened read-only and\n"
+    "only commands that read are accepted.\n";
 
-const ValueOption kValueOptions[] = {
-    {"--profile", &ConsoleOptions::profile},  {"--data-dir", &ConsoleOptions::dataDirectory},
-    {"--user", &ConsoleOptions::user},        {"--plugin-dir", &ConsoleOptions::pluginDirectory},
-    {"--log-file", &ConsoleOptions::logFile},
-};
+constexpr char kFooter[] =
+    "Exit status: 0 when every command succeeded, 1 when a command of a script failed, 2 when the\n"
+    "host could not start or the command line is wrong.";
 
-const FlagOption kFlagOptions[] = {
-    {"--demo", &ConsoleOptions::demo},   {"--json", &ConsoleOptions::json}, {"--echo", &ConsoleOptions::echo},
-    {"--debug", &ConsoleOptions::debug}, {"--help", &ConsoleOptions::help}, {"-h", &ConsoleOptions::help},
-};
+/// Options that cannot go together, and why, in the words of the error.
+std::string conflictIn(const ConsoleOptions& options) {
+    if (options.demo && (options.dataDirectory || options.file || options.readOnly)) {
+        // The tour resets the user data of its data directory: it only plays in one of its own.
+        return "--demo runs in a fresh temporary data directory of its own and takes no --data-dir, --file or "
+               "--read-only";
+    }
+    if (options.demo && options.script) {
+        return "--demo runs its own script; give no script with it";
+    }
+    if (options.file && (options.dataDirectory || options.user)) {
+        return "--file names the history file itself; give no --data-dir or --user with it";
+    }
+    return {};
+}
+
+/// An optional string bound to an option: CLI11 fills a plain string, the caller keeps emptiness.
+CLI::Option* addText(CLI::App& app, const std::string& name, std::optional<std::string>& field,
+                     const std::string& description) {
+    return app.add_option_function<std::string>(name, [&field](const std::string& value) { field = value; },
+                                                 description)
+        ->check([](const std::string& value) { return value.empty() ? std::string("is empty") : std::string(); });
+}
 
 } // namespace
 
-ConsoleOptionsResult parseConsoleOptions(int argc, char** argv) {
-    ConsoleOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        const auto equals = word.find('=');
-        const std::string name = word.rfind("--", 0) == 0 ? word.substr(0, equals) : word;
-        bool matched = false;
-        for (const auto& option : kValueOptions) {
-            if (option.name != name) {
-                continue;
-            }
-            matched = true;
-            if (equals != std::string::npos && name != word) {
-                options.*option.field = word.substr(equals + 1);
-            } else if (i + 1 < argc) {
-                options.*option.field = argv[++i];
-            } else {
-                return {std::nullopt, "option " + name + " needs a value"};
-            }
-            if ((options.*option.field)->empty()) {
-                return {std::nullopt, "option " + name + " needs a value that is not empty"};
-            }
-        }
-        for (const auto& option : kFlagOptions) {
-            if (option.name == word) {
-                matched = true;
-                options.*option.field = true;
-            }
-        }
-        if (matched) {
-            continue;
-        }
-        if (word.size() > 1 && word.front() == '-') {
-            return {std::nullopt, "unknown option " + word};
-        }
-        if (options.script) {
-            return {std::nullopt, "only one script can be run, not \"" + *options.script + "\" and \"" + word + "\""};
-        }
-        options.script = word;
-    }
-    if (options.demo && options.script) {
-        return {std::nullopt, "--demo runs its own script; give no script with it"};
-    }
-    return {options, {}};
+std::string consoleVersion() {
+    return std::string("history-console ") + HISTORY_CONSOLE_VERSION;
 }
 
-std::string consoleUsage() {
-    return "usage: history-console [OPTIONS] [SCRIPT]\n"
-           "\n"
-           "Loads the communication history plug-in as the client's host does and drives it from an\n"
-           "interactive shell, from SCRIPT (a file of commands, \"-\" for standard input) or, when standard\n"
-           "input is not a terminal, from standard input. `help` inside lists the commands.\n"
-           "\n"
-           "  --profile FILE     the signed-in user, contacts, lines and configuration (JSON); default: a\n"
-           "                     built-in sample profile (the one in examples/profile.json)\n"
-           "  --data-dir DIR     where the history lives; default: the user's data directory\n"
-           "  --user JID         sign in as JID (its history file is the one opened)\n"
-           "  --plugin-dir DIR   where libCommunicationHistoryService.so is; default: ../lib beside the binary\n"
-           "  --demo             run the built-in tour in a fresh temporary data directory\n"
-           "  --json             print every result as one JSON document per line\n"
-           "  --echo             print each script line before its result\n"
-           "  --debug            log debug lines of every logger\n"
-           "  --log-file FILE    write the log to FILE instead of standard error\n"
-           "  --help             print this text\n"
-           "\n"
-           "Exit status: 0 when every command succeeded, 1 when a script command failed, 2 when the host\n"
-           "could not start.\n";
+ConsoleOptionsResult parseConsoleOptions(int argc, char** argv) {
+    ConsoleOptions options;
+    CLI::App app(kDescription, "history-console");
+    app.footer(kFooter);
+    app.set_version_flag("--version", consoleVersion(), "print the program's version and exit");
+    app.set_help_flag("-h,--help", "print this text and exit");
+    app.get_formatter()->column_width(24);
+
+    addText(app, "--profile", options.profile,
+            "the signed-in user, contacts, lines and configuration (JSON);\n"
+            "default: the built-in sample profile (examples/profile.json)")
+        ->type_name("FILE");
+    addText(app, "--data-dir", options.dataDirectory,
+            "the history root, which holds history/<user>.sqlite;\n"
+            "default: $MIVO_HISTORY_ROOT, else $XDG_DATA_HOME/communication-history")
+        ->type_name("DIR");
+    addText(app, "--user", options.user, "sign in as JID: its history file is the one opened")->type_name("JID");
+    addText(app, "--plugin-dir", options.pluginDirectory,
+            "where libCommunicationHistoryService.so is; default: ../lib beside the program")
+        ->type_name("DIR");
+    addText(app, "--log-file", options.logFile, "write the log to FILE instead of standard error")->type_name("FILE");
+    app.add_flag("--read-only", options.readOnly,
+                 "inspect the history without the plug-in: the file is opened read-only\n"
+                 "and nothing can change it");
+    addText(app, "--file", options.file, "inspect this history file (implies --read-only)")->type_name("PATH");
+    app.add_flag("--demo", options.demo, "run the built-in tour in a fresh temporary data directory");
+    app.add_flag("--json", options.json, "print every result as one JSON object per line (docs/console-json.md)");
+    app.add_flag("--utc", options.utc, "show times in UTC instead of the local time zone");
+    app.add_flag("--echo", options.echo, "print each script line before its result");
+    app.add_flag("--bail", options.bail, "stop at the first command that fails");
+    app.add_flag("--debug", options.debug, "log debug lines of every logger");
+    addText(app, "SCRIPT", options.script, "a file of commands; \"-\" for standard input")->type_name("");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        return {std::nullopt, app.help(), 0};
+    } catch (const CLI::CallForVersion&) {
+        return {std::nullopt, consoleVersion() + "\n", 0};
+    } catch (const CLI::ParseError& error) {
+        return {std::nullopt,
+                "history-console: " + std::string(error.what()) + "\nRun with --help for more information.\n",
+                kExitUsage};
+    }
+    if (const auto conflict = conflictIn(options); !conflict.empty()) {
+        return {std::nullopt, "history-console: " + conflict + "\nRun with --help for more information.\n", kExitUsage};
+    }
+    if (options.file) {
+        options.readOnly = true;
+    }
+    return {options, {}, 0};
 }
 
 } // namespace console

@@ -1,5 +1,6 @@
 #pragma once
-// The program's command line.
+// The program's command line, parsed with CLI11 from one table of options that also makes the
+// --help text. Main thread, before anything else runs.
 #include <optional>
 #include <string>
 
@@ -7,28 +8,37 @@ namespace console {
 
 struct ConsoleOptions {
     std::optional<std::string> profile;
+    /// The history root; without it the platform's default applies (MIVO_HISTORY_ROOT, else the
+    /// user's data directory).
     std::optional<std::string> dataDirectory;
     std::optional<std::string> user;
     std::optional<std::string> pluginDirectory;
     std::optional<std::string> logFile;
     /// A file of commands; "-" for standard input.
     std::optional<std::string> script;
+    /// A history file to inspect, named directly (implies readOnly).
+    std::optional<std::string> file;
+    bool readOnly = false;
     bool demo = false;
     bool json = false;
     bool echo = false;
     bool debug = false;
-    bool help = false;
+    bool bail = false;
+    bool utc = false;
 };
 
-/// The options, or what is wrong with them.
+/// What the command line asks for: options to run with, or text to print and an exit status
+/// (--help and --version print to standard output and exit 0; a usage error prints one line and a
+/// pointer to --help to standard error and exits 2).
 struct ConsoleOptionsResult {
     std::optional<ConsoleOptions> options;
-    std::string error;
+    std::string text;
+    int exitStatus = 0;
 };
 
 [[nodiscard]] ConsoleOptionsResult parseConsoleOptions(int argc, char** argv);
 
-/// The program's usage text.
-[[nodiscard]] std::string consoleUsage();
+/// "history-console 0.1.0".
+[[nodiscard]] std::string consoleVersion();
 
 } // namespace console

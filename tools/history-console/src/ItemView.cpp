@@ -1,6 +1,7 @@
 // Copying published items into plain views, and the words used for their fields.
 #include "ItemView.h"
 
+#include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/SimpleContact.h"
 
 #include <algorithm>
@@ -91,15 +92,62 @@ std::string partyText(const PartyView& party) {
     if (!party.numbers.empty()) {
         return party.numbers.front();
     }
-    return "(unnamed)";
+    return "-";
+}
+
+namespace {
+
+/// True when the two name the same person: the same jid, or (without jids) the same name and numbers.
+bool samePerson(const PartyView& a, const PartyView& b) {
+    if (!a.jid.empty() || !b.jid.empty()) {
+        return NerraCoreUtils::caseInsensitiveStringEquals(a.jid, b.jid);
+    }
+    return a.name == b.name && a.numbers == b.numbers;
+}
+
+/// True when the matched party stands for the stored participant (by jid or by one of its numbers).
+bool standsFor(const PartyView& matched, const PartyView& stored) {
+    if (!stored.jid.empty() && NerraCoreUtils::caseInsensitiveStringEquals(matched.jid, stored.jid)) {
+        return true;
+    }
+    return std::any_of(stored.numbers.begin(), stored.numbers.end(), [&](const std::string& number) {
+        return std::find(matched.numbers.begin(), matched.numbers.end(), number) != matched.numbers.end();
+    });
+}
+
+void addOnce(std::vector<PartyView>& parties, const PartyView& party) {
+    if (std::none_of(parties.begin(), parties.end(), [&](const PartyView& shown) { return samePerson(shown, party); })) {
+        parties.push_back(party);
+    }
+}
+
+} // namespace
+
+std::vector<PartyView> shownParties(const ItemView& item) {
+    std::vector<PartyView> shown;
+    for (const auto& party : item.parties) {
+        addOnce(shown, party);
+    }
+    for (const auto& stored : item.stored) {
+        const bool covered = std::any_of(item.parties.begin(), item.parties.end(),
+                                         [&](const PartyView& matched) { return standsFor(matched, stored); });
+        if (!covered && (!stored.jid.empty() || !stored.numbers.empty() || !stored.name.empty())) {
+            addOnce(shown, stored);
+        }
+    }
+    if (shown.empty() && !item.number.empty()) {
+        shown.push_back({"", "", {item.number}});
+    }
+    return shown;
 }
 
 std::string partiesText(const ItemView& item) {
-    if (item.parties.empty()) {
-        return "(unmatched)";
+    const auto parties = shownParties(item);
+    if (parties.empty()) {
+        return "-";
     }
     std::string text;
-    for (const auto& party : item.parties) {
+    for (const auto& party : parties) {
         if (!text.empty()) {
             text += ", ";
         }

@@ -10,7 +10,8 @@
 
 namespace console {
 
-/// A contact the plug-in matched to a participant.
+/// A party of an event: a contact the plug-in matched to a participant, or a participant as the
+/// store keeps it (its jid, display name and number).
 struct PartyView {
     std::string name;
     std::string jid;
@@ -25,7 +26,10 @@ struct ItemView {
     int mediaType = 0;
     bool read = false;
     bool deleted = false;
+    /// The contacts the plug-in matched, in the record's order.
     std::vector<PartyView> parties;
+    /// The remote participants as stored, when the store could be read; empty otherwise.
+    std::vector<PartyView> stored;
     std::string number;
     std::string huntGroup;
     unsigned int line = 0;
@@ -50,9 +54,12 @@ struct HistorySnapshot {
 [[nodiscard]] std::string mediaText(const ItemView& item);
 /// "read" or "unread", with ", deleted" when deleted.
 [[nodiscard]] std::string stateText(const ItemView& item);
-/// The name, else the jid, else the first number, else "(unnamed)".
+/// The name, else the jid, else the first number, else "-".
 [[nodiscard]] std::string partyText(const PartyView& party);
-/// Every party joined by ", "; "(unmatched)" when the plug-in matched none.
+/// The parties to show: the matched contacts, each once, then the stored participants no contact
+/// stands for; with nothing matched or stored, the call's number.
+[[nodiscard]] std::vector<PartyView> shownParties(const ItemView& item);
+/// The shown parties joined by ", "; "-" when there are none.
 [[nodiscard]] std::string partiesText(const ItemView& item);
 
 /// Newest first (by time, then id). The published order is the order in which items reached the

@@ -1,23 +1,19 @@
 // Writing results as text tables or JSON documents.
 #include "Output.h"
 
+#include "TextWidth.h"
 #include "TimeText.h"
 
+#include <algorithm>
 #include <iostream>
+#include <numeric>
 
 namespace console {
 namespace {
 
-/// Characters on screen: UTF-8 continuation bytes take no room of their own.
-std::size_t displayWidth(const std::string& text) {
-    std::size_t width = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++width;
-        }
-    }
-    return width;
-}
+/// A shrinking column is never cut below this many columns.
+constexpr std::size_t kNarrowestColumn = 8;
+constexpr std::size_t kColumnGap = 2;
 
 std::string lineText(const ItemView& item) {
     return item.line == 0 ? "-" : std::to_string(item.line);
@@ -25,6 +21,34 @@ std::string lineText(const ItemView& item) {
 
 std::string orDash(const std::string& text) {
     return text.empty() ? "-" : text;
+}
+
+std::string prefix(const Location& where) {
+    if (where.source.empty()) {
+        return "error: ";
+    }
+    return where.source + ":" + std::to_string(where.line) + ": ";
+}
+
+/// Widths that fit the limit: the widest shrinking column gives up room first.
+void fitColumns(const std::vector<Column>& columns, std::vector<std::size_t>& widths, std::size_t maxWidth) {
+    if (maxWidth == 0 || widths.empty()) {
+        return;
+    }
+    auto total = [&] { return std::accumulate(widths.begin(), widths.end(), std::size_t{0}) + kColumnGap * (widths.size() - 1); };
+    while (total() > maxWidth) {
+        std::size_t widest = widths.size();
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (columns[i].shrinks && widths[i] > kNarrowestColumn && (widest == widths.size() || widths[i] > widths[widest])) {
+                widest = i;
+            }
+        }
+        if (widest == widths.size()) {
+            return;
+        }
+        const std::size_t excess = total() - maxWidth;
+        widths[widest] -= std::min(excess, widths[widest] - kNarrowestColumn);
+    }
 }
 
 } // namespace
@@ -39,53 +63,71 @@ void Output::text(const std::string& lines) {
 }
 
 void Output::document(const nlohmann::ordered_json& document) {
+    nlohmann::ordered_json versioned{{"version", kJsonVersion}};
+    versioned.update(document);
     // Replacement characters keep a document valid even if a stored name is not UTF-8.
-    const std::string line = document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string line = versioned.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard<std::mutex> guard(m_lock);
     std::cout << line << '\n';
     std::cout.flush();
 }
 
-void Output::error(const std::string& command, const std::string& message, const std::string& usage) {
+void Output::error(const Location& where, const std::string& command, const std::string& message,
+                   const std::string& usage) {
     if (m_json) {
         nlohmann::ordered_json doc{{"command", command}, {"ok", false}, {"error", message}};
         if (!usage.empty()) {
             doc["usage"] = usage;
         }
+        if (!where.source.empty()) {
+            doc["script"] = where.source;
+            doc["line"] = where.line;
+        }
         document(doc);
         return;
     }
     std::lock_guard<std::mutex> guard(m_lock);
-    std::cerr << "error: " << message << '\n';
+    std::cerr << prefix(where) << printable(message) << '\n';
     if (!usage.empty()) {
         std::cerr << "usage: " << usage << '\n';
     }
     std::cerr.flush();
 }
 
-void Output::warning(const std::string& message) {
+void Output::note(const std::string& message) {
+    if (m_json) {
+        document({{"event", "note"}, {"note", message}});
+        return;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
-    std::cerr << "warning: " << message << '\n';
+    std::cerr << "note: " << printable(message) << '\n';
     std::cerr.flush();
 }
 
-std::string renderTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths(headers.size(), 0);
+std::string renderTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
+                        std::size_t maxWidth) {
+    std::vector<std::size_t> widths(columns.size(), 0);
     auto measure = [&](const std::vector<std::string>& row) {
         for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
             widths[i] = std::max(widths[i], displayWidth(row[i]));
         }
     };
+    std::vector<std::string> headers;
+    for (const auto& column : columns) {
+        headers.push_back(column.header);
+    }
     measure(headers);
     for (const auto& row : rows) {
         measure(row);
     }
+    fitColumns(columns, widths, maxWidth);
     auto render = [&](const std::vector<std::string>& row) {
         std::string line;
         for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            line += row[i];
+            const std::string cell = fitToWidth(row[i], widths[i]);
+            line += cell;
             if (i + 1 < row.size()) {
-                line.append(widths[i] - displayWidth(row[i]) + 2, ' ');
+                line.append(widths[i] - displayWidth(cell) + kColumnGap, ' ');
             }
         }
         return line + '\n';
@@ -102,7 +144,7 @@ std::string renderTable(const std::vector<std::string>& headers, const std::vect
     return table;
 }
 
-std::string callTable(const ItemViews& calls) {
+std::string callTable(const ItemViews& calls, std::size_t maxWidth) {
     if (calls.empty()) {
         return "no calls\n";
     }
@@ -112,10 +154,11 @@ std::string callTable(const ItemViews& calls) {
                         stateText(call), partiesText(call), orDash(call.number), lineText(call),
                         call.duration > 0 ? formatDuration(call.duration) : "-"});
     }
-    return renderTable({"ID", "WHEN", "KIND", "STATE", "PARTIES", "NUMBER", "LINE", "DURATION"}, rows);
+    return renderTable({{"ID"}, {"WHEN"}, {"KIND"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"LINE"}, {"DURATION"}},
+                       rows, maxWidth);
 }
 
-std::string chatTable(const ItemViews& chats) {
+std::string chatTable(const ItemViews& chats, std::size_t maxWidth) {
     if (chats.empty()) {
         return "no chats\n";
     }
@@ -123,7 +166,7 @@ std::string chatTable(const ItemViews& chats) {
     for (const auto& chat : chats) {
         rows.push_back({std::to_string(chat.id), formatTime(chat.time), stateText(chat), partiesText(chat)});
     }
-    return renderTable({"ID", "WHEN", "STATE", "PARTIES"}, rows);
+    return renderTable({{"ID"}, {"WHEN"}, {"STATE"}, {"PARTIES", true}}, rows, maxWidth);
 }
 
 std::string itemLine(char sign, const ItemView& item) {
@@ -138,15 +181,15 @@ std::string itemLine(char sign, const ItemView& item) {
     if (item.line != 0) {
         line += "  line " + lineText(item);
     }
-    return line;
+    return printable(line);
 }
 
 nlohmann::ordered_json itemJson(const ItemView& item) {
     nlohmann::ordered_json parties = nlohmann::ordered_json::array();
-    for (const auto& party : item.parties) {
+    for (const auto& party : shownParties(item)) {
         parties.push_back({{"name", party.name}, {"jid", party.jid}, {"numbers", party.numbers}});
     }
-    return {{"id", item.id},           {"time", item.time},           {"when", formatTime(item.time)},
+    return {{"id", item.id},           {"time", item.time},           {"when", isoTime(item.time)},
             {"kind", kindText(item)},  {"media", mediaText(item)},    {"read", item.read},
             {"deleted", item.deleted}, {"duration", item.duration},   {"parties", parties},
             {"number", item.number},   {"huntGroup", item.huntGroup}, {"line", item.line}};

@@ -2,6 +2,7 @@
 // a chat with its contacts.
 #include "CommandHandlers.h"
 
+#include "Output.h"
 #include "TimeText.h"
 
 #include "NerraCoreUtils/StringUtils.h"
@@ -61,7 +62,7 @@ struct Parties {
 
 /// A contact for a jid: the client's own contact when it knows the jid, else one with the jid only.
 std::shared_ptr<MivoUnified::Contact> contactForJid(Session& session, const std::string& jid) {
-    if (auto known = session.host.clients().contacts->getContactByJid(jid)) {
+    if (auto known = pluginHost(session).clients().contacts->getContactByJid(jid)) {
         return known;
     }
     return std::make_shared<MivoUnified::SimpleContact>(jid, "");
@@ -144,86 +145,134 @@ std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-} // namespace
 
-void runCall(Session& session, const Arguments& arguments) {
-    const auto& words = arguments.positional();
-    if (words.empty()) {
-        throw CommandError("the kind of call is missing");
-    }
-    const auto type = readCallKind(words.front());
-    const auto parties = readParties(session, words, 1, true);
-    if (arguments.has("--video") && arguments.has("--audio")) {
+/// The words of a call command.
+struct CallWords {
+    std::string kind;
+    std::vector<std::string> parties;
+    std::string duration;
+    std::string at;
+    std::string line;
+    CLI::Option* durationOption = nullptr;
+    CLI::Option* atOption = nullptr;
+    CLI::Option* lineOption = nullptr;
+    bool video = false;
+    bool audio = false;
+};
+
+void runCall(Session& session, const CallWords& words) {
+    const auto type = readCallKind(words.kind);
+    const auto parties = readParties(session, words.parties, 0, true);
+    if (words.video && words.audio) {
         throw CommandError("a call is audio or video, not both");
     }
-    const bool video = arguments.has("--video");
-    const std::int64_t duration = arguments.value("--duration") ? readDuration(*arguments.value("--duration")) : 0;
-    const std::int64_t time = arguments.value("--at") ? readTime(*arguments.value("--at"), now()) : now();
+    const std::int64_t duration = words.durationOption->count() > 0 ? readDuration(words.duration) : 0;
+    const std::int64_t time = words.atOption->count() > 0 ? readTime(words.at, now()) : now();
+    if (time > kLatestTime - duration) {
+        throw CommandError("the call would end after the year 9999");
+    }
     const std::optional<unsigned int> line =
-        arguments.value("--line") ? std::optional<unsigned int>(readLineId(*arguments.value("--line"))) : session.line;
+        words.lineOption->count() > 0 ? std::optional<unsigned int>(readLineId(words.line)) : session.line;
+    requireStarted(session, "the plug-in has no open store to record the call in");
 
-    const auto before = idsOf(session.host.snapshot().calls);
-    auto& service = session.host.service();
+    auto& host = pluginHost(session);
+    const auto before = idsOf(host.snapshot().calls);
+    auto& service = host.service();
     // The second time is the call's end to the client; the plug-in stores the start and the duration.
     if (line) {
-        service.AddCallHistoryEventSpecLine(parties.contacts, time, time + duration, duration, type, video,
+        service.AddCallHistoryEventSpecLine(parties.contacts, time, time + duration, duration, type, words.video,
                                             parties.number, "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberNone,
                                             MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown,
                                             *line);
     } else {
-        service.AddCallHistoryEvent(parties.contacts, time, time + duration, duration, type, video, parties.number, "",
-                                    MivoUnified::PhoneNumberTypeEnum::PhoneNumberNone,
+        service.AddCallHistoryEvent(parties.contacts, time, time + duration, duration, type, words.video,
+                                    parties.number, "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberNone,
                                     MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown);
     }
-    const auto published = awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
+    awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
         return newId(journal, ListKind::Calls, before).has_value();
     });
-    const auto id = newId(session.host.watcher().journal(), ListKind::Calls, before);
-    if (!id) {
-        reply(session, "call", "call passed to the plug-in", {{"id", nullptr}}, published,
-              "the history is stopped: the plug-in has no open store to record the call in");
-        return;
-    }
-    const auto lists = session.host.snapshot();
-    const ItemView* item = findItem(lists.calls, *id);
-    std::string text = "recorded call #" + std::to_string(*id);
+    const auto id = *newId(host.watcher().journal(), ListKind::Calls, before);
+    const auto lists = currentLists(session);
+    const ItemView* item = findItem(lists.calls, id);
+    std::string text = "recorded call #" + std::to_string(id);
+    nlohmann::ordered_json fields{{"id", id}};
     if (item) {
         text += ": " + kindText(*item) + " " + mediaText(*item) + " with " + partiesText(*item) +
                 (item->line != 0 ? ", line " + std::to_string(item->line) : "");
+        fields["item"] = itemJson(*item);
     }
-    reply(session, "call", text, {{"id", *id}, {"item", item ? itemJson(*item) : nlohmann::ordered_json()}}, published);
+    reply(session, "call", text, fields);
 }
 
-void runChat(Session& session, const Arguments& arguments) {
-    const auto parties = readParties(session, arguments.positional(), 0, false);
-    const std::int64_t time = arguments.value("--at") ? readTime(*arguments.value("--at"), now()) : now();
+/// The words of a chat command.
+struct ChatWords {
+    std::vector<std::string> parties;
+    std::string at;
+    CLI::Option* atOption = nullptr;
+};
 
-    const auto chats = session.host.snapshot().chats;
-    const auto before = idsOf(chats);
-    // A chat at time 0 in a conversation already stored changes nothing: there is nothing to wait for.
-    const bool changesNothing = time == 0 && conversationPublished(chats, parties.contacts->front()->getContactJid());
-    session.host.service().AddRecentChatsEvent(parties.contacts, time);
-    const auto published = awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
-        return changesNothing || announcedId(journal, ListKind::Chats).has_value();
-    });
-    const auto id = announcedId(session.host.watcher().journal(), ListKind::Chats);
-    if (!id) {
-        if (published == Published::Stopped && time != 0) {
+void runChat(Session& session, const ChatWords& words) {
+    const auto parties = readParties(session, words.parties, 0, false);
+    const std::int64_t time = words.atOption->count() > 0 ? readTime(words.at, now()) : now();
+    auto& host = pluginHost(session);
+
+    if (!host.isStarted()) {
+        // The plug-in holds a chat until the store opens; one at time 0 it drops (nothing to move).
+        host.service().AddRecentChatsEvent(parties.contacts, time);
+        host.drain();
+        if (time != 0) {
             ++session.heldChats;
         }
-        reply(session, "chat", "chat passed to the plug-in", {{"id", nullptr}}, published,
+        reply(session, "chat", "chat passed to the plug-in", {{"held", true}},
               "the history is stopped: the plug-in holds the chat until the history starts");
         return;
     }
-    const auto lists = session.host.snapshot();
+    const auto chats = host.snapshot().chats;
+    const auto before = idsOf(chats);
+    // A chat at time 0 in a conversation already stored changes nothing: there is nothing to wait for.
+    const bool changesNothing = time == 0 && conversationPublished(chats, parties.contacts->front()->getContactJid());
+    host.service().AddRecentChatsEvent(parties.contacts, time);
+    awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
+        return changesNothing || announcedId(journal, ListKind::Chats).has_value();
+    });
+    const auto id = announcedId(host.watcher().journal(), ListKind::Chats);
+    if (!id) {
+        reply(session, "chat", "the conversation is already listed; nothing changed", {{"held", false}});
+        return;
+    }
+    const auto lists = currentLists(session);
     const ItemView* item = findItem(lists.chats, *id);
     std::string text = (before.count(*id) ? "moved chat #" : "noted chat #") + std::to_string(*id);
+    nlohmann::ordered_json fields{{"held", false}, {"id", *id}, {"new", before.count(*id) == 0}};
     if (item) {
         text += " with " + partiesText(*item) + " to " + formatTime(item->time);
+        fields["item"] = itemJson(*item);
     }
-    reply(session, "chat", text,
-          {{"id", *id}, {"new", before.count(*id) == 0}, {"item", item ? itemJson(*item) : nlohmann::ordered_json()}},
-          published);
+    reply(session, "chat", text, fields);
+}
+
+} // namespace
+
+CommandRun defineCall(CLI::App& app) {
+    auto words = std::make_shared<CallWords>();
+    app.add_option("KIND", words->kind, "missed, received, placed or forwarded")->required();
+    app.add_option("PARTY", words->parties, "a jid, a SIP URI or a phone number")->required();
+    app.add_flag("--video", words->video, "a video call");
+    app.add_flag("--audio", words->audio, "an audio call (the default)");
+    words->durationOption =
+        app.add_option("--duration", words->duration, "how long it lasted: SECONDS, M:SS or H:MM:SS")->type_name("D");
+    words->atOption = app.add_option("--at", words->at, "when it started (default: now)")->type_name("TIME");
+    words->lineOption = app.add_option("--line", words->line, "the line it was on (default: the current line)")
+                            ->type_name("N");
+    return [words](Session& session) { runCall(session, *words); };
+}
+
+CommandRun defineChat(CLI::App& app) {
+    auto words = std::make_shared<ChatWords>();
+    app.add_option("JID", words->parties, "the contacts of the conversation")->required();
+    words->atOption = app.add_option("--at", words->at, "when (default: now)")->type_name("TIME");
+    return [words](Session& session) { runChat(session, *words); };
 }
 
 } // namespace console

@@ -1,6 +1,7 @@
 #pragma once
-// One console session: the host it drives, where it writes, and what the user has chosen so far
-// (the current line, whether a command failed, whether to quit). Shell thread only.
+// One console session: the history it shows (the plug-in through the host, or a file opened
+// read-only), where it writes, and what the user has chosen so far (the current line, whether a
+// command failed, whether to quit). Shell thread only.
 #include "ConsoleHost.h"
 #include "Output.h"
 #include "Profile.h"
@@ -10,22 +11,42 @@
 
 namespace console {
 
-struct Session {
-    Session(ConsoleHost& host, Output& output, const Profile& profile, std::string dataDirectory)
-        : host(host), output(output), profile(profile), dataDirectory(std::move(dataDirectory)) {}
+class StoredHistory;
 
-    ConsoleHost& host;
+/// What opening the history found, for the notes at the start and for status.
+struct HistoryOpening {
+    /// No history file was there: the plug-in made a new one.
+    bool created = false;
+    /// A damaged file that the store moved aside ("...sqlite.corrupt-<time>"), when it did.
+    std::string keptAs;
+    /// Why, as the store said it.
+    std::string reason;
+};
+
+struct Session {
+    Session(Output& output, const Profile& profile) : output(output), profile(profile) {}
+
+    /// The plug-in's host; null while inspecting a file.
+    ConsoleHost* host = nullptr;
+    /// The file opened read-only; null while the plug-in runs.
+    StoredHistory* stored = nullptr;
     Output& output;
     const Profile& profile;
-    /// The history root the session uses, for status.
+    /// The history root and the file the session shows, for status.
     std::string dataDirectory;
+    std::string historyFile;
+    HistoryOpening opening;
     /// Calls are recorded on this line once the user has switched to it.
     std::optional<unsigned int> line;
     /// Chats noted (with a time) while the history was stopped; the plug-in holds them until it starts.
     std::size_t heldChats = 0;
+    /// Where the command being run came from.
+    Location location;
+    /// Stop at the first command that fails.
+    bool bail = false;
     /// A command failed (a script then ends with status 1).
     bool failed = false;
-    /// quit was asked for.
+    /// quit was asked for, or a command failed under bail.
     bool quit = false;
 };
 

@@ -1,13 +1,14 @@
-// Line reading for the console: the readline shell, scripts, word splitting and interrupts.
+// Line reading for the console: the interactive shell, scripts, word splitting and interrupts.
 #include "Shell.h"
 
 #include "CommandArguments.h"
 #include "Commands.h"
 
-#include <readline/history.h>
-#include <readline/readline.h>
+#include <editline/readline.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,24 +16,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
 namespace console {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+/// How many lines the interactive history keeps.
+constexpr int kHistoryLines = 1000;
+constexpr char kPrompt[] = "history> ";
+
+volatile std::sig_atomic_t g_terminated = 0;
+volatile std::sig_atomic_t g_lineInterrupted = 0;
+/// True while the interactive prompt reads: SIGINT then clears the line instead of ending.
+bool g_atPrompt = false;
 /// The main thread's signal mask without SIGINT and SIGTERM: the mask while waiting for input.
 sigset_t g_waitingMask;
 
-void onInterrupt(int) {
-    g_interrupted = 1;
+void onInterrupt(int signal) {
+    if (signal == SIGINT) {
+        g_lineInterrupted = 1;
+    } else {
+        g_terminated = 1;
+    }
 }
 
-/// Waits until the descriptor has input; false on an interrupt or an error.
+/// Waits until the descriptor has input; false on an interrupt that ends the session, on SIGINT
+/// at the prompt (the caller clears the line) or on an error.
 bool waitForInput(int descriptor) {
     for (;;) {
-        if (interrupted()) {
+        if (interrupted() || (g_atPrompt && g_lineInterrupted != 0)) {
             return false;
         }
         pollfd readable{descriptor, POLLIN, 0};
@@ -58,16 +72,26 @@ void runLine(Session& session, const std::string& line) {
         words = splitWords(line);
     } catch (const CommandError& error) {
         session.failed = true;
-        session.output.error("", error.what(), "");
+        session.output.error(session.location, "", error.what(), "");
+        if (session.bail) {
+            session.quit = true;
+        }
         return;
     }
     runCommand(session, words);
 }
 
-// The interactive shell's state for readline's callbacks, which take no context of their own.
+// The interactive shell's state for the line editor's callbacks, which take no context of their own.
 Session* g_session = nullptr;
 bool g_endOfInput = false;
 bool g_handlerInstalled = false;
+
+void onLine(char* line);
+
+void installLineHandler() {
+    rl_callback_handler_install(kPrompt, onLine);
+    g_handlerInstalled = true;
+}
 
 void removeLineHandler() {
     if (g_handlerInstalled) {
@@ -88,23 +112,24 @@ void onLine(char* line) {
         add_history(text.c_str());
     }
     runLine(*g_session, text);
-    // Removed here, so readline shows no new prompt after the last command.
+    // Removed here, so no new prompt shows after the last command.
     if (g_session->quit) {
         removeLineHandler();
     }
 }
 
-/// Command names for the first word, nothing (no file names) after it.
-char* completeCommand(const char* prefix, int state) {
+/// The candidates for the word being completed: command names first, option names after them.
+std::vector<std::string> g_candidates;
+
+char* nextCandidate(const char* prefix, int state) {
     static std::size_t next = 0;
     if (state == 0) {
         next = 0;
     }
-    const auto infos = commandInfos();
-    while (next < infos.size()) {
-        const auto name = infos[next++].name;
-        if (name.compare(0, std::strlen(prefix), prefix) == 0) {
-            return strdup(std::string(name).c_str());
+    while (next < g_candidates.size()) {
+        const auto& candidate = g_candidates[next++];
+        if (candidate.compare(0, std::strlen(prefix), prefix) == 0) {
+            return strdup(candidate.c_str());
         }
     }
     return nullptr;
@@ -112,7 +137,37 @@ char* completeCommand(const char* prefix, int state) {
 
 char** completion(const char* prefix, int start, int) {
     rl_attempted_completion_over = 1;
-    return start == 0 ? rl_completion_matches(prefix, completeCommand) : nullptr;
+    const std::string before(rl_line_buffer, static_cast<std::size_t>(std::max(start, 0)));
+    const auto firstWord = before.find_first_not_of(' ');
+    if (firstWord == std::string::npos) {
+        g_candidates = commandNames();
+    } else if (prefix[0] == '-') {
+        g_candidates = optionNames(before.substr(firstWord, before.find(' ', firstWord) - firstWord));
+    } else {
+        return nullptr;
+    }
+    return rl_completion_matches(prefix, nextCandidate);
+}
+
+/// Ctrl-C at the prompt: the line typed so far is dropped and a fresh prompt shows.
+void clearLine() {
+    g_lineInterrupted = 0;
+    removeLineHandler();
+    std::cout << "^C" << std::endl;
+    installLineHandler();
+}
+
+/// Makes the history file's folder and the file itself, private to the user: typed commands name
+/// the people the user talked to.
+bool prepareHistoryFile(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        return false;
+    }
+    close(descriptor);
+    return true;
 }
 
 } // namespace
@@ -178,7 +233,7 @@ void installInterruptHandlers() {
 }
 
 bool interrupted() {
-    return g_interrupted != 0;
+    return g_terminated != 0 || (!g_atPrompt && g_lineInterrupted != 0);
 }
 
 std::optional<std::string> TextLines::nextLine() {
@@ -222,14 +277,16 @@ std::optional<std::string> DescriptorLines::nextLine() {
     }
 }
 
-void runScript(Session& session, LineSource& script, bool echo) {
+void runScript(Session& session, LineSource& script, const std::string& source, bool echo) {
     const bool text = echo && !session.output.json();
     bool inComment = false;
+    session.location = {source, 0};
     while (!session.quit && !interrupted()) {
         const auto line = script.nextLine();
         if (!line) {
             return;
         }
+        ++session.location.line;
         const bool comment = isComment(*line);
         // A block of comments reads as a paragraph of its own, set off by a blank line.
         if (text && comment) {
@@ -246,23 +303,57 @@ void runScript(Session& session, LineSource& script, bool echo) {
     }
 }
 
+std::string historyFilePath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::filesystem::path base;
+    // A relative XDG_STATE_HOME is to be ignored, as for every XDG base directory.
+    if (state != nullptr && state[0] == '/') {
+        base = state;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        base = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        return {};
+    }
+    return (base / "history-console" / "history").string();
+}
+
 void runInteractive(Session& session) {
     g_session = &session;
     g_endOfInput = false;
-    // Signals are the console's own: readline must not catch them, and so must leave the
+    session.location = {};
+    const std::string historyFile = historyFilePath();
+    const bool keepsHistory = !historyFile.empty() && prepareHistoryFile(historyFile);
+    rl_readline_name = "history-console";
+    using_history();
+    stifle_history(kHistoryLines);
+    if (keepsHistory) {
+        read_history(historyFile.c_str());
+    }
+    // Signals are the console's own: the line editor must not catch them, and so must leave the
     // terminal as it found it when the loop below ends.
     rl_catch_signals = 0;
     rl_attempted_completion_function = completion;
-    rl_callback_handler_install("history> ", onLine);
-    g_handlerInstalled = true;
+    installLineHandler();
+    g_atPrompt = true;
     const int input = fileno(rl_instream ? rl_instream : stdin);
-    while (!session.quit && !g_endOfInput && waitForInput(input)) {
+    while (!session.quit && !g_endOfInput && !interrupted()) {
+        if (!waitForInput(input)) {
+            if (g_lineInterrupted != 0 && !interrupted()) {
+                clearLine();
+                continue;
+            }
+            break;
+        }
         rl_callback_read_char();
     }
+    g_atPrompt = false;
     removeLineHandler();
     if (!session.quit) {
-        // Ctrl-D or Ctrl-C leave the cursor after the prompt.
+        // Ctrl-D or SIGTERM leave the cursor after the prompt.
         std::cout << std::endl;
+    }
+    if (keepsHistory && write_history(historyFile.c_str()) == 0) {
+        history_truncate_file(historyFile.c_str(), kHistoryLines);
     }
     g_session = nullptr;
 }

@@ -1,14 +1,15 @@
 #pragma once
-// Reading commands: an interactive shell with line editing and history (readline), or a script
-// (a file, standard input or built-in text), one command per line. Lines whose first non-blank
-// character is '#' are comments. End of input (Ctrl-D), SIGINT (Ctrl-C) and SIGTERM end the
-// session after the command in progress; the caller then shuts the host down.
+// Reading commands: an interactive shell with line editing, history and completion (libedit's
+// readline interface), or a script (a file, standard input or built-in text), one command per
+// line. Lines whose first non-blank character is '#' are comments.
 //
 // Interrupts: installInterruptHandlers() blocks SIGINT and SIGTERM in the main thread before any
 // other thread exists, so every thread started later (dispatchers, the store's and the system
 // monitor's threads) inherits the block. The main thread takes them only while it waits for
-// input (ppoll/pselect with the signals unblocked), so an interrupt always wakes the wait that
-// would otherwise hold the session, and never lands in the middle of a command.
+// input (ppoll with the signals unblocked), so an interrupt always wakes the wait that would
+// otherwise hold the session, and never lands in the middle of a command. SIGTERM ends the
+// session; SIGINT (Ctrl-C) ends a script, and at the interactive prompt clears the line instead.
+// End of input (Ctrl-D) and quit end either.
 //
 // Shell thread (the main thread) only.
 #include "Session.h"
@@ -26,7 +27,7 @@ namespace console {
 /// Makes SIGINT and SIGTERM end the session instead of the process, and ignores SIGPIPE. Call
 /// first thing in main, before any thread is started.
 void installInterruptHandlers();
-/// True once SIGINT or SIGTERM came.
+/// True once SIGTERM came, or SIGINT outside the interactive prompt.
 [[nodiscard]] bool interrupted();
 
 /// Where a script's lines come from.
@@ -61,11 +62,15 @@ private:
     bool m_ended = false;
 };
 
-/// Runs each line of the script. With `echo`, prints each command ("> call ...") and comment
-/// before its result (text mode only).
-void runScript(Session& session, LineSource& script, bool echo);
+/// Runs each line of the script; errors name `source` and the line. With `echo`, prints each
+/// command ("> call ...") and comment before its result (text mode only).
+void runScript(Session& session, LineSource& script, const std::string& source, bool echo);
 
-/// Runs the interactive shell on the terminal until quit, end of input or an interrupt.
+/// The file that keeps the interactive shell's history: $XDG_STATE_HOME/history-console/history,
+/// with ~/.local/state standing in for an unset XDG_STATE_HOME; empty when neither is known.
+[[nodiscard]] std::string historyFilePath();
+
+/// Runs the interactive shell on the terminal until quit, end of input or SIGTERM.
 void runInteractive(Session& session);
 
 } // namespace console

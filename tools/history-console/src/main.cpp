@@ -5,8 +5,12 @@
 #include "Output.h"
 #include "PhoneNumbers.h"
 #include "Profile.h"
+#include "HistoryFiles.h"
 #include "Session.h"
 #include "Shell.h"
+#include "StoredHistory.h"
+#include "TextWidth.h"
+#include "TimeText.h"
 
 #include "NerraCoreUtils/FileUtils.h"
 #include "mivologger/MivoLogger.h"
@@ -109,8 +113,70 @@ void signInAs(console::Profile& profile, const std::string& jid) {
 }
 
 int fail(const std::string& message) {
-    std::cerr << "history-console: " << message << "\n";
+    std::cerr << "history-console: " << console::printable(message) << "\n";
     return kExitCannotStart;
+}
+
+/// The user whose history the plug-in opens: the configured one, else the plug-in's placeholder
+/// for a client with nobody signed in.
+std::string historyUser(const console::Profile& profile) {
+    const auto user = profile.config.find("LocalClientUserJID");
+    return user == profile.config.end() || user->second.empty() ? "unknown-user@localhost.invalid" : user->second;
+}
+
+std::string historyFileOf(const std::string& user) {
+    return NerraCoreUtils::FileUtils::getHistoryFileName(NerraCoreUtils::FileUtils::escapeFileName(user));
+}
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+/// What a data directory that holds no history of the user may have been meant as: the history
+/// directory itself given as the root, or another user's name.
+std::string hintFor(const std::string& dataDirectory, const std::string& historyDirectory) {
+    if (!console::historyFiles(dataDirectory).empty()) {
+        return dataDirectory + " holds history files itself: it is a history directory; its data directory is " +
+               std::filesystem::path(dataDirectory).parent_path().string();
+    }
+    const auto files = console::historyFiles(historyDirectory);
+    return files.empty() ? "it holds no histories" : "histories there: " + console::usersText(files);
+}
+
+/// The first document of a JSON session: which history it shows and what opening it found.
+void reportOpened(console::Session& session, const std::string& user) {
+    if (!session.output.json()) {
+        return;
+    }
+    nlohmann::ordered_json document{{"event", "opened"},
+                                    {"mode", session.host ? "plugin" : "read-only"},
+                                    {"user", user},
+                                    {"historyFile", session.historyFile},
+                                    {"created", session.opening.created}};
+    if (!session.opening.keptAs.empty()) {
+        document["keptAs"] = session.opening.keptAs;
+        document["damage"] = session.opening.reason;
+    }
+    session.output.document(document);
+}
+
+/// Runs the commands from where the options say: the demo, a script, standard input or the terminal.
+/// True when the session was interactive.
+bool runSession(console::Session& session, const console::ConsoleOptions& options, int scriptDescriptor) {
+    if (options.demo) {
+        console::TextLines script(console::kDemoScript);
+        console::runScript(session, script, "demo", true);
+        return false;
+    }
+    if (!options.script && isatty(STDIN_FILENO)) {
+        console::runInteractive(session);
+        return true;
+    }
+    const bool fromFile = scriptDescriptor >= 0;
+    console::DescriptorLines script(fromFile ? scriptDescriptor : STDIN_FILENO);
+    console::runScript(session, script, fromFile ? *options.script : "<stdin>", options.echo);
+    return false;
 }
 
 } // namespace
@@ -118,16 +184,14 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     // Before any thread starts, so that every later thread leaves the interrupts to this one.
     console::installInterruptHandlers();
+    console::useEnvironmentLocale();
     const auto parsed = console::parseConsoleOptions(argc, argv);
     if (!parsed.options) {
-        std::cerr << "history-console: " << parsed.error << "\n\n" << console::consoleUsage();
-        return kExitCannotStart;
+        (parsed.exitStatus == 0 ? std::cout : std::cerr) << parsed.text;
+        return parsed.exitStatus;
     }
     const auto& options = *parsed.options;
-    if (options.help) {
-        std::cout << console::consoleUsage();
-        return 0;
-    }
+    console::showTimesInUtc(options.utc);
     if (!configureLogging(options)) {
         return kExitCannotStart;
     }
@@ -148,20 +212,20 @@ int main(int argc, char** argv) {
     }
 
     std::optional<DemoDirectory> demoDirectory;
-    std::optional<std::string> dataDirectory = options.dataDirectory;
-    if (options.demo && !dataDirectory) {
+    if (options.demo) {
         demoDirectory.emplace();
         if (demoDirectory->path().empty()) {
             return fail("cannot make a temporary data directory for the demo");
         }
-        dataDirectory = demoDirectory->path();
+        NerraCoreUtils::FileUtils::setHistoryRoot(demoDirectory->path());
+    } else if (options.dataDirectory) {
+        NerraCoreUtils::FileUtils::setHistoryRoot(*options.dataDirectory);
     }
-    if (dataDirectory) {
-        NerraCoreUtils::FileUtils::setHistoryRoot(*dataDirectory);
-    }
+    const std::string historyDirectory = NerraCoreUtils::FileUtils::getHistoryDirectory();
     // The history directory lies inside the root; its parent is the root whatever chose it.
-    const std::string dataDirectoryText =
-        std::filesystem::path(NerraCoreUtils::FileUtils::getHistoryDirectory()).parent_path().string();
+    const std::string dataDirectory = std::filesystem::path(historyDirectory).parent_path().string();
+    const std::string user = options.file ? std::filesystem::path(*options.file).stem().string() : historyUser(profile);
+    const std::string historyFile = options.file ? std::filesystem::absolute(*options.file).string() : historyFileOf(user);
 
     ScriptFile scriptFile;
     if (options.script && *options.script != "-" && !scriptFile.open(*options.script)) {
@@ -169,25 +233,58 @@ int main(int argc, char** argv) {
     }
 
     console::Output output(options.json);
+    console::Session session(output, profile);
+    session.dataDirectory = options.file ? std::filesystem::path(historyFile).parent_path().string() : dataDirectory;
+    session.historyFile = historyFile;
+    session.bail = options.bail;
+
+    if (options.readOnly) {
+        // Inspection: the plug-in is not started, so nothing caps, migrates, recovers or moves the file.
+        if (!exists(historyFile)) {
+            return fail("there is no history " + historyFile +
+                        (options.file ? std::string() : " of " + user + " (" + hintFor(dataDirectory, historyDirectory) + ")"));
+        }
+        std::string error;
+        const auto stored = console::StoredHistory::open(historyFile, error);
+        if (!stored) {
+            return fail("cannot inspect " + historyFile + ": " + error);
+        }
+        session.stored = stored.get();
+        reportOpened(session, user);
+        const bool interactive = runSession(session, options, scriptFile.descriptor());
+        return session.failed && !interactive ? kExitScriptFailed : 0;
+    }
+
     console::ConsoleHost host(output);
     if (const auto error =
             host.open(profile, *normaliser, options.pluginDirectory.value_or(console::defaultPluginDirectory()));
         !error.empty()) {
         return fail(error);
     }
+    session.host = &host;
+    const bool existed = exists(historyFile);
+    const std::string hint = hintFor(dataDirectory, historyDirectory);
+    const auto keptBefore = console::keptAside(historyFile);
+    host.errors().clear();
     host.start();
-
-    console::Session session(host, output, profile, dataDirectoryText);
-    const bool interactive = !options.demo && !options.script && isatty(STDIN_FILENO);
-    if (options.demo) {
-        console::TextLines script(console::kDemoScript);
-        console::runScript(session, script, true);
-    } else if (interactive) {
-        console::runInteractive(session);
-    } else {
-        console::DescriptorLines script(scriptFile.descriptor() >= 0 ? scriptFile.descriptor() : STDIN_FILENO);
-        console::runScript(session, script, options.echo);
+    const auto keptAfter = console::keptAside(historyFile);
+    const auto startError = host.errors().first();
+    if (keptAfter.size() > keptBefore.size() && exists(historyFile)) {
+        session.opening.keptAs = keptAfter.back();
+        session.opening.reason = startError.value_or("damaged");
+    } else if (startError || !exists(historyFile)) {
+        return fail("cannot open the history " + historyFile + ": " + startError.value_or("the plug-in made no file"));
     }
+    session.opening.created = !existed;
+    reportOpened(session, user);
+    if (!session.opening.keptAs.empty()) {
+        output.note("the history file " + historyFile + " was damaged (" + session.opening.reason +
+                    "); the store kept it as " + session.opening.keptAs + " and started a fresh history");
+    } else if (session.opening.created && !options.demo) {
+        output.note("there was no history of " + user + " in " + dataDirectory + " (" + hint +
+                    "): a new one was made at " + historyFile);
+    }
+    const bool interactive = runSession(session, options, scriptFile.descriptor());
     host.shutdown();
     return session.failed && !interactive ? kExitScriptFailed : 0;
 }
