@@ -50,7 +50,7 @@ void setEnvironment(const Environment& environment) {
 /// Reads what the descriptor has into the text until it holds `wanted` from `from` on.
 bool readInto(int descriptor, std::string& text, const std::string& wanted, std::size_t from) {
     // The limit only ends a test whose console has hung; output normally comes at once.
-    constexpr int kSilenceLimitMilliseconds = 60000;
+    constexpr int kSilenceLimitMilliseconds = 20000;
     while (text.find(wanted, from) == std::string::npos) {
         pollfd readable{descriptor, POLLIN, 0};
         if (poll(&readable, 1, kSilenceLimitMilliseconds) <= 0) {
@@ -240,8 +240,26 @@ bool TerminalConsole::readUntil(const std::string& text) {
 }
 
 int TerminalConsole::wait() {
-    // The terminal must be read while the console writes its last lines, or it could block.
-    readInto(m_terminal, m_screen, "\x01never\x01", m_screen.size());
+    // The terminal must be read while the console writes its last lines, or it could block; it
+    // reads as ended once the console has closed it. A console silent for long without ending
+    // has hung: it is killed and the wait fails.
+    constexpr int kSilenceLimitMilliseconds = 20000;
+    for (;;) {
+        pollfd readable{m_terminal, POLLIN, 0};
+        if (poll(&readable, 1, kSilenceLimitMilliseconds) <= 0) {
+            kill(m_pid, SIGKILL);
+            exitStatus(m_pid);
+            m_pid = -1;
+            ADD_FAILURE() << "the console did not end; its screen:\n" << m_screen;
+            return -1;
+        }
+        char buffer[4096];
+        const ssize_t count = read(m_terminal, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        m_screen.append(buffer, static_cast<std::size_t>(count));
+    }
     const int status = exitStatus(m_pid);
     m_pid = -1;
     return status;

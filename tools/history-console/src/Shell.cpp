@@ -60,6 +60,12 @@ bool waitForInput(int descriptor) {
     }
 }
 
+/// True when the descriptor has input to read now.
+bool inputWaiting(int descriptor) {
+    pollfd readable{descriptor, POLLIN, 0};
+    return poll(&readable, 1, 0) > 0;
+}
+
 bool isComment(const std::string& line) {
     const auto first = line.find_first_not_of(" \t\r");
     return first != std::string::npos && line[first] == '#';
@@ -85,6 +91,8 @@ void runLine(Session& session, const std::string& line) {
 Session* g_session = nullptr;
 bool g_endOfInput = false;
 bool g_handlerInstalled = false;
+/// A line has run: the next prompt is shown once the editor has returned.
+bool g_lineDone = false;
 
 void onLine(char* line);
 
@@ -115,7 +123,9 @@ void onLine(char* line) {
     // Removed here, so no new prompt shows after the last command.
     if (g_session->quit) {
         removeLineHandler();
+        return;
     }
+    g_lineDone = true;
 }
 
 /// The candidates for the word being completed: command names first, option names after them.
@@ -149,12 +159,49 @@ char** completion(const char* prefix, int start, int) {
     return rl_completion_matches(prefix, nextCandidate);
 }
 
-/// Ctrl-C at the prompt: the line typed so far is dropped and a fresh prompt shows.
-void clearLine() {
-    g_lineInterrupted = 0;
-    removeLineHandler();
-    std::cout << "^C" << std::endl;
-    installLineHandler();
+constexpr int kInterruptKey = 3;  // Ctrl-C
+
+/// Set by the Ctrl-C key; the shell then starts a fresh line once the editor has returned.
+bool g_clearRequested = false;
+
+/// Ctrl-C at the prompt, as a key (the line editor turns the terminal's signal keys off) or as
+/// SIGINT: the line typed so far is dropped and a fresh prompt shows.
+int clearLine(int, int) {
+    g_clearRequested = true;
+    std::cout << "^C" << std::flush;
+    return 0;
+}
+
+/// The line editor's key reader: one byte of standard input, waited for with the interrupts let in,
+/// so that neither wait nor read can hold an interrupt back. SIGINT comes back as the Ctrl-C key,
+/// SIGTERM and the end of input as EOF.
+int readKey(FILE*) {
+    for (;;) {
+        if (g_terminated != 0) {
+            return EOF;
+        }
+        if (g_lineInterrupted != 0) {
+            g_lineInterrupted = 0;
+            return kInterruptKey;
+        }
+        pollfd readable{STDIN_FILENO, POLLIN, 0};
+        const int ready = ppoll(&readable, 1, nullptr, &g_waitingMask);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return EOF;
+        }
+        unsigned char key = 0;
+        const ssize_t count = read(STDIN_FILENO, &key, 1);
+        if (count == 1) {
+            return key;
+        }
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        return EOF;
+    }
 }
 
 /// Makes the history file's folder and the file itself, private to the user: typed commands name
@@ -321,6 +368,9 @@ void runInteractive(Session& session) {
     g_session = &session;
     g_endOfInput = false;
     session.location = {};
+    // Before the line editor is first used: it takes its key reader when it starts.
+    rl_getc_function = readKey;
+    const int input = STDIN_FILENO;
     const std::string historyFile = historyFilePath();
     const bool keepsHistory = !historyFile.empty() && prepareHistoryFile(historyFile);
     rl_readline_name = "history-console";
@@ -333,18 +383,29 @@ void runInteractive(Session& session) {
     // terminal as it found it when the loop below ends.
     rl_catch_signals = 0;
     rl_attempted_completion_function = completion;
+    rl_add_defun("history-console-clear-line", clearLine, kInterruptKey);
     installLineHandler();
     g_atPrompt = true;
-    const int input = fileno(rl_instream ? rl_instream : stdin);
     while (!session.quit && !g_endOfInput && !interrupted()) {
-        if (!waitForInput(input)) {
-            if (g_lineInterrupted != 0 && !interrupted()) {
-                clearLine();
-                continue;
-            }
+        // An interrupt that ends the wait comes to the line editor as its key.
+        if (!waitForInput(input) && (g_lineInterrupted == 0 || interrupted())) {
             break;
         }
         rl_callback_read_char();
+        if (std::exchange(g_lineDone, false) && g_handlerInstalled && !inputWaiting(input)) {
+            // The editor would show the next prompt only with the next key; a fresh one shows it
+            // at once. It drops keys typed ahead, so it is made only when there are none: typed
+            // keys bring the prompt with them.
+            removeLineHandler();
+            installLineHandler();
+        }
+        if (g_clearRequested) {
+            g_clearRequested = false;
+            // A fresh editor has an empty line; the history stays.
+            removeLineHandler();
+            std::cout << std::endl;
+            installLineHandler();
+        }
     }
     g_atPrompt = false;
     removeLineHandler();
