@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +171,53 @@ TEST(InProcessContactServiceTest, RemoveContactTakesEveryContactWithTheJidAndNoO
     EXPECT_THAT(left, ElementsAre("carol@example.com", "dave@example.com"));
     EXPECT_EQ(jidOf(service->getContactByJid("bob@example.com")), "dave@example.com");
     EXPECT_EQ(service->getContactByUriAndNumber("", "+1 555 0100", ""), nullptr) << "his number went with him";
+}
+
+TEST(InProcessContactServiceTest, CallersAtOnceWithTheSameNewDetailsShareOneContact) {
+    InProcessContactService service;
+    constexpr int kThreads = 4;
+    constexpr int kNumbers = 200;
+    std::vector<std::vector<std::shared_ptr<Contact>>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kNumbers; ++i) {
+                got[t].push_back(service.getOrCreateContact("", std::to_string(4000 + i), "", true));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int t = 1; t < kThreads; ++t) {
+        EXPECT_EQ(got[t], got[0]) << "thread " << t;
+    }
+    EXPECT_EQ(service.contacts().size(), static_cast<std::size_t>(kNumbers));
+}
+
+// A contact whose numbers are being normalised when the normaliser is replaced is keyed by the
+// new one: its add is held inside the old normaliser while the replacement is made.
+TEST(InProcessContactServiceTest, AContactAddedWhileTheNormaliserIsReplacedIsKeyedByTheNewOne) {
+    InProcessContactService service;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    service.setNumberNormaliser([&entered, released](const std::string& number) {
+        if (number == "555-0000") {
+            entered.set_value();
+            released.wait();
+        }
+        return number;
+    });
+    std::thread adder([&] {
+        service.addContact(std::make_shared<SimpleContact>("held@example.com", "", std::vector<std::string>{"555-0000"}));
+    });
+    entered.get_future().wait();
+    service.setNumberNormaliser(keepDigits);
+    release.set_value();
+    adder.join();
+
+    EXPECT_EQ(jidOf(service.getContactByUriAndNumber("", "5550000", "")), "held@example.com");
 }
 
 TEST(PhoneNumberServicesTest, TextLongerThanAPhoneNumberIsNeitherTranslatedNorMatched) {
