@@ -68,8 +68,10 @@ void InProcessContactService::setNumberNormaliser(NumberNormaliser normaliser) {
     std::vector<std::pair<internal::ContactIndex::Id, std::shared_ptr<SimpleContact>>> held;
     NumberComparison comparison;
     {
+        auto shared = normaliser ? std::make_shared<const NumberNormaliser>(std::move(normaliser)) : nullptr;
         std::lock_guard<std::mutex> guard(m_lock);
-        m_normaliser = std::move(normaliser);
+        // The one replaced goes out with `shared`, after the lock: its destruction is the host's code.
+        std::swap(m_normaliser, shared);
         comparison = {m_normaliser, ++m_normaliserGeneration};
         held = m_index->snapshot();
     }
@@ -171,7 +173,7 @@ std::string InProcessContactService::numberKey(const std::string& number, const 
     if (number.empty() || !hasPhoneNumberLength(number)) {
         return {};
     }
-    return comparison.normaliser ? comparison.normaliser(number) : number;
+    return comparison.normaliser ? (*comparison.normaliser)(number) : number;
 }
 
 std::vector<std::string> InProcessContactService::numberKeys(const SimpleContact& contact,

@@ -67,9 +67,10 @@ public:
                                                 const std::string& displayName, bool flag) override;
 
 private:
-    /// The normaliser and the generation it belongs to, read under m_lock.
+    /// The normaliser (empty for exact comparison) and the generation it belongs to, read under
+    /// m_lock. Shared, so that a lookup takes it without copying the host's callable.
     struct NumberComparison {
-        NumberNormaliser normaliser;
+        std::shared_ptr<const NumberNormaliser> normaliser;
         std::uint64_t generation = 0;
     };
 
@@ -85,7 +86,7 @@ private:
     mutable std::mutex m_lock;
     std::shared_ptr<Contact> m_clientUser;                  ///< guarded by m_lock
     std::unique_ptr<internal::ContactIndex> m_index;        ///< guarded by m_lock (the pointer never changes)
-    NumberNormaliser m_normaliser;                          ///< guarded by m_lock
+    std::shared_ptr<const NumberNormaliser> m_normaliser;   ///< guarded by m_lock; empty for exact text
     std::uint64_t m_normaliserGeneration = 0;               ///< guarded by m_lock; counts normaliser changes
 };
 
