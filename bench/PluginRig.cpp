@@ -163,8 +163,8 @@ PluginRig::PluginRig()
     NerraCoreUtils::FileUtils::setHistoryRoot(m_directory);
     m_historyFile = NerraCoreUtils::FileUtils::getHistoryFileName(NerraCoreUtils::FileUtils::escapeFileName(kLocalUser));
 
-    // A small address book: lookups in the in-process contact service are linear, and the figures
-    // are about the plug-in, not about that stand-in.
+    // A small address book: the figures are about the plug-in, not about the contact service's stand-in
+    // (recording/distinct-numbers is the figure for a book that grows).
     m_contacts->setClientUser(std::make_shared<SimpleContact>(kLocalUser, kLocalUserName));
     for (const char* name : {"bob", "carol", "dave"}) {
         auto contact = std::make_shared<SimpleContact>(std::string(name) + "@example.com", std::string(name) + " Example",

@@ -1,6 +1,7 @@
-// The store opened on a file of arbitrary bytes. Never a crash or a hang; a file it cannot use is
-// either refused and left exactly as it was, or kept aside byte for byte; a store it opens answers
-// every read and takes a write or refuses it with an error. The seeds are real history files, so
+// The store opened on a file of arbitrary bytes, first for inspection, then for writing. Never a
+// crash or a hang. Inspection leaves the file byte for byte as it was and makes no other file.
+// For writing, a file it cannot use is either refused and left exactly as it was, or kept aside
+// byte for byte; a store it opens answers every read and takes a write or refuses it with an error. The seeds are real history files, so
 // mutations reach the schema, the pages and the participant blobs.
 #include "FuzzCheck.h"
 
@@ -75,6 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(path, std::ios::binary);
         out << bytes;
     }
+
+    if (auto inspected = mivo::HistoryManager::getFileSystemInstance(path.string(), mivo::HistoryOpenMode::ReadOnly)) {
+        (void)inspected->getCallHistoryItems();
+        (void)inspected->getRecentChatHistoryItems();
+        (void)inspected->getRecentChatHistoryItemByRemoteParticipant("bob@example.com");
+        inspected->addEvent(someCall(), true);
+    }
+    FUZZ_CHECK(readFile(path) == bytes);
+    FUZZ_CHECK(std::distance(fs::directory_iterator(workDirectory()), fs::directory_iterator()) == 1);
 
     auto store = mivo::HistoryManager::getFileSystemInstance(path.string());
 

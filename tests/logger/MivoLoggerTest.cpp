@@ -1,3 +1,5 @@
+// The logger: captures, debug switches, the two outputs (standard error and a rotating file), one
+// line per record.
 #include "mivologger/LogCapture.h"
 #include "mivologger/MivoLogger.h"
 
@@ -6,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,6 +46,27 @@ public:
         mivo::logging::setDebugEnabled("*", false);
         mivo::logging::setLogToStandardError();
     }
+};
+
+/// Standard error goes to a file while this lives.
+class StandardErrorToFile {
+public:
+    explicit StandardErrorToFile(const std::string& path) : m_saved(::dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~StandardErrorToFile() {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    StandardErrorToFile(const StandardErrorToFile&) = delete;
+    StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+
+private:
+    int m_saved;
 };
 
 TEST(LogCaptureTest, KeepsEachWrittenRecordExactlyAndOnlyWhileItExists) {
@@ -175,6 +201,72 @@ TEST(MivoLoggerTest, LogFileGetsOneLinePerRecordAtOrAboveTheMinimumLevel) {
         lines[1], std::regex(stamp + R"(WARNING FileTest \[\d+\] MivoUnified::Thing::run: careful \(Thing\.cpp:9\)$)")))
         << lines[1];
     EXPECT_EQ(capture.records().size(), 3U);
+}
+
+// Outside text (display names, numbers, file contents) reaches messages: whatever it holds, a
+// record stays one line on either output, and what it holds can be read back without ambiguity.
+TEST(MivoLoggerTest, EachOutputWritesARecordAsOneLineWithControlsAndBadBytesEscaped) {
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a line feed cannot start a forged record", "first\n2024-01-01 00:00:00.000 ERROR Forged [1] f: fake",
+         "first\\n2024-01-01 00:00:00.000 ERROR Forged [1] f: fake"},
+        {"carriage return and tab", "a\r\nb\tc", "a\\r\\nb\\tc"},
+        {"a backslash is doubled, so an escape cannot be faked", "C:\\n is not a line feed",
+         "C:\\\\n is not a line feed"},
+        {"other C0 controls and DEL", std::string("bell\a esc\x1b[31m nul") + '\0' + "del\x7f",
+         "bell\\x07 esc\\x1b[31m nul\\x00del\\x7f"},
+        {"valid UTF-8 stays readable", "Zo\u00eb Brandt \u2013 \u6771\u4eac \U0001F600",
+         "Zo\u00eb Brandt \u2013 \u6771\u4eac \U0001F600"},
+        {"C1 controls and line separators", "nel\xc2\x85 ls\xe2\x80\xa8 ps\xe2\x80\xa9",
+         "nel\\xc2\\x85 ls\\xe2\\x80\\xa8 ps\\xe2\\x80\\xa9"},
+        {"invalid UTF-8, byte by byte", "\xff \x80 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 cut\xe2\x82",
+         "\\xff \\x80 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 cut\\xe2\\x82"},
+    };
+    for (const bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "rotating file" : "standard error");
+        LoggingSettings restore;
+        testsupport::TempDirectory directory;
+        const std::string path = directory.file("records.log");
+        std::unique_ptr<StandardErrorToFile> redirect;
+        if (toFile) {
+            ASSERT_TRUE(mivo::logging::setLogFile(path));
+        } else {
+            mivo::logging::setLogToStandardError();
+            redirect = std::make_unique<StandardErrorToFile>(path);
+        }
+        LogCapture capture;
+        MivoLoggerHandle logger = MivoLogger_getLogger("EscapeTest");
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            // Line numbers from 1: a record at line 0 is written without its place.
+            MivoLog(logger, MIVO_LOG_WARNING, "src/Escape.cpp", static_cast<int>(i + 1), "ns::f", cases[i].message);
+        }
+        // The other texts of a record are written the same way.
+        MivoLog(MivoLogger_getLogger("Name\nwith a break"), MIVO_LOG_WARNING, "src/Esc\nape.cpp", 99,
+                "ns::g\r\nERROR", "last");
+        redirect.reset();
+
+        const std::vector<std::string> lines = linesOf(readFile(path));
+        ASSERT_EQ(lines.size(), std::size(cases) + 1);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_NE(lines[i].find("ns::f: " + cases[i].written + " (Escape.cpp:" + std::to_string(i + 1) + ")"),
+                      std::string::npos)
+                << cases[i].name << ": " << lines[i];
+        }
+        EXPECT_NE(lines.back().find(" Name\\nwith a break ["), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find("] ns::g\\r\\nERROR: last (Esc\\nape.cpp:99)"), std::string::npos)
+            << lines.back();
+
+        const std::vector<LogRecord> records = capture.records();
+        ASSERT_EQ(records.size(), std::size(cases) + 1);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(records[i].message, cases[i].message) << "captures keep the text as given: " << cases[i].name;
+        }
+        EXPECT_EQ(records.back().function, "ns::g\r\nERROR");
+    }
 }
 
 TEST(MivoLoggerTest, LogFileThatCannotBeOpenedIsRefusedAndLoggingGoesOn) {

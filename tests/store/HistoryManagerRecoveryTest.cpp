@@ -170,14 +170,8 @@ long long queryInteger(const std::string& path, const std::string& sql) {
 
 // A file of the first schema version as earlier releases wrote it: three calls (the middle one
 // soft-deleted) and a chat, ids 1 to 4.
-constexpr char kVersion1File[] =
-    "PRAGMA journal_mode = WAL;"
-    "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, date INTEGER NOT NULL, "
-    "duration INTEGER NOT NULL, call_type INTEGER NOT NULL, media_type INTEGER NOT NULL, "
-    "protocol_type INTEGER NOT NULL, is_read INTEGER NOT NULL, is_conf INTEGER NOT NULL, "
-    "is_deleted INTEGER NOT NULL, local_participant BLOB, remote_participants BLOB, first_remote_jid BLOB);"
-    "CREATE INDEX events_by_kind_and_date ON events (kind, date, id);"
-    "CREATE INDEX chats_by_first_remote_jid ON events (first_remote_jid, date, id) WHERE kind = 2;"
+const std::string kVersion1File =
+    std::string("PRAGMA journal_mode = WAL;") + kVersion1Schema +
     "INSERT INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted) "
     "VALUES (1, 100, 5, 1, 1, 1, 1, 0, 0), (1, 300, 6, 2, 2, 1, 0, 1, 1), (1, 200, 7, 3, 1, 2, 0, 0, 0), "
     "(2, 400, 0, 1, 5, 1, 1, 0, 0);"

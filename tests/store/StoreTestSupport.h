@@ -194,6 +194,15 @@ private:
     std::vector<Note> m_notes;  ///< guarded by m_mutex
 };
 
+/// The tables and indexes of schema version 1 as earlier releases made them (no version set).
+inline constexpr char kVersion1Schema[] =
+    "CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, date INTEGER NOT NULL, "
+    "duration INTEGER NOT NULL, call_type INTEGER NOT NULL, media_type INTEGER NOT NULL, "
+    "protocol_type INTEGER NOT NULL, is_read INTEGER NOT NULL, is_conf INTEGER NOT NULL, "
+    "is_deleted INTEGER NOT NULL, local_participant BLOB, remote_participants BLOB, first_remote_jid BLOB);"
+    "CREATE INDEX events_by_kind_and_date ON events (kind, date, id);"
+    "CREATE INDEX chats_by_first_remote_jid ON events (first_remote_jid, date, id) WHERE kind = 2;";
+
 /// Runs one SQL text on the file with a connection of the test's own (also beside an open store).
 inline void runSql(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;

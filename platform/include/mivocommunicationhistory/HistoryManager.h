@@ -34,6 +34,7 @@
 #include "MivoExport.h"
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "mivocommunicationhistory/HistoryItem.h"
+#include "mivocommunicationhistory/HistoryOpenMode.h"
 #include "support/Listenable.h"
 
 #include <cstdint>
@@ -46,11 +47,29 @@ namespace mivo {
 /// Event ids are signed 64-bit, spelled long long throughout the plug-in and the store.
 using HistoryIdList = std::vector<long long>;
 
+class HistoryManager;
+namespace internal {
+struct OpenOptions;
+std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMode mode, const OpenOptions& options,
+                                          HistoryOpenStatus& status);
+} // namespace internal
+
 class MIVO_EXPORT HistoryManager : public Listenable<HistoryEventListener> {
 public:
-    /// Opens (creating if needed) the store file at the path. Empty when no file can be made
-    /// there at all, with an error logged.
+    /// Opens (creating if needed) the store file at the path for reading and writing. Empty when
+    /// no file can be made there at all, with an error logged.
     static std::shared_ptr<HistoryManager> getFileSystemInstance(const std::string& path);
+    /// The same in the given mode. ReadOnly opens an existing file for inspection and changes
+    /// nothing on disk: no file or directory is created, nothing is migrated, recovered, capped or
+    /// moved, the journal mode stays, no side file is left that was not there, and no link is
+    /// followed. Its reads work (also on an older schema, read without migrating, and on a WAL
+    /// file whose -wal holds rows not yet copied into the file); every write, setMaxEvents
+    /// included, is refused with an error line. Empty, with one error line, when the file cannot
+    /// be read (missing, damaged, newer, foreign, a link, unreadable, busy).
+    static std::shared_ptr<HistoryManager> getFileSystemInstance(const std::string& path, HistoryOpenMode mode);
+    /// The same, and `status` says how the opening went (also when the result is empty).
+    static std::shared_ptr<HistoryManager> getFileSystemInstance(const std::string& path, HistoryOpenMode mode,
+                                                                 HistoryOpenStatus& status);
 
     ~HistoryManager() override;
 
@@ -110,12 +129,19 @@ public:
     /// The path of the file.
     std::string getPath() const;
 
+    /// Where the store stands now: open, read-only, or why it is not open. Any thread.
+    HistoryOpenStatus getOpenStatus() const;
+
     struct Impl;
 
 protected:
     explicit HistoryManager(std::unique_ptr<Impl> impl);
 
 private:
+    friend std::shared_ptr<HistoryManager> internal::openStore(const std::string& path, HistoryOpenMode mode,
+                                                               const internal::OpenOptions& options,
+                                                               HistoryOpenStatus& status);
+
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -1,10 +1,13 @@
 #pragma once
 // The logging library: named loggers, one line per record, to standard error or to a rotating
-// log file chosen by the host. Debug output is switched per logger name at run time, through
-// setDebugEnabled or the environment variable MIVO_LOG_DEBUG (a comma-separated list of logger
-// names, or "*" for all). MIVO_LOG_FILE, when set, sends records to that file from the start.
-// Both variables are read once, when the library is first used. All functions may be called from
-// any thread.
+// log file chosen by the host. Whatever a record's texts hold, it stays one line: control
+// characters, backslashes and bytes that are not well-formed UTF-8 are written escaped (\n, \\,
+// \xNN); captures (LogCapture.h) keep the texts as given.
+//
+// Debug output is switched per logger name at run time, through setDebugEnabled or the
+// environment variable MIVO_LOG_DEBUG (a comma-separated list of logger names, or "*" for all).
+// MIVO_LOG_FILE, when set, sends records to that file from the start. Both variables are read
+// once, when the library is first used. All functions may be called from any thread.
 #include "MivoExport.h"
 
 #include <string>

@@ -15,13 +15,17 @@
 //   first, then the oldest by date, then id), so that picking them reads only the rows removed.
 #include "HistoryDatabase.h"
 
+#include "HistoryFileProbe.h"
 #include "StoreLog.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <optional>
 #include <span>
+#include <system_error>
 
 namespace mivo::internal {
 namespace {
@@ -72,6 +76,11 @@ constexpr char kCountSchemaObjectsSql[] = "SELECT COUNT(*) FROM sqlite_schema";
 constexpr char kJournalModeWalSql[] = "PRAGMA journal_mode = WAL";
 constexpr char kSynchronousFullSql[] = "PRAGMA synchronous = FULL";
 constexpr char kDataVersionSql[] = "PRAGMA data_version";
+// Prepared, never run, against a file of schema version 1 or later: it prepares only when the
+// store's events table with every column the store reads is there.
+constexpr char kLayoutCheckSql[] =
+    "SELECT id, kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted, "
+    "local_participant, remote_participants, first_remote_jid FROM events ORDER BY id LIMIT 0";
 
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kCommitSql[] = "COMMIT";
@@ -302,55 +311,151 @@ struct HistoryDatabase::Statements {
     Statement dataVersion;
 };
 
-HistoryDatabase::HistoryDatabase(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
+HistoryDatabase::HistoryDatabase(sqlite3* db, std::string path, bool writable)
+    : m_db(db), m_path(std::move(path)), m_writable(writable) {}
 
 HistoryDatabase::~HistoryDatabase() {
     m_statements.reset();
     sqlite3_close_v2(m_db);
 }
 
-HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path) {
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string detail = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
-        sqlite3_close_v2(handle);
-        const bool cannotCreate = (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_PERM;
-        return {cannotCreate ? OpenStatus::CannotCreate : OpenStatus::Unavailable, detail, nullptr};
+namespace {
+
+using OpenStatus = HistoryDatabase::OpenStatus;
+using OpenResult = HistoryDatabase::OpenResult;
+
+/// The open status a failure of SQLite means while a file is being looked at.
+OpenStatus statusOfSetUpError(const DatabaseError& error) {
+    switch (error.kind()) {
+    case FaultKind::Corrupt:
+        return (error.resultCode() & 0xff) == SQLITE_NOTADB ? OpenStatus::NotADatabase : OpenStatus::Corrupt;
+    case FaultKind::Transient:
+        return OpenStatus::Unavailable;
+    case FaultKind::Failure:
+        // Our own statements do not prepare against this file: its tables are not ours.
+        return OpenStatus::UnknownLayout;
     }
-    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(handle, path));
+    return OpenStatus::UnknownLayout;
+}
+
+/// The path as an SQLite URI ("file:" and the path with every byte outside the unreserved set
+/// percent-encoded, so '?', '#' and '%' in a file name stay part of the name).
+std::string fileUri(const std::string& path, const char* query) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += c;
+            continue;
+        }
+        uri += '%';
+        uri += kHex[byte >> 4];
+        uri += kHex[byte & 0x0f];
+    }
+    return uri + "?" + query;
+}
+
+/// The status for a path that is not a plain file, or empty when it is one.
+std::optional<OpenResult> refuseUnlessPlainFile(const FileProbe& probe, const std::string& path) {
+    switch (probe.kind) {
+    case FileProbe::Kind::Missing:
+    case FileProbe::Kind::File:
+        break;
+    case FileProbe::Kind::Link:
+        return OpenResult{OpenStatus::Link, "a symbolic link is in its place and is not followed", {}, nullptr};
+    case FileProbe::Kind::Other: {
+        std::error_code ignored;
+        const bool directory = std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored));
+        return OpenResult{OpenStatus::CannotCreate,
+                          std::string(directory ? "a directory" : "something else") + " is in its place", {}, nullptr};
+    }
+    }
+    if (probe.companionIsLink) {
+        return OpenResult{OpenStatus::Link, "a symbolic link is in the place of its -wal or -shm", {}, nullptr};
+    }
+    return std::nullopt;
+}
+
+/// Opens a connection; on failure the result says why.
+sqlite3* connect(const std::string& name, int flags, const OpenOptions& options, OpenResult& result) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                   options.vfs.empty() ? nullptr : options.vfs.c_str());
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(handle, 1);
+        sqlite3_busy_timeout(handle, options.busyTimeoutMilliseconds);
+        return handle;
+    }
+    result.detail = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+    sqlite3_close_v2(handle);
+    const bool cannotCreate = (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_PERM;
+    result.status = cannotCreate ? OpenStatus::CannotCreate : OpenStatus::Unavailable;
+    return nullptr;
+}
+
+} // namespace
+
+HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const OpenOptions& options) {
     OpenResult result;
+    sqlite3* handle = connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options, result);
+    if (handle == nullptr) {
+        return result;
+    }
+    finishOpening(std::unique_ptr<HistoryDatabase>(new HistoryDatabase(handle, path, true)), &HistoryDatabase::setUp,
+                  result);
+    return result;
+}
+
+void HistoryDatabase::finishOpening(std::unique_ptr<HistoryDatabase> database,
+                                    OpenStatus (HistoryDatabase::*setUpStep)(std::string&), OpenResult& result) {
     try {
-        result.status = database->setUp(result.detail);
+        result.status = ((*database).*setUpStep)(result.detail);
     } catch (const DatabaseError& error) {
         result.detail = error.what();
-        switch (error.kind()) {
-        case FaultKind::Corrupt:
-            result.status = (error.resultCode() & 0xff) == SQLITE_NOTADB ? OpenStatus::NotADatabase : OpenStatus::Corrupt;
-            break;
-        case FaultKind::Transient:
-            result.status = OpenStatus::Unavailable;
-            break;
-        case FaultKind::Failure:
-            // Our own statements do not prepare against this file: its tables are not ours.
-            result.status = OpenStatus::UnknownLayout;
-            break;
-        }
+        result.status = statusOfSetUpError(error);
     }
     if (result.status == OpenStatus::Opened) {
         result.database = std::move(database);
     }
+}
+
+HistoryDatabase::OpenResult HistoryDatabase::openForReading(const std::string& path, const OpenOptions& options) {
+    const FileProbe probe = probeFile(path);
+    if (auto refused = refuseUnlessPlainFile(probe, path)) {
+        return std::move(*refused);
+    }
+    if (probe.kind == FileProbe::Kind::Missing) {
+        return {OpenStatus::Missing, "there is no file at the path", {}, nullptr};
+    }
+    if (!probe.readable) {
+        return {OpenStatus::Unreadable, "the file may not be read", {}, nullptr};
+    }
+    if (probe.size > 0 && !probe.sqliteHeader) {
+        return {OpenStatus::NotADatabase, "the file does not start like an SQLite database", {}, nullptr};
+    }
+    OpenResult result;
+    // A WAL file can be read with its -wal only through a -shm; SQLite would create whichever
+    // companion is missing. With both there the WAL is read (another connection may be writing);
+    // otherwise the main file is read as it is, which is all there is unless a -wal without its
+    // -shm was left by a crash.
+    const bool withWal = probe.walHeaderMode && probe.walExists && probe.shmExists;
+    if (probe.walHeaderMode && probe.walSize > 0 && !probe.shmExists) {
+        result.warning = "its -wal has no -shm beside it; changes not yet copied into the file are not shown";
+    }
+    sqlite3* handle =
+        connect(fileUri(path, withWal ? "mode=ro" : "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, options,
+                result);
+    if (handle == nullptr) {
+        return result;
+    }
+    finishOpening(std::unique_ptr<HistoryDatabase>(new HistoryDatabase(handle, path, false)),
+                  &HistoryDatabase::setUpForReading, result);
     return result;
 }
 
-HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMilliseconds);
-    // Until the file is accepted nothing may be written to it, not even a checkpoint at close.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-
-    const long long version = queryInteger(kUserVersionSql);
+HistoryDatabase::OpenStatus HistoryDatabase::inspect(long long version, bool& empty, std::string& detail) {
+    empty = false;
     if (version > kSchemaVersion || version < 0) {
         detail = "schema version " + std::to_string(version) + ", this program knows up to " +
                  std::to_string(kSchemaVersion);
@@ -362,9 +467,45 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
         std::replace(detail.begin(), detail.end(), '\n', ' ');
         return OpenStatus::Corrupt;
     }
-    if (version == 0 && queryInteger(kCountSchemaObjectsSql) != 0) {
-        detail = "an SQLite database with tables of its own and no schema version";
+    if (version == 0) {
+        if (queryInteger(kCountSchemaObjectsSql) != 0) {
+            detail = "an SQLite database with tables of its own and no schema version";
+            return OpenStatus::UnknownLayout;
+        }
+        empty = true;
+        return OpenStatus::Opened;
+    }
+    // Every column the store reads, from the table it keeps them in; preparing reads nothing.
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, kLayoutCheckSql, -1, &statement, nullptr);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_OK) {
+        detail = "schema version " + std::to_string(version) + " without the store's events table (" +
+                 sqlite3_errmsg(m_db) + ")";
         return OpenStatus::UnknownLayout;
+    }
+    return OpenStatus::Opened;
+}
+
+HistoryDatabase::OpenStatus HistoryDatabase::setUpForReading(std::string& detail) {
+    bool empty = false;
+    const OpenStatus status = inspect(queryInteger(kUserVersionSql), empty, detail);
+    if (status != OpenStatus::Opened || empty) {
+        return status;
+    }
+    m_statements = std::make_unique<Statements>(m_db);
+    loadCounts();
+    return OpenStatus::Opened;
+}
+
+HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
+    // Until the file is accepted nothing may be written to it, not even a checkpoint at close.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+
+    const long long version = queryInteger(kUserVersionSql);
+    bool empty = false;
+    if (const OpenStatus status = inspect(version, empty, detail); status != OpenStatus::Opened) {
+        return status;
     }
     if (sqlite3_db_readonly(m_db, "main") == 1) {
         detail = "the file is read-only";
@@ -489,6 +630,9 @@ bool HistoryDatabase::replaceEvent(const HistoryItem& item) {
 }
 
 std::shared_ptr<HistoryItem> HistoryDatabase::loadEvent(long long id) {
+    if (!m_statements) {
+        return nullptr;
+    }
     Query query(m_statements->selectEvent);
     query.bind(1, id);
     return query.next() ? readEvent(query) : nullptr;
@@ -528,6 +672,9 @@ std::vector<std::pair<long long, EventKind>> HistoryDatabase::deletedEvents() {
 
 std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
     auto events = std::make_shared<HistoryItemList>();
+    if (!m_statements) {
+        return events;
+    }
     // One allocation for the list instead of its growth steps, which cost more than the count.
     events->reserve(static_cast<std::size_t>(std::max(countEvents(kind), 0LL)));
     Query query(m_statements->selectEventsOfKind);
@@ -539,6 +686,9 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
 }
 
 std::shared_ptr<HistoryItem> HistoryDatabase::findChatByFirstRemoteJid(std::string_view jid) {
+    if (!m_statements) {
+        return nullptr;
+    }
     Query query(m_statements->selectChatByFirstRemoteJid);
     query.bind(1, jid);
     return query.next() ? readEvent(query) : nullptr;

@@ -9,6 +9,7 @@
 #include "HistoryRecordCodec.h"
 
 #include "mivocommunicationhistory/HistoryItem.h"
+#include "mivocommunicationhistory/HistoryOpenMode.h"
 
 #include <array>
 #include <cstdint>
@@ -84,6 +85,12 @@ private:
     Statement& m_statement;
 };
 
+/// How a connection is made. The defaults are the product's; tests change them.
+struct OpenOptions {
+    std::string vfs;                   ///< SQLite VFS name; empty for the default one
+    int busyTimeoutMilliseconds = 5000;///< a busy file is waited for this long
+};
+
 class HistoryDatabase {
 public:
     static constexpr int kSchemaVersion = 2;
@@ -96,17 +103,30 @@ public:
         UnknownLayout,  ///< an SQLite database that is not a history store
         CannotCreate,   ///< no file can be opened or made at the path
         Unavailable,    ///< busy, locked, read-only, I/O: nothing known to be wrong with the file
+        Missing,        ///< nothing at the path (only reading reports it; writing creates the file)
+        Link,           ///< a symbolic link at the path or beside it; never followed
+        Unreadable,     ///< the file may not be read by this process
     };
 
     struct OpenResult {
         OpenStatus status = OpenStatus::Unavailable;
-        std::string detail;  ///< why, for the log; empty when opened
+        std::string detail;   ///< why, for the log; empty when opened
+        std::string warning;  ///< opened, but not all is shown (for the log); usually empty
         std::unique_ptr<HistoryDatabase> database;  ///< set only when opened
     };
 
     /// Opens or creates the file, checks it, migrates it to the current schema and prepares the
     /// statements. A file it refuses is left as it was found.
-    [[nodiscard]] static OpenResult open(const std::string& path);
+    [[nodiscard]] static OpenResult open(const std::string& path, const OpenOptions& options = {});
+    /// Opens the file for reading only, as it is: nothing is created, migrated or written, no
+    /// journal mode is changed and no side file is made. A file in WAL mode is read with its
+    /// -wal when both companions are there (another connection may be using them), else from
+    /// the main file alone. A file of an older schema is read without migrating; an empty file
+    /// reads as an empty store.
+    [[nodiscard]] static OpenResult openForReading(const std::string& path, const OpenOptions& options = {});
+
+    /// False for a connection opened by openForReading.
+    [[nodiscard]] bool writable() const { return m_writable; }
 
     ~HistoryDatabase();
     HistoryDatabase(const HistoryDatabase&) = delete;
@@ -159,8 +179,15 @@ public:
 private:
     struct Statements;
 
-    HistoryDatabase(sqlite3* db, std::string path);
+    HistoryDatabase(sqlite3* db, std::string path, bool writable);
+    /// Runs the set-up step on a new connection and keeps it in the result when it accepts.
+    static void finishOpening(std::unique_ptr<HistoryDatabase> database,
+                              OpenStatus (HistoryDatabase::*setUpStep)(std::string&), OpenResult& result);
     OpenStatus setUp(std::string& detail);
+    OpenStatus setUpForReading(std::string& detail);
+    /// Refuses a file of a newer schema, another program's database and one failing the quick
+    /// check; fills `empty` for a database with no schema yet. Reads only.
+    OpenStatus inspect(long long version, bool& empty, std::string& detail);
     void migrate(int fromVersion);
     void execute(const char* sql);
     long long queryInteger(const char* sql);
@@ -175,7 +202,10 @@ private:
 
     sqlite3* m_db;
     std::string m_path;
-    std::unique_ptr<Statements> m_statements;  ///< set once the file is accepted
+    bool m_writable;
+    /// Set once the file is accepted; stays empty for an empty file opened for reading, which
+    /// then reads as a store without events.
+    std::unique_ptr<Statements> m_statements;
     std::string m_decodeBuffer;                ///< scratch space of readEvent
     EventCounts m_counts{};                    ///< see countEvents
     long long m_dataVersion = 0;               ///< PRAGMA data_version when m_counts were loaded

@@ -61,27 +61,109 @@ bool unusablePath(const std::string& path) {
     return path.empty() || path == ":memory:" || path.find('\0') != std::string::npos;
 }
 
+HistoryOpenStatus statusOf(OpenStatus status) {
+    switch (status) {
+    case OpenStatus::Opened:
+        return HistoryOpenStatus::Open;
+    case OpenStatus::NotADatabase:
+    case OpenStatus::Corrupt:
+        return HistoryOpenStatus::Damaged;
+    case OpenStatus::NewerVersion:
+        return HistoryOpenStatus::Newer;
+    case OpenStatus::UnknownLayout:
+        return HistoryOpenStatus::Foreign;
+    case OpenStatus::CannotCreate:
+        return HistoryOpenStatus::NoPlace;
+    case OpenStatus::Unavailable:
+        return HistoryOpenStatus::Unavailable;
+    case OpenStatus::Missing:
+        return HistoryOpenStatus::Missing;
+    case OpenStatus::Link:
+        return HistoryOpenStatus::Link;
+    case OpenStatus::Unreadable:
+        return HistoryOpenStatus::Unreadable;
+    }
+    return HistoryOpenStatus::Unavailable;
+}
+
 } // namespace
+
+const char* describe(HistoryOpenStatus status) {
+    switch (status) {
+    case HistoryOpenStatus::Open:
+        return "open";
+    case HistoryOpenStatus::ReadOnly:
+        return "read-only";
+    case HistoryOpenStatus::Missing:
+        return "missing";
+    case HistoryOpenStatus::Damaged:
+        return "damaged";
+    case HistoryOpenStatus::Newer:
+        return "newer";
+    case HistoryOpenStatus::Foreign:
+        return "foreign";
+    case HistoryOpenStatus::Link:
+        return "link";
+    case HistoryOpenStatus::Unreadable:
+        return "unreadable";
+    case HistoryOpenStatus::NoPlace:
+        return "no place";
+    case HistoryOpenStatus::Unavailable:
+        return "unavailable";
+    case HistoryOpenStatus::Closed:
+        return "closed";
+    }
+    return "unknown";
+}
+
+HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openForReading() {
+    constexpr char kFunction[] = "mivo::HistoryManager::Impl::openForReading";
+    database.reset();
+    auto result = Database::openForReading(path, options);
+    status = statusOf(result.status);
+    if (result.status != OpenStatus::Opened) {
+        // Inspection never moves, creates or repairs anything: a damaged file is only reported.
+        state = State::Unavailable;
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
+                       "History file " << path << " cannot be read (" << describe(status) << ": " << result.detail
+                                       << ")");
+        return OpenOutcome::Failed;
+    }
+    if (!result.warning.empty()) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "History file " << path << " is read as it is: " << result.warning);
+    }
+    database = std::move(result.database);
+    state = State::Reading;
+    status = HistoryOpenStatus::ReadOnly;
+    notifications->push({internal::notify::storeOpened()});
+    return OpenOutcome::Opened;
+}
 
 HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
     constexpr char kFunction[] = "mivo::HistoryManager::Impl::openConnection";
+    if (mode == HistoryOpenMode::ReadOnly) {
+        return openForReading();
+    }
     database.reset();
     state = State::Unavailable;
     if (unusablePath(path)) {
+        status = HistoryOpenStatus::NoPlace;
         MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction, "No history file can be made at \"" << path << "\"");
         return OpenOutcome::Failed;
     }
     std::error_code ignored;
-    const auto status = std::filesystem::status(path, ignored);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    const auto fileStatus = std::filesystem::status(path, ignored);
+    if (std::filesystem::exists(fileStatus) && !std::filesystem::is_regular_file(fileStatus)) {
+        status = HistoryOpenStatus::NoPlace;
         MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
                        "No history file can be made at "
-                           << path << ": " << (std::filesystem::is_directory(status) ? "a directory" : "something else")
+                           << path << ": " << (std::filesystem::is_directory(fileStatus) ? "a directory" : "something else")
                            << " is in its place");
         return OpenOutcome::Failed;
     }
 
-    auto result = Database::open(path);
+    auto result = Database::open(path, options);
+    status = statusOf(result.status);
     if (result.status == OpenStatus::NotADatabase || result.status == OpenStatus::Corrupt) {
         std::string error;
         const auto aside = internal::moveAside(path, error);
@@ -92,7 +174,8 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
             return OpenOutcome::Failed;
         }
         const std::string why = result.detail;
-        result = Database::open(path);
+        result = Database::open(path, options);
+        status = statusOf(result.status);
         if (result.status == OpenStatus::Opened) {
             MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
                            "History file " << path << " is damaged (" << why << "); it was kept as " << *aside
@@ -116,6 +199,9 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
         return OpenOutcome::Unavailable;
     case OpenStatus::NewerVersion:
     case OpenStatus::UnknownLayout:
+    case OpenStatus::Link:
+    case OpenStatus::Missing:
+    case OpenStatus::Unreadable:
         MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
                        "History file " << path << " is refused and left untouched: " << result.detail);
         return OpenOutcome::Failed;
@@ -140,10 +226,17 @@ void HistoryManager::Impl::closeConnection(State next, int reason) {
     }
 }
 
-bool HistoryManager::Impl::usable(const char* function) {
+bool HistoryManager::Impl::usable(const char* function, Access access) {
     switch (state) {
     case State::Open:
         return true;
+    case State::Reading:
+        if (access == Access::Read) {
+            return true;
+        }
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                       "The history store " << path << " is open for reading only; the call changes nothing");
+        return false;
     case State::Closed:
         MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "The history store " << path << " is closed; the call is ignored");
         return false;
@@ -189,17 +282,45 @@ void HistoryManager::Impl::fail(const char* function, const std::exception& erro
 }
 
 std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std::string& path) {
-    std::shared_ptr<HistoryManager> manager(new HistoryManager(std::make_unique<Impl>(path)));
-    std::lock_guard lock(manager->m_impl->mutex);
-    if (manager->m_impl->openConnection() == Impl::OpenOutcome::Failed) {
+    return getFileSystemInstance(path, HistoryOpenMode::ReadWrite);
+}
+
+std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std::string& path, HistoryOpenMode mode) {
+    HistoryOpenStatus ignored = HistoryOpenStatus::Closed;
+    return getFileSystemInstance(path, mode, ignored);
+}
+
+std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std::string& path, HistoryOpenMode mode,
+                                                                      HistoryOpenStatus& status) {
+    return internal::openStore(path, mode, internal::OpenOptions{}, status);
+}
+
+namespace internal {
+
+std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMode mode, const OpenOptions& options,
+                                          HistoryOpenStatus& status) {
+    std::shared_ptr<HistoryManager> manager(
+        new HistoryManager(std::make_unique<HistoryManager::Impl>(path, mode, options)));
+    auto& impl = *manager->m_impl;
+    std::lock_guard lock(impl.mutex);
+    const auto outcome = impl.openConnection();
+    status = impl.status;
+    if (outcome == HistoryManager::Impl::OpenOutcome::Failed) {
         return nullptr;
     }
     return manager;
 }
 
+} // namespace internal
+
+HistoryOpenStatus HistoryManager::getOpenStatus() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->status;
+}
+
 HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
     if (!m_impl) {
-        m_impl = std::make_unique<Impl>(std::string());
+        m_impl = std::make_unique<Impl>(std::string(), HistoryOpenMode::ReadWrite, internal::OpenOptions{});
     }
     // The queue's thread reads the listeners through this manager; the destructor ends that
     // thread before the listener registry goes (NotificationQueue::shutdown).
@@ -217,7 +338,7 @@ HistoryManager::~HistoryManager() {
 
 void HistoryManager::initialize() {
     std::lock_guard lock(m_impl->mutex);
-    if (m_impl->state == Impl::State::Open) {
+    if (m_impl->state == Impl::State::Open || m_impl->state == Impl::State::Reading) {
         return;
     }
     // Logs on its own when the file does not open.
@@ -233,6 +354,7 @@ void HistoryManager::uninitialize() {
                              "The history store " << m_impl->path << " is already closed");
         }
         m_impl->closeConnection(Impl::State::Closed, 0);
+        m_impl->status = HistoryOpenStatus::Closed;
     }
     m_impl->notifications->flush();
 }

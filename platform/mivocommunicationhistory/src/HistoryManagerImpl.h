@@ -19,6 +19,7 @@ namespace mivo {
 struct HistoryManager::Impl {
     enum class State {
         Open,         ///< the connection is usable
+        Reading,      ///< a read-only connection: reads are served, writes refused
         Unavailable,  ///< the last open failed without the file being at fault; each call tries again
         Poisoned,     ///< corruption was found; calls fail until initialize opens the file again
         Closed,       ///< uninitialize closed the file; calls are ignored until initialize
@@ -30,11 +31,17 @@ struct HistoryManager::Impl {
     using Batch = std::vector<internal::NotificationQueue::Delivery>;
     using Database = internal::HistoryDatabase;
 
-    explicit Impl(std::string filePath) : path(std::move(filePath)) {}
+    /// Whether a call reads or writes: a store open for reading refuses the writes.
+    enum class Access { Read, Write };
+
+    Impl(std::string filePath, HistoryOpenMode openMode, internal::OpenOptions openOptions)
+        : path(std::move(filePath)), mode(openMode), options(std::move(openOptions)) {}
 
     /// Opens the file, moving a damaged one aside first; logs why when it does not open.
     /// Requires `mutex` (or sole ownership while the manager is being made).
     OpenOutcome openConnection();
+    /// The same for a store opened for reading: nothing is moved, made or repaired.
+    OpenOutcome openForReading();
     /// Closes the connection and tells the listeners why. Requires `mutex`.
     void closeConnection(State next, int reason);
 
@@ -53,8 +60,11 @@ struct HistoryManager::Impl {
     std::shared_ptr<HistoryItem> reportModified(Database& database, long long id, Batch& batch);
 
     const std::string path;
+    const HistoryOpenMode mode;
+    const internal::OpenOptions options;
     std::mutex mutex;
     State state = State::Closed;          ///< guarded by mutex
+    HistoryOpenStatus status = HistoryOpenStatus::Closed;  ///< guarded by mutex; what the last open gave
     std::unique_ptr<Database> database;   ///< guarded by mutex; set while Open
     int maxEvents = 0;                    ///< guarded by mutex; 0: no cap
     /// Set once by the manager's constructor; its own lock guards its queue.
@@ -62,7 +72,7 @@ struct HistoryManager::Impl {
 
 private:
     /// True when a call may go on; logs why not. Requires `mutex`.
-    bool usable(const char* function);
+    bool usable(const char* function, Access access);
     /// Logs a failed call and poisons the connection when the file is corrupt. Requires `mutex`.
     void fail(const char* function, const std::exception& error);
 };
@@ -70,7 +80,7 @@ private:
 template <class Body>
 bool HistoryManager::Impl::write(const char* function, Body&& body) {
     std::lock_guard lock(mutex);
-    if (!usable(function)) {
+    if (!usable(function, Access::Write)) {
         return false;
     }
     Batch batch;
@@ -89,7 +99,7 @@ bool HistoryManager::Impl::write(const char* function, Body&& body) {
 template <class Result, class Body>
 Result HistoryManager::Impl::read(const char* function, Result fallback, Body&& body) {
     std::lock_guard lock(mutex);
-    if (!usable(function)) {
+    if (!usable(function, Access::Read)) {
         return fallback;
     }
     try {

@@ -11,11 +11,14 @@
 // A record goes to the live captures first (at every level; debug only when its logger's switch
 // is on), then to the sink when its level is written: errors to info while at or above the
 // minimum level, debug whenever the logger's switch is on, since that switch is the explicit
-// request for it. The state lives for the whole process (it is never destroyed), so loggers may
+// request for it. Captures get the texts as they were given; the sink gets them escaped (see
+// RecordText.h), so that no message, function or logger name can start a line of its own and pass
+// for a record. The state lives for the whole process (it is never destroyed), so loggers may
 // be used from static constructors and destructors of any library.
 #include "mivologger/MivoLogger.h"
 
 #include "CaptureRegistry.h"
+#include "RecordText.h"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
@@ -200,6 +203,25 @@ bool isDebugLevel(int level) {
     return level >= MIVO_LOG_DEBUG;
 }
 
+/// The text as the sink writes it: the text itself when nothing in it needs escaping, else its
+/// escaped form, kept in `storage`. Valid as long as both are.
+std::string_view writtenText(std::string_view text, std::string& storage) {
+    if (!internal::needsEscaping(text)) {
+        return text;
+    }
+    storage = internal::escapeRecordText(text);
+    return storage;
+}
+
+/// As writtenText, for the NUL-terminated texts of the source location.
+const char* writtenCText(const char* text, std::string& storage) {
+    if (!internal::needsEscaping(text)) {
+        return text;
+    }
+    storage = internal::escapeRecordText(text);
+    return storage.c_str();
+}
+
 void writeRecord(State& state, MivoLoggerRecord* logger, int level, const char* file, int line,
                  const char* function, const std::string& message) {
     const bool debugOn = logger != nullptr && logger->debug.load(std::memory_order_relaxed);
@@ -218,9 +240,16 @@ void writeRecord(State& state, MivoLoggerRecord* logger, int level, const char* 
     }
     auto sink = state.currentSink();
     try {
-        spdlog::details::log_msg record(spdlog::source_loc{safeFile, line, safeFunction},
-                                        spdlog::string_view_t(loggerName.data(), loggerName.size()),
-                                        spdlogLevel(level), spdlog::string_view_t(message.data(), message.size()));
+        std::string fileStorage;
+        std::string functionStorage;
+        std::string nameStorage;
+        std::string messageStorage;
+        const std::string_view writtenName = writtenText(loggerName, nameStorage);
+        const std::string_view writtenMessage = writtenText(message, messageStorage);
+        spdlog::details::log_msg record(
+            spdlog::source_loc{writtenCText(safeFile, fileStorage), line, writtenCText(safeFunction, functionStorage)},
+            spdlog::string_view_t(writtenName.data(), writtenName.size()), spdlogLevel(level),
+            spdlog::string_view_t(writtenMessage.data(), writtenMessage.size()));
         sink->log(record);
         // Every record is flushed: the state is never destroyed, so nothing else would flush the file.
         sink->flush();

@@ -1,9 +1,14 @@
-// The fillable contact service: lookups by address, number and display name.
+// The fillable contact service: lookups by address, number and display name through the index.
+//
+// The normaliser is the host's code, so it never runs under m_lock: a number's key is computed
+// first, together with the generation of the normaliser it came from, and used under the lock
+// only if the normaliser is still that one (otherwise it is computed again).
 #include "ServicesFramework/InProcessContactService.h"
 
-#include "NerraCoreUtils/StringUtils.h"
+#include "ContactIndex.h"
+#include "FrameworkInternal.h"
+#include "ServicesFramework/PhoneNumberText.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace MivoUnified {
@@ -14,18 +19,16 @@ const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
-bool hasAddress(const SimpleContact& contact, const std::string& address) {
-    if (NerraCoreUtils::caseInsensitiveStringEquals(contact.jid(), address)) {
-        return true;
-    }
-    return std::any_of(contact.sipUris().begin(), contact.sipUris().end(), [&](const std::string& uri) {
-        return NerraCoreUtils::caseInsensitiveStringEquals(uri, address);
-    });
+void warnNotANumber(const char* function, const std::string& number) {
+    MivoLog(internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, function,
+            "Not matching a number of " + std::to_string(number.size()) +
+                " characters: it is longer than any phone number");
 }
 
 } // namespace
 
-InProcessContactService::InProcessContactService() : ClientServiceBase("InProcessContactService") {}
+InProcessContactService::InProcessContactService()
+    : ClientServiceBase("InProcessContactService"), m_index(std::make_unique<internal::ContactIndex>()) {}
 
 InProcessContactService::~InProcessContactService() = default;
 
@@ -38,25 +41,51 @@ void InProcessContactService::addContact(std::shared_ptr<SimpleContact> contact)
     if (!contact) {
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_contacts.push_back(std::move(contact));
+    for (;;) {
+        const NumberComparison comparison = numberComparison();
+        const std::vector<std::string> keys = numberKeys(*contact, comparison);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (comparison.generation == m_normaliserGeneration) {
+            m_index->add(std::move(contact), true, keys);
+            return;
+        }
+    }
 }
 
 void InProcessContactService::removeContact(const std::string& jid) {
+    std::vector<std::shared_ptr<SimpleContact>> removed;
     std::lock_guard<std::mutex> guard(m_lock);
-    std::erase_if(m_contacts, [&](const auto& contact) {
-        return NerraCoreUtils::caseInsensitiveStringEquals(contact->jid(), jid);
-    });
+    removed = m_index->removeByJid(jid);
+    // `removed` is declared before the guard, so the contacts are released after the lock.
 }
 
 std::vector<std::shared_ptr<SimpleContact>> InProcessContactService::contacts() const {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_contacts;
+    return m_index->contacts();
 }
 
 void InProcessContactService::setNumberNormaliser(NumberNormaliser normaliser) {
+    std::vector<std::pair<internal::ContactIndex::Id, std::shared_ptr<SimpleContact>>> held;
+    NumberComparison comparison;
+    {
+        auto shared = normaliser ? std::make_shared<const NumberNormaliser>(std::move(normaliser)) : nullptr;
+        std::lock_guard<std::mutex> guard(m_lock);
+        // The one replaced goes out with `shared`, after the lock: its destruction is the host's code.
+        std::swap(m_normaliser, shared);
+        comparison = {m_normaliser, ++m_normaliserGeneration};
+        held = m_index->snapshot();
+    }
+    std::vector<std::pair<internal::ContactIndex::Id, std::vector<std::string>>> keys;
+    keys.reserve(held.size());
+    for (const auto& [id, contact] : held) {
+        keys.emplace_back(id, numberKeys(*contact, comparison));
+    }
     std::lock_guard<std::mutex> guard(m_lock);
-    m_normaliser = std::move(normaliser);
+    // A later change does this again with its own normaliser; contacts added meanwhile were keyed
+    // with the new one already.
+    if (comparison.generation == m_normaliserGeneration) {
+        m_index->replaceNumberKeys(keys);
+    }
 }
 
 std::shared_ptr<Contact> InProcessContactService::getClientUser() {
@@ -77,6 +106,10 @@ std::shared_ptr<Contact> InProcessContactService::getContactByUriAndNumber(const
     if (auto contact = findByAddress(sipUri)) {
         return contact;
     }
+    if (!hasPhoneNumberLength(number)) {
+        warnNotANumber("MivoUnified::InProcessContactService::getContactByUriAndNumber", number);
+        return nullptr;
+    }
     return findByNumber(number);
 }
 
@@ -94,69 +127,79 @@ std::shared_ptr<Contact> InProcessContactService::getContactByJidEx(const std::s
 std::shared_ptr<Contact> InProcessContactService::getOrCreateContact(const std::string& uri, const std::string& number,
                                                                     const std::string& displayName, bool flag) {
     recordCall("getOrCreateContact", {uri, number, displayName, boolText(flag)});
-    if (auto contact = findByAddress(uri)) {
-        return contact;
+    const bool isNumber = hasPhoneNumberLength(number);
+    if (!isNumber) {
+        warnNotANumber("MivoUnified::InProcessContactService::getOrCreateContact", number);
     }
-    if (auto contact = findByNumber(number)) {
-        return contact;
+    std::shared_ptr<SimpleContact> found;
+    for (;;) {
+        const NumberComparison comparison = numberComparison();
+        const std::string key = numberKey(number, comparison);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (comparison.generation != m_normaliserGeneration) {
+            continue;
+        }
+        // Looked up and made under one hold of the lock, so two callers with the same new details
+        // get the same contact.
+        found = m_index->findByAddress(uri);
+        if (!found) {
+            found = m_index->findByNumberKey(key);
+        }
+        if (!found) {
+            found = m_index->findByDisplayName(displayName);
+        }
+        if (found || !flag) {
+            break;
+        }
+        std::vector<std::string> numbers;
+        if (!number.empty() && isNumber) {
+            numbers.push_back(number);
+        }
+        // Not made with make_shared: once released, the index's weak reference then keeps only the
+        // control block alive until the next sweep, not the contact's memory.
+        found = std::shared_ptr<SimpleContact>(new SimpleContact(uri, displayName, std::move(numbers)));
+        m_index->add(found, false, {key});
+        break;
     }
-    if (auto contact = findByDisplayName(displayName)) {
-        return contact;
+    return found;
+}
+
+InProcessContactService::NumberComparison InProcessContactService::numberComparison() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return {m_normaliser, m_normaliserGeneration};
+}
+
+std::string InProcessContactService::numberKey(const std::string& number, const NumberComparison& comparison) const {
+    if (number.empty() || !hasPhoneNumberLength(number)) {
+        return {};
     }
-    if (!flag) {
-        return nullptr;
+    return comparison.normaliser ? (*comparison.normaliser)(number) : number;
+}
+
+std::vector<std::string> InProcessContactService::numberKeys(const SimpleContact& contact,
+                                                             const NumberComparison& comparison) const {
+    std::vector<std::string> keys;
+    keys.reserve(contact.numbers().size());
+    for (const std::string& number : contact.numbers()) {
+        keys.push_back(numberKey(number, comparison));
     }
-    std::vector<std::string> numbers;
-    if (!number.empty()) {
-        numbers.push_back(number);
-    }
-    auto created = std::make_shared<SimpleContact>(uri, displayName, std::move(numbers));
-    addContact(created);
-    return created;
+    return keys;
 }
 
 std::shared_ptr<SimpleContact> InProcessContactService::findByAddress(const std::string& address) const {
-    if (address.empty()) {
-        return nullptr;
-    }
     std::lock_guard<std::mutex> guard(m_lock);
-    auto found = std::find_if(m_contacts.begin(), m_contacts.end(),
-                              [&](const auto& contact) { return hasAddress(*contact, address); });
-    return found == m_contacts.end() ? nullptr : *found;
+    return m_index->findByAddress(address);
 }
 
 std::shared_ptr<SimpleContact> InProcessContactService::findByNumber(const std::string& number) const {
-    if (number.empty()) {
-        return nullptr;
-    }
-    std::vector<std::shared_ptr<SimpleContact>> candidates;
-    NumberNormaliser normaliser;
-    {
+    for (;;) {
+        const NumberComparison comparison = numberComparison();
+        const std::string key = numberKey(number, comparison);
         std::lock_guard<std::mutex> guard(m_lock);
-        candidates = m_contacts;
-        normaliser = m_normaliser;
-    }
-    // The normaliser is the test's or host's code: run it outside the lock.
-    auto normalise = [&](const std::string& text) { return normaliser ? normaliser(text) : text; };
-    const std::string wanted = normalise(number);
-    for (const auto& contact : candidates) {
-        for (const std::string& held : contact->numbers()) {
-            if (!held.empty() && normalise(held) == wanted) {
-                return contact;
-            }
+        if (comparison.generation == m_normaliserGeneration) {
+            return m_index->findByNumberKey(key);
         }
     }
-    return nullptr;
-}
-
-std::shared_ptr<SimpleContact> InProcessContactService::findByDisplayName(const std::string& displayName) const {
-    if (displayName.empty()) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto found = std::find_if(m_contacts.begin(), m_contacts.end(),
-                              [&](const auto& contact) { return contact->displayName() == displayName; });
-    return found == m_contacts.end() ? nullptr : *found;
 }
 
 } // namespace MivoUnified

@@ -1,6 +1,9 @@
 // The fillable telephony service with its devices and lines.
 #include "ServicesFramework/InProcessTelephonyService.h"
 
+#include "FrameworkInternal.h"
+#include "ServicesFramework/PhoneNumberText.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -83,6 +86,13 @@ void InProcessTelephonyService::setSelectedDevice(std::shared_ptr<TelephonyDevic
 
 std::string InProcessTelephonyService::translateNumber(const std::string& number) {
     recordCall("translateNumber", {number});
+    if (!hasPhoneNumberLength(number)) {
+        MivoLog(internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
+                "MivoUnified::InProcessTelephonyService::translateNumber",
+                "Not translating a number of " + std::to_string(number.size()) +
+                    " characters: it is longer than any phone number");
+        return number;
+    }
     NumberTranslator translator;
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -1,6 +1,8 @@
 // E.164 normalisation of dialled numbers with the phone-number library.
 #include "PhoneNumbers.h"
 
+#include "ServicesFramework/PhoneNumberText.h"
+
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
@@ -35,6 +37,11 @@ std::optional<PhoneNumberNormaliser> PhoneNumberNormaliser::create(const std::st
 }
 
 std::string PhoneNumberNormaliser::operator()(const std::string& text) const {
+    // The parser's patterns take more than linear time in the length of the text; nothing longer
+    // than a phone number is given to them.
+    if (!MivoUnified::hasPhoneNumberLength(text)) {
+        return text;
+    }
     // The parser would read digits out of a SIP URI's user part; those are addresses, not numbers.
     if (text.find('@') != std::string::npos || text.find(':') != std::string::npos) {
         return text;

@@ -1,7 +1,8 @@
 #pragma once
 // Dialled numbers in E.164 form for one region, so that "555-0100", "(202) 555-0100" and
 // "+1 202 555 0100" are the same number to the contact service. Text that is no phone number
-// (a SIP URI, an extension too short to be a number) comes back unchanged. Any thread.
+// (a SIP URI, an extension too short to be a number, text longer than any phone number) comes back
+// unchanged. Any thread.
 #include <optional>
 #include <string>
 

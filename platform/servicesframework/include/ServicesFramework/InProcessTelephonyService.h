@@ -65,6 +65,8 @@ public:
     /// The device getSelectedDevice gives; may be empty. Need not be one of devices().
     void setSelectedDevice(std::shared_ptr<TelephonyDevice> device);
 
+    /// The translator's form of the number; text longer than any phone number (PhoneNumberText.h)
+    /// comes back unchanged without the translator seeing it.
     std::string translateNumber(const std::string& number) override;
     std::shared_ptr<TelephonyDevice> getSelectedDevice() override;
 
