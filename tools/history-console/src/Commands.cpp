@@ -418,7 +418,7 @@ CommandRun defineStatus(CLI::App&) {
             }
             document.update(nlohmann::ordered_json{
                 {"dataDirectory", session.dataDirectory},
-                {"historyDirectory", NerraCoreUtils::FileUtils::getHistoryDirectory()},
+                {"historyDirectory", session.historyDirectory},
                 {"historyFile", session.historyFile},
                 {"historyFileExists", fileExists},
                 {"created", session.opening.created}});

@@ -51,6 +51,13 @@ bool fileFacts(const std::string& path, std::uintmax_t& bytes, std::int64_t& cha
 
 } // namespace
 
+std::string userOfFile(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const bool extension = name.size() > sizeof kExtension - 1 &&
+                           name.compare(name.size() - (sizeof kExtension - 1), std::string::npos, kExtension) == 0;
+    return unescape(extension ? name.substr(0, name.size() - (sizeof kExtension - 1)) : name);
+}
+
 std::vector<HistoryFile> historyFiles(const std::string& historyDirectory) {
     std::vector<HistoryFile> files;
     std::error_code error;
@@ -67,7 +74,7 @@ std::vector<HistoryFile> historyFiles(const std::string& historyDirectory) {
             continue;
         }
         fileFacts(file.path + "-wal", file.bytes, file.changed);
-        file.user = unescape(name.substr(0, name.size() - (sizeof kExtension - 1)));
+        file.user = userOfFile(file.path);
         files.push_back(std::move(file));
     }
     std::sort(files.begin(), files.end(), [](const HistoryFile& a, const HistoryFile& b) { return a.user < b.user; });

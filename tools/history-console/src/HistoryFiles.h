@@ -18,6 +18,9 @@ struct HistoryFile {
     std::int64_t changed = 0;
 };
 
+/// The user a history file belongs to, read from its name.
+[[nodiscard]] std::string userOfFile(const std::string& path);
+
 /// The history files directly inside the history directory, by user; links and the copies of
 /// damaged files that the store kept aside are left out.
 [[nodiscard]] std::vector<HistoryFile> historyFiles(const std::string& historyDirectory);

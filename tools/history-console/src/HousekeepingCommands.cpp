@@ -151,7 +151,7 @@ CommandRun defineReset(CLI::App&) {
 
 CommandRun defineUsers(CLI::App&) {
     return [](Session& session) {
-        const std::string directory = NerraCoreUtils::FileUtils::getHistoryDirectory();
+        const std::string& directory = session.historyDirectory;
         const auto files = historyFiles(directory);
         nlohmann::ordered_json users = nlohmann::ordered_json::array();
         std::vector<std::vector<std::string>> rows;

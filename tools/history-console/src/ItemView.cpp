@@ -105,13 +105,14 @@ bool samePerson(const PartyView& a, const PartyView& b) {
     return a.name == b.name && a.numbers == b.numbers;
 }
 
-/// True when the matched party stands for the stored participant (by jid or by one of its numbers).
-bool standsFor(const PartyView& matched, const PartyView& stored) {
-    if (!stored.jid.empty() && NerraCoreUtils::caseInsensitiveStringEquals(matched.jid, stored.jid)) {
+/// True when a matched party stands for the stored participant: the plug-in finds or makes a
+/// contact for every number, so only a participant known by a jid alone can be left unmatched.
+bool covered(const std::vector<PartyView>& matched, const PartyView& stored) {
+    if (!stored.numbers.empty()) {
         return true;
     }
-    return std::any_of(stored.numbers.begin(), stored.numbers.end(), [&](const std::string& number) {
-        return std::find(matched.numbers.begin(), matched.numbers.end(), number) != matched.numbers.end();
+    return std::any_of(matched.begin(), matched.end(), [&](const PartyView& party) {
+        return NerraCoreUtils::caseInsensitiveStringEquals(party.jid, stored.jid);
     });
 }
 
@@ -129,9 +130,7 @@ std::vector<PartyView> shownParties(const ItemView& item) {
         addOnce(shown, party);
     }
     for (const auto& stored : item.stored) {
-        const bool covered = std::any_of(item.parties.begin(), item.parties.end(),
-                                         [&](const PartyView& matched) { return standsFor(matched, stored); });
-        if (!covered && (!stored.jid.empty() || !stored.numbers.empty() || !stored.name.empty())) {
+        if (!covered(item.parties, stored) && (!stored.jid.empty() || !stored.name.empty())) {
             addOnce(shown, stored);
         }
     }

@@ -32,8 +32,9 @@ struct Session {
     StoredHistory* stored = nullptr;
     Output& output;
     const Profile& profile;
-    /// The history root and the file the session shows, for status.
+    /// The history root, the folder of the history files and the file the session shows.
     std::string dataDirectory;
+    std::string historyDirectory;
     std::string historyFile;
     HistoryOpening opening;
     /// Calls are recorded on this line once the user has switched to it.

@@ -14,9 +14,12 @@ namespace {
 
 /// The store opened read-only, or null with the reason.
 std::shared_ptr<mivo::HistoryManager> openReadOnly(const std::string& path, std::string& error) {
-    (void)path;
-    error = "this build's store library cannot open a history file read-only";
-    return nullptr;
+    auto status = mivo::HistoryOpenStatus::Closed;
+    auto store = mivo::HistoryManager::getFileSystemInstance(path, mivo::HistoryOpenMode::ReadOnly, status);
+    if (!store) {
+        error = std::string("the file is ") + mivo::describe(status);
+    }
+    return store;
 }
 
 ItemViews viewsOfRecords(const std::shared_ptr<mivo::HistoryItemList>& records) {

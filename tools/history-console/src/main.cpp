@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     const std::string historyDirectory = NerraCoreUtils::FileUtils::getHistoryDirectory();
     // The history directory lies inside the root; its parent is the root whatever chose it.
     const std::string dataDirectory = std::filesystem::path(historyDirectory).parent_path().string();
-    const std::string user = options.file ? std::filesystem::path(*options.file).stem().string() : historyUser(profile);
+    const std::string user = options.file ? console::userOfFile(*options.file) : historyUser(profile);
     const std::string historyFile = options.file ? std::filesystem::absolute(*options.file).string() : historyFileOf(user);
 
     ScriptFile scriptFile;
@@ -234,7 +234,10 @@ int main(int argc, char** argv) {
 
     console::Output output(options.json);
     console::Session session(output, profile);
-    session.dataDirectory = options.file ? std::filesystem::path(historyFile).parent_path().string() : dataDirectory;
+    session.historyDirectory =
+        options.file ? std::filesystem::path(historyFile).parent_path().string() : historyDirectory;
+    session.dataDirectory =
+        options.file ? std::filesystem::path(session.historyDirectory).parent_path().string() : dataDirectory;
     session.historyFile = historyFile;
     session.bail = options.bail;
 
