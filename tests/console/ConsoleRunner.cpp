@@ -184,6 +184,10 @@ bool RunningConsole::readUntil(const std::string& text) {
     return readInto(m_output, m_out, text, 0);
 }
 
+bool RunningConsole::readToEnd() {
+    return !readInto(m_output, m_out, "\x01never\x01", 0) && !m_out.empty();
+}
+
 void RunningConsole::signal(int number) {
     kill(m_pid, number);
 }

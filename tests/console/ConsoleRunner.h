@@ -43,6 +43,8 @@ public:
     /// Reads standard output until it holds the text; false if the process ended or stayed
     /// silent for a long while first.
     bool readUntil(const std::string& text);
+    /// Reads standard output until the process closes it; false if it stayed silent for long first.
+    bool readToEnd();
     void signal(int number);
     /// Waits for the process to end and gives its exit status (-1 if it did not exit normally).
     int wait();

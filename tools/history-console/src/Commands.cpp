@@ -451,8 +451,8 @@ CommandRun defineStatus(CLI::App&) {
             rows.push_back({"created", "this session made the history file: there was none"});
         }
         if (!session.opening.keptAs.empty()) {
-            rows.push_back({"recovered", "the file was damaged (" + session.opening.reason + "); it was kept as " +
-                                             session.opening.keptAs + " and a fresh history started"});
+            rows.push_back({"recovered", "the file was damaged; it was kept as " + session.opening.keptAs +
+                                             " and a fresh history started"});
         }
         if (session.host) {
             rows.push_back({"signed in", user});

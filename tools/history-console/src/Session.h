@@ -19,7 +19,7 @@ struct HistoryOpening {
     bool created = false;
     /// A damaged file that the store moved aside ("...sqlite.corrupt-<time>"), when it did.
     std::string keptAs;
-    /// Why, as the store said it.
+    /// Why, as the store logged it.
     std::string reason;
 };
 

@@ -281,8 +281,8 @@ int main(int argc, char** argv) {
     session.opening.created = !existed;
     reportOpened(session, user);
     if (!session.opening.keptAs.empty()) {
-        output.note("the history file " + historyFile + " was damaged (" + session.opening.reason +
-                    "); the store kept it as " + session.opening.keptAs + " and started a fresh history");
+        output.note("the history file " + historyFile + " was damaged (the log says how); the store kept it as " +
+                    session.opening.keptAs + " and started a fresh history");
     } else if (session.opening.created && !options.demo) {
         output.note("there was no history of " + user + " in " + dataDirectory + " (" + hint +
                     "): a new one was made at " + historyFile);
