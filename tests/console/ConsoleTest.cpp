@@ -406,5 +406,49 @@ TEST(ConsoleDemoTest, TheDemoTourShowsEveryCapabilityAndCleansUp) {
     EXPECT_FALSE(std::filesystem::exists(directory)) << directory;
 }
 
+/// Records the JSON type of every key of the value's objects, at any depth; a key seen with two
+/// types fails the calling test.
+void collectKeyTypes(const json& value, std::map<std::string, std::string>& types) {
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            collectKeyTypes(element, types);
+        }
+        return;
+    }
+    if (!value.is_object()) {
+        return;
+    }
+    for (const auto& [key, field] : value.items()) {
+        EXPECT_FALSE(field.is_null()) << key << " is null";
+        const std::string type = field.is_number() ? "number" : field.type_name();
+        const auto [known, added] = types.emplace(key, type);
+        EXPECT_EQ(known->second, type) << "\"" << key << "\" is a " << known->second << " and a " << type;
+        collectKeyTypes(field, types);
+    }
+}
+
+TEST(ConsoleDemoTest, TheDemoInJsonIsVersionedObjectsWithOneTypePerKey) {
+    testsupport::TempDirectory work;
+    const auto result = runConsole(work.path(), {"--demo", "--json"}, "");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto documents = result.documents();
+    ASSERT_GT(documents.size(), 40u);
+    std::map<std::string, std::string> types;
+    for (const auto& line : result.lines()) {
+        EXPECT_EQ(line.rfind("{\"version\":1,", 0), 0u) << line;
+    }
+    for (const auto& document : documents) {
+        EXPECT_NE(document.contains("command"), document.contains("event")) << document;
+        EXPECT_TRUE(document.value("ok", true)) << document;
+        collectKeyTypes(document, types);
+    }
+    // Times come as numbers beside their ISO 8601 text with offset.
+    const auto calls = documentsOf(documents, "calls").at(0)["calls"];
+    EXPECT_EQ(calls.at(0)["when"].get<std::string>().size(), std::string("2024-05-02T11:20:00+00:00").size());
+    EXPECT_TRUE(calls.at(0)["time"].is_number());
+    EXPECT_EQ(types["calls"], "array");
+    EXPECT_EQ(types["callCount"], "number");
+}
+
 } // namespace
 } // namespace consoletest
