@@ -83,6 +83,12 @@ std::unique_ptr<CLI::App> makeApp(const Command& command, CommandRun& run) {
     app->set_help_flag("-h,--help", "show this command's arguments and options");
     app->get_formatter()->column_width(22);
     run = command.define(*app);
+    // The names of positional arguments say what they are; CLI11's type names add nothing.
+    for (auto* option : app->get_options()) {
+        if (option->get_positional()) {
+            option->type_name("");
+        }
+    }
     return app;
 }
 
@@ -92,6 +98,13 @@ std::string usageOf(CLI::App& app) {
     std::string usage = formatter ? formatter->make_usage(&app, app.get_name()) : app.get_name();
     usage.erase(0, usage.find(app.get_name()));
     usage.erase(usage.find_last_not_of(" \n") + 1);
+    // Every command takes --help; "[OPTIONS]" is shown only for a command that takes others.
+    const auto options = app.get_options([](const CLI::Option* option) { return option->nonpositional(); });
+    if (options.size() <= 1) {
+        if (const auto at = usage.find(" [OPTIONS]"); at != std::string::npos) {
+            usage.erase(at, 10);
+        }
+    }
     return usage;
 }
 
