@@ -126,7 +126,8 @@ CommandRun defineReset(CLI::App&) {
         if (callbacks == 0) {
             throw CommandError("no reset-data callback is registered: nothing was reset", false);
         }
-        // Asked now, before anything else runs: the started plug-in makes a fresh directory at once.
+        // The descriptor names the directory that was there, whatever the plug-in has made at its
+        // path since: the answer is the removal's own, not a look at the path.
         const bool removed = before.removed();
         // The open store's file is gone with the directory: a restart opens a fresh one, as the
         // client's next sign-in would.
