@@ -3,6 +3,7 @@
 #include "CommandHandlers.h"
 
 #include "Output.h"
+#include "StoredHistory.h"
 #include "TimeText.h"
 
 #include "NerraCoreUtils/StringUtils.h"
@@ -141,6 +142,17 @@ bool conversationPublished(const ItemViews& chats, const std::string& jid) {
     });
 }
 
+/// The published lists for the reply about one new item; what the store keeps of its parties is
+/// read only when the plug-in matched fewer contacts than parties were given.
+HistorySnapshot listsFor(Session& session, ListKind kind, std::int64_t id, std::size_t given) {
+    auto lists = pluginHost(session).snapshot();
+    const ItemView* item = findItem(kind == ListKind::Calls ? lists.calls : lists.chats, id);
+    if (item && item->parties.size() < given) {
+        addStoredParties(session, lists);
+    }
+    return lists;
+}
+
 std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
@@ -193,7 +205,7 @@ void runCall(Session& session, const CallWords& words) {
         return newId(journal, ListKind::Calls, before).has_value();
     });
     const auto id = *newId(host.watcher().journal(), ListKind::Calls, before);
-    const auto lists = currentLists(session);
+    const auto lists = listsFor(session, ListKind::Calls, id, parties.contacts->size());
     const ItemView* item = findItem(lists.calls, id);
     std::string text = "recorded call #" + std::to_string(id);
     nlohmann::ordered_json fields{{"id", id}};
@@ -241,7 +253,7 @@ void runChat(Session& session, const ChatWords& words) {
         reply(session, "chat", "the conversation is already listed; nothing changed", {{"held", false}});
         return;
     }
-    const auto lists = currentLists(session);
+    const auto lists = listsFor(session, ListKind::Chats, *id, parties.contacts->size());
     const ItemView* item = findItem(lists.chats, *id);
     std::string text = (before.count(*id) ? "moved chat #" : "noted chat #") + std::to_string(*id);
     nlohmann::ordered_json fields{{"held", false}, {"id", *id}, {"new", before.count(*id) == 0}};

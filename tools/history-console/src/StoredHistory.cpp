@@ -17,7 +17,7 @@ std::shared_ptr<mivo::HistoryManager> openReadOnly(const std::string& path, std:
     auto status = mivo::HistoryOpenStatus::Closed;
     auto store = mivo::HistoryManager::getFileSystemInstance(path, mivo::HistoryOpenMode::ReadOnly, status);
     if (!store) {
-        error = std::string("the file is ") + mivo::describe(status);
+        error = std::string("the store cannot read it (") + mivo::describe(status) + ")";
     }
     return store;
 }
