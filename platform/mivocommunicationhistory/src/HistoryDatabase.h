@@ -165,7 +165,8 @@ private:
     void execute(const char* sql);
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);
-    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query);
+    /// The record of the query's current row; `decoder` serves the whole read.
+    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query, ParticipantDecoder& decoder);
     /// Counts the events of each kind in the file and notes the file's data version.
     void loadCounts();
     /// Loads the counts again when another connection committed since they were loaded. Inside a
@@ -176,7 +177,6 @@ private:
     sqlite3* m_db;
     std::string m_path;
     std::unique_ptr<Statements> m_statements;  ///< set once the file is accepted
-    std::string m_decodeBuffer;                ///< scratch space of readEvent
     EventCounts m_counts{};                    ///< see countEvents
     long long m_dataVersion = 0;               ///< PRAGMA data_version when m_counts were loaded
 };
