@@ -17,6 +17,8 @@
 
 namespace MivoUnified {
 
+class ItemLookupContext;
+
 class MIVO_EXPORT CommunicationHistoryItemImpl : public CommunicationHistoryItemBaseImpl {
 public:
     using ContactList = std::shared_ptr<std::vector<std::shared_ptr<Contact>>>;
@@ -27,6 +29,10 @@ public:
     /// out of range") when the local participant's line id text is not a number of 32 bits.
     CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record, std::shared_ptr<UnifiedFactory> factory,
                                  bool wholeList);
+    /// The same, asking the services through `lookups`, which a publication shares among all the
+    /// items it builds (and which must outlive the constructor only).
+    CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record, std::shared_ptr<UnifiedFactory> factory,
+                                 bool wholeList, ItemLookupContext& lookups);
     ~CommunicationHistoryItemImpl() override;
 
     /// The record this item reads; shared with the store.
@@ -67,9 +73,10 @@ public:
     CommunicationHistoryCallProtocolType getCallProtocolType() override;
 
 private:
-    void matchLocalParticipant(bool extendedJidLookup);
-    void matchRemoteParticipant(const mivo::HistoryParticipant& participant, bool extendedJidLookup);
-    std::shared_ptr<Contact> contactByJid(const std::string& jid, bool extendedJidLookup);
+    /// The construction steps after the base's; logs and stops without a record.
+    void build(ItemLookupContext& lookups);
+    void matchLocalParticipant(ItemLookupContext& lookups);
+    void matchRemoteParticipant(const mivo::HistoryParticipant& participant, ItemLookupContext& lookups);
 
     std::shared_ptr<mivo::HistoryItem> historyItem;
     std::shared_ptr<Contact> localContact;
