@@ -150,9 +150,9 @@ PluginRig::PluginRig()
       m_background(std::make_shared<BackgroundRoute>(m_backgroundWorker)),
       m_services(std::make_shared<TimedServices>(m_servicesWorker)),
       m_factory(std::make_shared<MivoUnified::UnifiedFactory>(m_services, m_background)),
-      m_contacts(std::make_shared<MivoUnified::InProcessContactService>()),
-      m_telephony(std::make_shared<MivoUnified::InProcessTelephonyService>()),
-      m_system(std::make_shared<MivoUnified::InProcessSystemService>()),
+      m_contacts(std::make_shared<QuietContactService>()),
+      m_telephony(std::make_shared<QuietTelephonyService>()),
+      m_system(std::make_shared<QuietSystemService>()),
       m_config(std::make_shared<MivoUnified::InProcessConfigFeatureSet>()),
       m_threeContacts(std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>()),
       m_probe(std::make_shared<CallListProbe>()) {
@@ -163,8 +163,8 @@ PluginRig::PluginRig()
     NerraCoreUtils::FileUtils::setHistoryRoot(m_directory);
     m_historyFile = NerraCoreUtils::FileUtils::getHistoryFileName(NerraCoreUtils::FileUtils::escapeFileName(kLocalUser));
 
-    // A small address book: lookups in the in-process contact service are linear, and the figures
-    // are about the plug-in, not about that stand-in.
+    // A small address book: lookups in the contact service are linear, and the figures are about
+    // the plug-in, not about that stand-in.
     m_contacts->setClientUser(std::make_shared<SimpleContact>(kLocalUser, kLocalUserName));
     for (const char* name : {"bob", "carol", "dave"}) {
         auto contact = std::make_shared<SimpleContact>(std::string(name) + "@example.com", std::string(name) + " Example",
@@ -260,9 +260,6 @@ void PluginRig::settle() {
             break;
         }
     }
-    m_contacts->clearCalls();
-    m_telephony->clearCalls();
-    m_system->clearCalls();
 }
 
 void PluginRig::waitForFires(std::uint64_t fires) const {

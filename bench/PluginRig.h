@@ -1,6 +1,6 @@
 #pragma once
 // The one plug-in of the benchmark process, hosted as a client hosts it: a real UnifiedFactory
-// whose two dispatchers are worker threads, the in-process client services, the real store in a
+// whose two dispatchers are worker threads, client services that keep no call log, the real store in a
 // temporary history root, the plug-in injected once and its feature set started through the
 // registered FeatureSetAdapter. The adapter is a process-wide singleton, so every plug-in figure
 // shares this rig and first brings it to the state it needs (so many stored and published calls,
@@ -13,13 +13,11 @@
 //
 // Threads: the rig is used from the benchmark's thread. The routes' enqueue runs on any thread;
 // the probe is written by its callback on the services worker and read anywhere.
+#include "QuietClientServices.h"
 #include "RawHistoryFile.h"
 #include "Samples.h"
 
 #include "ServicesFramework/InProcessConfigFeatureSet.h"
-#include "ServicesFramework/InProcessContactService.h"
-#include "ServicesFramework/InProcessSystemService.h"
-#include "ServicesFramework/InProcessTelephonyService.h"
 #include "ServicesFramework/ThreadedDispatcher.h"
 #include "ServicesFramework/UnifiedFactory.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
@@ -124,8 +122,7 @@ public:
     /// StopFeatureSet(1400), then waits until the store is closed.
     void stop();
     [[nodiscard]] bool started() const { return m_started; }
-    /// Returns once every queued task has run and the store has delivered every change; empties
-    /// the call logs of the client services.
+    /// Returns once every queued task has run and the store has delivered every change.
     void settle();
 
     /// Spin until the probe has counted so many fires, or items added, in all. Throw after a minute.
@@ -171,9 +168,9 @@ private:
     std::shared_ptr<BackgroundRoute> m_background;
     std::shared_ptr<TimedServices> m_services;
     std::shared_ptr<MivoUnified::UnifiedFactory> m_factory;
-    std::shared_ptr<MivoUnified::InProcessContactService> m_contacts;
-    std::shared_ptr<MivoUnified::InProcessTelephonyService> m_telephony;
-    std::shared_ptr<MivoUnified::InProcessSystemService> m_system;
+    std::shared_ptr<QuietContactService> m_contacts;
+    std::shared_ptr<QuietTelephonyService> m_telephony;
+    std::shared_ptr<QuietSystemService> m_system;
     std::shared_ptr<MivoUnified::InProcessConfigFeatureSet> m_config;
     MivoUnified::ContactList m_threeContacts;
     std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> m_adapter;
