@@ -625,7 +625,7 @@ std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query, Part
                                     << " has unreadable remote participants; it is returned without them");
         }
     }
-    ParticipantDecoder::attach(*item, local, remotes);
+    item->setReadParticipants(decoder.row(local, remotes));
     return item;
 }
 

@@ -178,35 +178,20 @@ const std::vector<HistoryParticipant>* ParticipantDecoder::remotes(std::string_v
     return &m_remoteLists.emplace(std::string(bytes), std::move(participants)).first->second;
 }
 
-void ParticipantDecoder::attach(HistoryItem& record, const HistoryParticipant* local,
-                                const std::vector<HistoryParticipant>* remotes) {
-    const std::size_t count = (local != nullptr ? 1 : 0) + (remotes != nullptr ? remotes->size() : 0);
-    if (count == 0) {
-        if (remotes != nullptr) {
-            record.setRemoteParticipants(std::make_shared<HistoryParticipantList>());
+std::shared_ptr<const HistoryItem::ReadParticipants> ParticipantDecoder::row(
+    const HistoryParticipant* local, const std::vector<HistoryParticipant>* remotes) {
+    auto& shared = m_rows[RowKey(local, remotes)];
+    if (!shared) {
+        auto participants = std::make_shared<HistoryItem::ReadParticipants>();
+        if (local != nullptr) {
+            participants->local = *local;
         }
-        return;
+        if (remotes != nullptr) {
+            participants->remotes = *remotes;
+        }
+        shared = std::move(participants);
     }
-    // One allocation for all of them; each pointer handed out shares it, so it lives as long as
-    // any of them is held.
-    const auto block = std::make_shared<HistoryParticipant[]>(count);
-    std::size_t next = 0;
-    if (local != nullptr) {
-        block[next] = *local;
-        record.setLocalParticipant(std::shared_ptr<HistoryParticipant>(block, &block[next]));
-        ++next;
-    }
-    if (remotes == nullptr) {
-        return;
-    }
-    auto list = std::make_shared<HistoryParticipantList>();
-    list->reserve(remotes->size());
-    for (const auto& participant : *remotes) {
-        block[next] = participant;
-        list->emplace_back(block, &block[next]);
-        ++next;
-    }
-    record.setRemoteParticipants(std::move(list));
+    return shared;
 }
 
 std::shared_ptr<HistoryParticipant> copyParticipant(const std::shared_ptr<HistoryParticipant>& participant) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace mivo::internal {
@@ -37,11 +38,11 @@ enum class EventKind : int {
 [[nodiscard]] std::string encodeParticipant(const HistoryParticipant& participant);
 [[nodiscard]] std::string encodeParticipantList(const HistoryParticipantList& participants);
 
-/// Decodes the participant columns of the rows of one read into few allocations: rows whose column
-/// holds the same bytes get participants that share one block of fields (the signed-in user of
-/// every call, the same few parties), so a blob is parsed once per read; and the participants of
-/// one row live in one allocation, which the record's pointers share. Every record still gets
-/// participant objects of its own. What the decoder keeps is let go with it, at the end of the read.
+/// Decodes the participant columns of the rows of one read into few allocations: a column holding
+/// the same bytes as one met before in this read is not parsed again, and rows naming the same
+/// participants share one ReadParticipants (the signed-in user of every call, the same few
+/// parties), from which each record makes participant objects of its own only when they are asked
+/// for (HistoryItem.h). What the decoder keeps is let go with it, at the end of the read.
 class ParticipantDecoder {
 public:
     /// The participant of a local-participant column; null when the bytes are not a participant of
@@ -50,11 +51,10 @@ public:
     /// The participants of a remote-participants column; null when the bytes are not a list of a
     /// known layout. Valid while the decoder lives.
     [[nodiscard]] const std::vector<HistoryParticipant>* remotes(std::string_view bytes);
-
-    /// Gives the record copies of these participants, all in one allocation: a local participant when
-    /// `local` is set, a remote list (maybe empty) when `remotes` is set.
-    static void attach(HistoryItem& record, const HistoryParticipant* local,
-                       const std::vector<HistoryParticipant>* remotes);
+    /// The participants of a row: those two results (null: none), shared with every row of the read
+    /// that had the same.
+    [[nodiscard]] std::shared_ptr<const HistoryItem::ReadParticipants> row(const HistoryParticipant* local,
+                                                                         const std::vector<HistoryParticipant>* remotes);
 
 private:
     /// Looks texts up by the bytes of a column without copying them into a key first.
@@ -65,8 +65,16 @@ private:
     template <class Value>
     using ByBytes = std::unordered_map<std::string, Value, BytesHash, std::equal_to<>>;
 
+    using RowKey = std::pair<const void*, const void*>;
+    struct RowKeyHash {
+        std::size_t operator()(const RowKey& key) const {
+            return std::hash<const void*>{}(key.first) * 31 + std::hash<const void*>{}(key.second);
+        }
+    };
+
     ByBytes<HistoryParticipant> m_locals;
     ByBytes<std::vector<HistoryParticipant>> m_remoteLists;
+    std::unordered_map<RowKey, std::shared_ptr<const HistoryItem::ReadParticipants>, RowKeyHash> m_rows;
     std::string m_buffer;  ///< scratch space of the texts
 };
 
