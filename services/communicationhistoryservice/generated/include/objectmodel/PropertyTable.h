@@ -23,8 +23,54 @@
 #include "objectmodel/PropertyNotifier.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+namespace MivoUnified {
+
+/// How a text property is held: nothing while it is empty, else one string of its own. Eight bytes
+/// in the object instead of a string's thirty-two, for texts that most objects never set. Reads
+/// give a copy, as the getters return one anyway.
+class PropertyText {
+public:
+    PropertyText() = default;
+    PropertyText(const PropertyText& other) { *this = other; }
+    PropertyText& operator=(const PropertyText& other) {
+        if (this != &other) {
+            *this = static_cast<std::string>(other);
+        }
+        return *this;
+    }
+    PropertyText& operator=(const std::string& text) {
+        if (text.empty()) {
+            m_text.reset();
+        } else if (m_text) {
+            *m_text = text;
+        } else {
+            m_text = std::make_unique<std::string>(text);
+        }
+        return *this;
+    }
+    operator std::string() const { return m_text ? *m_text : std::string(); }  // NOLINT: read as the text
+
+private:
+    std::unique_ptr<std::string> m_text;  ///< empty while the text is
+};
+
+/// The field type of a scalar property of type T.
+template <class T>
+struct PropertyStorage {
+    using type = T;
+};
+template <>
+struct PropertyStorage<std::string> {
+    using type = PropertyText;
+};
+template <class T>
+using PropertyStorageOf = typename PropertyStorage<T>::type;
+
+} // namespace MivoUnified
 
 // ---- Interfaces -------------------------------------------------------------------------------
 
@@ -56,8 +102,8 @@
     virtual void set##Name(::MivoUnified::PropertyList<Element> value);                           \
     void fire##Name(::MivoUnified::PropertyList<Element> added, ::MivoUnified::PropertyList<Element> removed);
 
-/// The field holding the value.
-#define OM_FIELD_SCALAR(Name, Type, Param, Initial) Type m_##Name = Initial;
+/// The field holding the value (a text in a PropertyText).
+#define OM_FIELD_SCALAR(Name, Type, Param, Initial) ::MivoUnified::PropertyStorageOf<Type> m_##Name = Initial;
 #define OM_FIELD_LIST(Name, Element)                                                               \
     ::MivoUnified::PropertyList<Element> m_##Name = std::make_shared<std::vector<std::shared_ptr<Element>>>();
 

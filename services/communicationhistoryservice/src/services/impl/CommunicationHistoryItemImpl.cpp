@@ -101,21 +101,17 @@ void CommunicationHistoryItemImpl::build(ItemLookupContext& lookups) {
     (void)lookups.extendedJidLookup();
 
     matchLocalParticipant(lookups);
-    const auto& remotes = historyItem->getRemoteParticipants();
-    if (!remotes) {
-        return;
-    }
-    remoteContacts->reserve(remotes->size());
-    for (const auto& participant : *remotes) {
-        if (participant) {
+    // Read without making the record's participant objects: nothing here keeps or changes them.
+    historyItem->forEachRemoteParticipant([this, &lookups](const mivo::HistoryParticipant* participant) {
+        if (participant != nullptr) {
             matchRemoteParticipant(*participant, lookups);
         }
-    }
+    });
 }
 
 void CommunicationHistoryItemImpl::matchLocalParticipant(ItemLookupContext& lookups) {
-    const auto& local = historyItem->getLocalParticipant();
-    if (!local) {
+    const mivo::HistoryParticipant* local = historyItem->peekLocalParticipant();
+    if (local == nullptr) {
         return;
     }
     localContact = lookups.contactByJid(local->getJid());
@@ -131,9 +127,10 @@ void CommunicationHistoryItemImpl::matchLocalParticipant(ItemLookupContext& look
 
 void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryParticipant& participant,
                                                           ItemLookupContext& lookups) {
+    // Kept for the item's dialled number and hunt group: a copy shares the participant's texts.
+    lastRemoteParticipant = participant;
     const std::string& jid = participant.getJid();
-    dialedNumber = participant.GetNumber();
-    huntGroup = participant.getHuntGroup();
+    const std::string& dialedNumber = participant.GetNumber();
     const std::string& displayName = participant.getDisplayName();
     // The trace only ever goes to the debug log, so it is composed only when that is on.
     const bool tracing = MivoLog_isDebugEnabled(kItemLogger);
@@ -266,9 +263,9 @@ CommunicationHistoryItemImpl::ContactList CommunicationHistoryItemImpl::getRemot
     return remoteContacts;
 }
 
-std::string CommunicationHistoryItemImpl::getDialedNumber() { return dialedNumber; }
+std::string CommunicationHistoryItemImpl::getDialedNumber() { return lastRemoteParticipant.GetNumber(); }
 
-std::string CommunicationHistoryItemImpl::getHuntGroup() { return huntGroup; }
+std::string CommunicationHistoryItemImpl::getHuntGroup() { return lastRemoteParticipant.getHuntGroup(); }
 
 CommunicationHistoryCallProtocolType CommunicationHistoryItemImpl::getCallProtocolType() {
     return readRecord<CommunicationHistoryCallProtocolType>(

@@ -81,8 +81,9 @@ private:
     std::shared_ptr<mivo::HistoryItem> historyItem;
     std::shared_ptr<Contact> localContact;
     ContactList remoteContacts;
-    std::string dialedNumber;
-    std::string huntGroup;
+    /// The last remote participant of the record as it was at construction (empty without one):
+    /// its number and hunt group are the item's dialled number and hunt group.
+    mivo::HistoryParticipant lastRemoteParticipant;
     PhoneNumberType phoneNumberType = PhoneNumberTypeEnum::PhoneNumberNone;
 };
 
