@@ -31,8 +31,12 @@ std::shared_ptr<const HistoryItem::ReadParticipants> asRead(std::optional<Histor
 /// The jids forEachRemoteParticipant visits ("-" for an empty slot); "none" without a list.
 std::string visitedJids(const HistoryItem& record) {
     std::string jids;
-    const bool hasList = record.forEachRemoteParticipant(
-        [&jids](const HistoryParticipant* participant) { jids += (participant ? participant->getJid() : "-") + ";"; });
+    std::size_t visited = 0;
+    const bool hasList = record.forEachRemoteParticipant([&](const HistoryParticipant* participant) {
+        jids += (participant ? participant->getJid() : "-") + ";";
+        ++visited;
+    });
+    EXPECT_EQ(record.remoteParticipantCount(), visited);
     return hasList ? jids : "none";
 }
 

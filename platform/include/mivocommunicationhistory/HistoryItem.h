@@ -9,7 +9,8 @@
 // Until then a record costs no participant objects; afterwards it holds them as any other record.
 // The objects are made race-free even when two threads ask at once (they then get the same
 // objects); everything else about a record is a plain value, unlocked, as before.
-// peekLocalParticipant and forEachRemoteParticipant read the participants without making objects.
+// peekLocalParticipant, remoteParticipantCount and forEachRemoteParticipant read the participants
+// without making objects.
 #include "MivoExport.h"
 #include "mivocommunicationhistory/HistoryParticipant.h"
 #include "mivocommunicationhistory/HistoryTypes.h"
@@ -106,6 +107,13 @@ public:
             return objects->local.get();
         }
         return m_read && m_read->local ? &*m_read->local : nullptr;
+    }
+    /// The number of remote participants forEachRemoteParticipant visits, without making objects.
+    std::size_t remoteParticipantCount() const {
+        if (const Objects* objects = m_objects.load(std::memory_order_acquire)) {
+            return objects->remotes ? objects->remotes->size() : 0;
+        }
+        return m_read && m_read->remotes ? m_read->remotes->size() : 0;
     }
     /// Calls `visit` with each remote participant in order (null for an empty slot of a caller's
     /// list), without making objects. False, and nothing visited, when the record has no list.

@@ -533,10 +533,12 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
     events->reserve(static_cast<std::size_t>(std::max(countEvents(kind), 0LL)));
     Query query(m_statements->selectEventsOfKind);
     query.bind(1, static_cast<long long>(kind));
-    // One decoder for the whole read: rows naming the same participants share their texts.
+    // One decoder for the whole read: rows naming the same participants share them. The records
+    // are made in one arena, which goes with the last of them.
     ParticipantDecoder decoder;
+    const ScopedBlockArena arena;
     while (query.next()) {
-        events->push_back(readEvent(query, decoder));
+        events->push_back(readEvent(query, decoder, &arena));
     }
     return events;
 }
@@ -596,8 +598,9 @@ std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long c
     return ids;
 }
 
-std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query, ParticipantDecoder& decoder) {
-    auto item = std::make_shared<HistoryItem>();
+std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query, ParticipantDecoder& decoder,
+                                                       const ScopedBlockArena* arena) {
+    auto item = arena != nullptr ? arena->make<HistoryItem>() : std::make_shared<HistoryItem>();
     item->setId(query.integer(kIdColumn));
     item->setDate(query.integer(kDateColumn));
     item->setDuration(query.integer(kDurationColumn));

@@ -9,6 +9,7 @@
 #include "HistoryRecordCodec.h"
 
 #include "mivocommunicationhistory/HistoryItem.h"
+#include "support/BlockArena.h"
 
 #include <array>
 #include <cstdint>
@@ -165,8 +166,10 @@ private:
     void execute(const char* sql);
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);
-    /// The record of the query's current row; `decoder` serves the whole read.
-    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query, ParticipantDecoder& decoder);
+    /// The record of the query's current row; `decoder` serves the whole read, and the record is
+    /// made in `arena` when one is given.
+    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query, ParticipantDecoder& decoder,
+                                                       const ScopedBlockArena* arena = nullptr);
     /// Counts the events of each kind in the file and notes the file's data version.
     void loadCounts();
     /// Loads the counts again when another connection committed since they were loaded. Inside a
