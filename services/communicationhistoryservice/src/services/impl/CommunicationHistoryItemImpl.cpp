@@ -4,7 +4,7 @@
 
 #include "NerraCoreUtils/StringUtils.h"
 #include "mivologger/MivoLogger.h"
-#include "services/impl/ItemLookupContext.h"
+#include "services/impl/ItemBuildContext.h"
 
 #include <stdexcept>
 #include <utility>
@@ -74,22 +74,22 @@ CommunicationHistoryItemImpl::CommunicationHistoryItemImpl(std::shared_ptr<mivo:
       historyItem(std::move(record)),
       remoteContacts(std::make_shared<std::vector<std::shared_ptr<Contact>>>()) {
     // An item of its own: its lookups are remembered for its own participants only.
-    ItemLookupContext lookups(unifiedFactory);
+    ItemBuildContext lookups(unifiedFactory);
     build(lookups);
 }
 
 CommunicationHistoryItemImpl::CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record,
                                                            std::shared_ptr<UnifiedFactory> factory, bool wholeList,
-                                                           ItemLookupContext& lookups)
+                                                           ItemBuildContext& lookups)
     : CommunicationHistoryItemBaseImpl(std::move(factory), wholeList),
       historyItem(std::move(record)),
-      remoteContacts(std::make_shared<std::vector<std::shared_ptr<Contact>>>()) {
+      remoteContacts(lookups.make<std::vector<std::shared_ptr<Contact>>>()) {
     build(lookups);
 }
 
 CommunicationHistoryItemImpl::~CommunicationHistoryItemImpl() = default;
 
-void CommunicationHistoryItemImpl::build(ItemLookupContext& lookups) {
+void CommunicationHistoryItemImpl::build(ItemBuildContext& lookups) {
     if (MivoLog_isDebugEnabled(kItemLogger)) {
         traceConstruction(kCreatingLine, "Creating new call history item");
     }
@@ -102,14 +102,21 @@ void CommunicationHistoryItemImpl::build(ItemLookupContext& lookups) {
 
     matchLocalParticipant(lookups);
     // Read without making the record's participant objects: nothing here keeps or changes them.
-    historyItem->forEachRemoteParticipant([this, &lookups](const mivo::HistoryParticipant* participant) {
+    const mivo::HistoryParticipant* last = nullptr;
+    remoteContacts->reserve(historyItem->remoteParticipantCount());
+    historyItem->forEachRemoteParticipant([this, &lookups, &last](const mivo::HistoryParticipant* participant) {
         if (participant != nullptr) {
             matchRemoteParticipant(*participant, lookups);
+            last = participant;
         }
     });
+    if (last != nullptr) {
+        // Its number and hunt group are the item's; a copy shares the participant's texts.
+        lastRemoteParticipant = *last;
+    }
 }
 
-void CommunicationHistoryItemImpl::matchLocalParticipant(ItemLookupContext& lookups) {
+void CommunicationHistoryItemImpl::matchLocalParticipant(ItemBuildContext& lookups) {
     const mivo::HistoryParticipant* local = historyItem->peekLocalParticipant();
     if (local == nullptr) {
         return;
@@ -126,9 +133,7 @@ void CommunicationHistoryItemImpl::matchLocalParticipant(ItemLookupContext& look
 }
 
 void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryParticipant& participant,
-                                                          ItemLookupContext& lookups) {
-    // Kept for the item's dialled number and hunt group: a copy shares the participant's texts.
-    lastRemoteParticipant = participant;
+                                                          ItemBuildContext& lookups) {
     const std::string& jid = participant.getJid();
     const std::string& dialedNumber = participant.GetNumber();
     const std::string& displayName = participant.getDisplayName();

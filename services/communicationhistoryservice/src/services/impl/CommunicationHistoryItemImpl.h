@@ -17,7 +17,7 @@
 
 namespace MivoUnified {
 
-class ItemLookupContext;
+class ItemBuildContext;
 
 class MIVO_EXPORT CommunicationHistoryItemImpl : public CommunicationHistoryItemBaseImpl {
 public:
@@ -32,7 +32,7 @@ public:
     /// The same, asking the services through `lookups`, which a publication shares among all the
     /// items it builds (and which must outlive the constructor only).
     CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record, std::shared_ptr<UnifiedFactory> factory,
-                                 bool wholeList, ItemLookupContext& lookups);
+                                 bool wholeList, ItemBuildContext& lookups);
     ~CommunicationHistoryItemImpl() override;
 
     /// The record this item reads; shared with the store.
@@ -74,9 +74,9 @@ public:
 
 private:
     /// The construction steps after the base's; logs and stops without a record.
-    void build(ItemLookupContext& lookups);
-    void matchLocalParticipant(ItemLookupContext& lookups);
-    void matchRemoteParticipant(const mivo::HistoryParticipant& participant, ItemLookupContext& lookups);
+    void build(ItemBuildContext& lookups);
+    void matchLocalParticipant(ItemBuildContext& lookups);
+    void matchRemoteParticipant(const mivo::HistoryParticipant& participant, ItemBuildContext& lookups);
 
     std::shared_ptr<mivo::HistoryItem> historyItem;
     std::shared_ptr<Contact> localContact;

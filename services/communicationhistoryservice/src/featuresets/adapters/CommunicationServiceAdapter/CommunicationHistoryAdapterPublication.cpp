@@ -9,7 +9,8 @@
 //                               services: the service tells its observers (no adapter lock)
 //
 // A whole-list build asks the client's services through one lookup context (each service looked
-// up once, each distinct contact question asked once), and hands the list it replaces and the
+// up once, each distinct contact question asked once), makes its items in one arena
+// (support/BlockArena.h), and hands the list it replaces and the
 // records it read to the notification task, which lets them go only after the observers were
 // told: freeing thousands of items is not on the way to the announcement.
 //
@@ -23,7 +24,8 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "services/impl/CommunicationHistoryItemImpl.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
-#include "services/impl/ItemLookupContext.h"
+#include "services/impl/ItemBuildContext.h"
+#include "support/BlockArena.h"
 
 #include <algorithm>
 #include <iterator>
@@ -142,14 +144,16 @@ void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bo
     // (and free) the whole vector on the user-interface thread.
     list->reserve(records->size() + records->size() / 8 + 16);
     added->reserve(records->size());
-    ItemLookupContext lookups(m_unifiedFactory);
+    const mivo::ScopedBlockArena arena;
+    ItemBuildContext lookups(m_unifiedFactory, &arena);
     for (const auto& record : *records) {
         if (!record) {
             CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::OnEventsChanged",
                               "Skipping an empty record");
             continue;
         }
-        auto item = std::make_shared<CommunicationHistoryItemImpl>(record, m_unifiedFactory, true, lookups);
+        std::shared_ptr<CommunicationHistoryItem> item =
+            lookups.make<CommunicationHistoryItemImpl>(record, m_unifiedFactory, true, lookups);
         list->push_back(item);
         added->push_back(std::move(item));
     }

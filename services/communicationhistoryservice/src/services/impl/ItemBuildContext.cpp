@@ -1,5 +1,5 @@
-// The per-publication memory of service lookups and contact answers used while building items.
-#include "services/impl/ItemLookupContext.h"
+// The per-publication memory of service lookups and contact answers, and the arena of its items.
+#include "services/impl/ItemBuildContext.h"
 
 #include "ServicesFramework/ContactService.h"
 #include "ServicesFramework/SystemService.h"
@@ -18,11 +18,12 @@ void appendKeyPart(std::string& key, const std::string& part) {
 
 } // namespace
 
-ItemLookupContext::ItemLookupContext(std::shared_ptr<UnifiedFactory> factory) : m_factory(std::move(factory)) {}
+ItemBuildContext::ItemBuildContext(std::shared_ptr<UnifiedFactory> factory, const mivo::ScopedBlockArena* arena)
+    : m_factory(std::move(factory)), m_arena(arena) {}
 
-ItemLookupContext::~ItemLookupContext() = default;
+ItemBuildContext::~ItemBuildContext() = default;
 
-bool ItemLookupContext::extendedJidLookup() {
+bool ItemBuildContext::extendedJidLookup() {
     if (!m_extendedJidLookup) {
         const auto system = m_factory ? m_factory->getService<SystemService>() : nullptr;
         m_extendedJidLookup = system && system->isExtendedJidLookup();
@@ -30,21 +31,21 @@ bool ItemLookupContext::extendedJidLookup() {
     return *m_extendedJidLookup;
 }
 
-ContactService* ItemLookupContext::contactService() {
+ContactService* ItemBuildContext::contactService() {
     if (!m_contactService) {
         m_contactService = m_factory ? m_factory->getService<ContactService>() : nullptr;
     }
     return m_contactService->get();
 }
 
-TelephonyService* ItemLookupContext::telephonyService() {
+TelephonyService* ItemBuildContext::telephonyService() {
     if (!m_telephonyService) {
         m_telephonyService = m_factory ? m_factory->getService<TelephonyService>() : nullptr;
     }
     return m_telephonyService->get();
 }
 
-std::shared_ptr<Contact> ItemLookupContext::contactByJid(const std::string& jid) {
+std::shared_ptr<Contact> ItemBuildContext::contactByJid(const std::string& jid) {
     if (const auto known = m_contactsByJid.find(jid); known != m_contactsByJid.end()) {
         return known->second;
     }
@@ -58,7 +59,7 @@ std::shared_ptr<Contact> ItemLookupContext::contactByJid(const std::string& jid)
     return contact;
 }
 
-const std::string& ItemLookupContext::translatedNumber(const std::string& number) {
+const std::string& ItemBuildContext::translatedNumber(const std::string& number) {
     if (const auto known = m_translatedNumbers.find(number); known != m_translatedNumbers.end()) {
         return known->second;
     }
@@ -67,7 +68,7 @@ const std::string& ItemLookupContext::translatedNumber(const std::string& number
     return m_translatedNumbers.emplace(number, std::move(translated)).first->second;
 }
 
-std::shared_ptr<Contact> ItemLookupContext::getOrCreateContact(const std::string& uri, const std::string& number,
+std::shared_ptr<Contact> ItemBuildContext::getOrCreateContact(const std::string& uri, const std::string& number,
                                                                const std::string& displayName) {
     m_key.clear();
     appendKeyPart(m_key, uri);

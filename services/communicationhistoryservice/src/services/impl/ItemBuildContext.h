@@ -1,5 +1,6 @@
 #pragma once
-// What building history items asks of the client's services, asked once per publication.
+// What the items built by one publication share: the answers of the client's services, asked
+// once per publication, and (for a whole list) the arena the items are made in.
 //
 // A whole-list publication builds thousands of items whose participants repeat (the signed-in user
 // on every call, the same few parties again and again). One context serves one publication: each
@@ -16,28 +17,35 @@
 // makes a new contact on every call therefore makes one per distinct question and publication,
 // which is what a list showing one party should have.
 //
+// Items made in the context's arena, and their contact lists, take their memory from its blocks
+// (support/BlockArena.h); without an arena they come from the heap one by one.
+//
 // Threads: one context is used by one thread (the services dispatcher, under the adapter's
 // storeLock) for the length of one publication. Not locked.
+#include "MivoExport.h"
 #include "ServicesFramework/Contact.h"
 #include "ServicesFramework/UnifiedFactory.h"
+#include "support/BlockArena.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace MivoUnified {
 
 class ContactService;
 class TelephonyService;
 
-class ItemLookupContext {
+class MIVO_EXPORT ItemBuildContext {
 public:
     /// A missing factory gives no services: no contacts, plain jid lookups, numbers untranslated.
-    explicit ItemLookupContext(std::shared_ptr<UnifiedFactory> factory);
-    ~ItemLookupContext();
-    ItemLookupContext(const ItemLookupContext&) = delete;
-    ItemLookupContext& operator=(const ItemLookupContext&) = delete;
+    /// With `arena`, which must outlive the context's use, objects are made in it.
+    explicit ItemBuildContext(std::shared_ptr<UnifiedFactory> factory, const mivo::ScopedBlockArena* arena = nullptr);
+    ~ItemBuildContext();
+    ItemBuildContext(const ItemBuildContext&) = delete;
+    ItemBuildContext& operator=(const ItemBuildContext&) = delete;
 
     /// The system service's isExtendedJidLookup(); false without a system service.
     bool extendedJidLookup();
@@ -50,11 +58,19 @@ public:
     std::shared_ptr<Contact> getOrCreateContact(const std::string& uri, const std::string& number,
                                                 const std::string& displayName);
 
+    /// A new T, in the arena when there is one.
+    template <class T, class... Args>
+    std::shared_ptr<T> make(Args&&... args) const {
+        return m_arena != nullptr ? m_arena->make<T>(std::forward<Args>(args)...)
+                                  : std::make_shared<T>(std::forward<Args>(args)...);
+    }
+
 private:
     ContactService* contactService();
     TelephonyService* telephonyService();
 
     std::shared_ptr<UnifiedFactory> m_factory;
+    const mivo::ScopedBlockArena* m_arena;
     // Each service is looked up once; an empty optional means not yet asked for.
     std::optional<std::shared_ptr<ContactService>> m_contactService;
     std::optional<std::shared_ptr<TelephonyService>> m_telephonyService;
