@@ -33,6 +33,8 @@ struct Interleaved {
     Samples ours;
     Samples ceiling;
     double published = 0;
+    double servicesMicroseconds = 0;    ///< the services worker's mean busy time per sample of ours
+    double backgroundMicroseconds = 0;  ///< the background worker's (the store's read)
 };
 
 /// StartFeatureSet on a stopped plug-in against opening the file and stepping its rows.
@@ -69,13 +71,24 @@ Interleaved measureRequest(PluginRig& rig, long long calls) {
         stepCallList(select);
         run.ceiling.add(Clock::now() - stepped);
         const std::uint64_t fires = rig.probe().fires.load(std::memory_order_acquire);
+        const std::int64_t servicesBefore = rig.services().busyNanoseconds();
+        const std::int64_t backgroundBefore = rig.background().busyNanoseconds();
+        rig.services().setTiming(true);
+        rig.background().setTiming(true);
         const auto begun = Clock::now();
         rig.adapter().RequestEvents();
         rig.waitForFires(fires + 1);
         run.ours.add(Clock::now() - begun);
+        rig.services().setTiming(false);
+        rig.background().setTiming(false);
         rig.settle();
+        // Up to the announcement and what follows it (the release of the replaced list).
+        run.servicesMicroseconds += static_cast<double>(rig.services().busyNanoseconds() - servicesBefore) / 1e3;
+        run.backgroundMicroseconds += static_cast<double>(rig.background().busyNanoseconds() - backgroundBefore) / 1e3;
     }
     run.published = static_cast<double>(rig.publishedCalls());
+    run.servicesMicroseconds /= static_cast<double>(count);
+    run.backgroundMicroseconds /= static_cast<double>(count);
     return run;
 }
 
@@ -92,6 +105,10 @@ void publicationFigure(benchmark::State& state, bool ours, bool start) {
             }
             report(state, ours ? found->second.ours : found->second.ceiling);
             state.counters["published"] = found->second.published;
+            if (ours && !start) {
+                state.counters["services_us"] = found->second.servicesMicroseconds;
+                state.counters["background_us"] = found->second.backgroundMicroseconds;
+            }
         });
     }
 }

@@ -80,7 +80,7 @@ void BackgroundRoute::enqueue(std::shared_ptr<mivo::Task> task) {
         m_kept.push_back(std::move(task));
         return;
     }
-    m_worker->enqueue(std::move(task));
+    m_worker->enqueue(wrap(std::move(task)));
 }
 
 void BackgroundRoute::setSink(bool sink, std::size_t expected) {
@@ -102,7 +102,7 @@ void BackgroundRoute::dropKept() {
 }
 
 /// Runs the task it wraps and adds the time to the shared sum, also when the task throws.
-class TimedServices::TimedTask : public mivo::Task {
+class BusyTime::TimedTask : public mivo::Task {
 public:
     TimedTask(std::shared_ptr<mivo::Task> task, std::shared_ptr<std::atomic<std::int64_t>> busy)
         : m_task(std::move(task)), m_busy(std::move(busy)) {}
@@ -128,15 +128,16 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> m_busy;
 };
 
-TimedServices::TimedServices(std::shared_ptr<Processing::ThreadedDispatcher> worker)
-    : m_worker(std::move(worker)), m_busy(std::make_shared<std::atomic<std::int64_t>>(0)) {}
-
-void TimedServices::enqueue(std::shared_ptr<mivo::Task> task, bool flag) {
+std::shared_ptr<mivo::Task> BusyTime::wrap(std::shared_ptr<mivo::Task> task) const {
     if (task && m_timing.load(std::memory_order_relaxed)) {
-        task = std::make_shared<TimedTask>(std::move(task), m_busy);
+        return std::make_shared<TimedTask>(std::move(task), m_busy);
     }
-    m_worker->enqueue(std::move(task), flag);
+    return task;
 }
+
+TimedServices::TimedServices(std::shared_ptr<Processing::ThreadedDispatcher> worker) : m_worker(std::move(worker)) {}
+
+void TimedServices::enqueue(std::shared_ptr<mivo::Task> task, bool flag) { m_worker->enqueue(wrap(std::move(task)), flag); }
 
 PluginRig& PluginRig::instance() {
     static PluginRig rig;
