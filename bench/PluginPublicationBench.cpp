@@ -25,7 +25,7 @@ std::size_t samplesFor(long long calls) {
     if (calls <= 1000) {
         return 40;
     }
-    return calls <= 10000 ? 10 : 4;
+    return calls <= 10000 ? 20 : 8;
 }
 
 /// Samples of ours and of the ceiling for one figure, taken alternately.

@@ -146,15 +146,14 @@ const ClosedLoop& closedLoop(PluginRig& rig) {
 
 enum class Side { Ours, Ceiling, BareInsert };
 
-/// A percentile of one side of the closed loop; a negative percentile reports the mean.
+/// A percentile (or the mean) of one side of the closed loop.
 void closedLoopFigure(benchmark::State& state, Side side, double percentile) {
     for (auto _ : state) {
         withRig(state, [&](PluginRig& rig) {
             const ClosedLoop& loop = closedLoop(rig);
             const Samples& samples = side == Side::Ours ? loop.ours : side == Side::Ceiling ? loop.durable : loop.bare;
-            report(state, samples, percentile < 0 ? 50 : percentile);
-            if (percentile < 0) {
-                state.SetIterationTime(samples.mean() / 1e9);
+            report(state, samples, percentile);
+            if (percentile == kMean) {
                 state.counters["calls_per_s"] = 1e9 / samples.mean();
             }
         });
@@ -211,11 +210,11 @@ void burstFigure(benchmark::State& state, Side side) {
 [[maybe_unused]] const bool kRegistered = [] {
     struct ClosedLoopFigure {
         const char* name;
-        double percentile;  ///< negative: the mean
+        double percentile;  ///< or kMean
     };
     for (const auto& figure : std::array<ClosedLoopFigure, 3>{{{"recording/latency-p50", 50.0},
                                                                {"recording/latency-p99", 99.0},
-                                                               {"recording/throughput", -1.0}}}) {
+                                                               {"recording/throughput", kMean}}}) {
         const std::string name = figure.name;
         benchmark::RegisterBenchmark((name + "/ours").c_str(), closedLoopFigure, Side::Ours, figure.percentile)
             ->Apply(sampled);

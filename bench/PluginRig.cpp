@@ -58,15 +58,23 @@ std::string makeTemporaryDirectory() {
     return pattern;
 }
 
-/// Spins (yielding) until `reached` holds; throws after kWaitLimit.
+/// Spins (yielding) until `reached` holds, for the first millisecond; after that it looks every
+/// 100 us and sleeps in between, so that a long wait (a whole list of thousands) does not take a
+/// processor from the workers it waits for. Throws after kWaitLimit.
 template <class Reached>
 void spinUntil(Reached reached, const char* what) {
-    const auto deadline = Clock::now() + kWaitLimit;
+    const auto begun = Clock::now();
+    const auto deadline = begun + kWaitLimit;
     while (!reached()) {
-        if (Clock::now() > deadline) {
+        const auto now = Clock::now();
+        if (now > deadline) {
             throw std::runtime_error(std::string("timed out waiting for ") + what);
         }
-        std::this_thread::yield();
+        if (now - begun < std::chrono::milliseconds(1)) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
 }
 
