@@ -52,9 +52,20 @@ Interleaved measureStart(PluginRig& rig) {
             stepCallList(select);
         }
         run.ceiling.add(Clock::now() - begun);
+        const std::int64_t servicesBefore = rig.services().busyNanoseconds();
+        const std::int64_t backgroundBefore = rig.background().busyNanoseconds();
+        rig.services().setTiming(true);
+        rig.background().setTiming(true);
         run.ours.add(rig.start());
+        rig.services().setTiming(false);
+        rig.background().setTiming(false);
+        // The whole start: the chat list's publication after the call list's included.
+        run.servicesMicroseconds += static_cast<double>(rig.services().busyNanoseconds() - servicesBefore) / 1e3;
+        run.backgroundMicroseconds += static_cast<double>(rig.background().busyNanoseconds() - backgroundBefore) / 1e3;
     }
     run.published = static_cast<double>(rig.publishedCalls());
+    run.servicesMicroseconds /= static_cast<double>(count);
+    run.backgroundMicroseconds /= static_cast<double>(count);
     return run;
 }
 
@@ -105,7 +116,7 @@ void publicationFigure(benchmark::State& state, bool ours, bool start) {
             }
             report(state, ours ? found->second.ours : found->second.ceiling);
             state.counters["published"] = found->second.published;
-            if (ours && !start) {
+            if (ours) {
                 state.counters["services_us"] = found->second.servicesMicroseconds;
                 state.counters["background_us"] = found->second.backgroundMicroseconds;
             }
