@@ -15,8 +15,12 @@
 // whose participant asks again gets the contact the first answer gave (the same object), and is
 // told onAddedToHistoryItem as before, once per item and matched participant. A get-or-create that
 // makes a new contact on every call therefore makes one per distinct question and publication,
-// which is what a list showing one party should have.
-//
+// which is what a list showing one party should have. The answers are those of the moment the
+// publication first asked (an empty one included): a contact added while a list is being built is
+// matched from the next publication on, as it would be had it been added a moment later. A single
+// added or modified event builds its item with a context of its own, so only questions repeated
+// within that one item are asked once. The trace lines are written as before, per participant.
+
 // Items made in the context's arena, and their contact lists, take their memory from its blocks
 // (support/BlockArena.h); without an arena they come from the heap one by one.
 //
