@@ -635,7 +635,8 @@ std::shared_ptr<HistoryItem> HistoryDatabase::loadEvent(long long id) {
     }
     Query query(m_statements->selectEvent);
     query.bind(1, id);
-    return query.next() ? readEvent(query) : nullptr;
+    ParticipantDecoder decoder;
+    return query.next() ? readEvent(query, decoder) : nullptr;
 }
 
 bool HistoryDatabase::setRead(long long id, bool read) {
@@ -679,8 +680,12 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
     events->reserve(static_cast<std::size_t>(std::max(countEvents(kind), 0LL)));
     Query query(m_statements->selectEventsOfKind);
     query.bind(1, static_cast<long long>(kind));
+    // One decoder for the whole read: rows naming the same participants share them. The records
+    // are made in one arena, which goes with the last of them.
+    ParticipantDecoder decoder;
+    const ScopedBlockArena arena;
     while (query.next()) {
-        events->push_back(readEvent(query));
+        events->push_back(readEvent(query, decoder, &arena));
     }
     return events;
 }
@@ -691,7 +696,8 @@ std::shared_ptr<HistoryItem> HistoryDatabase::findChatByFirstRemoteJid(std::stri
     }
     Query query(m_statements->selectChatByFirstRemoteJid);
     query.bind(1, jid);
-    return query.next() ? readEvent(query) : nullptr;
+    ParticipantDecoder decoder;
+    return query.next() ? readEvent(query, decoder) : nullptr;
 }
 
 long long HistoryDatabase::countEvents(EventKind kind) const { return m_counts.at(static_cast<std::size_t>(kind)); }
@@ -742,8 +748,9 @@ std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long c
     return ids;
 }
 
-std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) {
-    auto item = std::make_shared<HistoryItem>();
+std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query, ParticipantDecoder& decoder,
+                                                       const ScopedBlockArena* arena) {
+    auto item = arena != nullptr ? arena->make<HistoryItem>() : std::make_shared<HistoryItem>();
     item->setId(query.integer(kIdColumn));
     item->setDate(query.integer(kDateColumn));
     item->setDuration(query.integer(kDurationColumn));
@@ -753,26 +760,25 @@ std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) {
     item->setIsRead(query.integer(kReadColumn) != 0);
     item->setIsConf(query.integer(kConferenceColumn) != 0);
     item->setIsDeleted(query.integer(kDeletedColumn) != 0);
+    const HistoryParticipant* local = nullptr;
     if (!query.isNull(kLocalColumn)) {
-        auto local = std::make_shared<HistoryParticipant>();
-        if (decodeParticipant(query.bytes(kLocalColumn), *local, m_decodeBuffer)) {
-            item->setLocalParticipant(std::move(local));
-        } else {
+        local = decoder.local(query.bytes(kLocalColumn));
+        if (local == nullptr) {
             MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
                            "Event " << item->getId() << " in " << m_path
                                     << " has an unreadable local participant; it is returned without one");
         }
     }
+    const std::vector<HistoryParticipant>* remotes = nullptr;
     if (!query.isNull(kRemotesColumn)) {
-        auto remotes = std::make_shared<HistoryParticipantList>();
-        if (decodeParticipantList(query.bytes(kRemotesColumn), *remotes, m_decodeBuffer)) {
-            item->setRemoteParticipants(std::move(remotes));
-        } else {
+        remotes = decoder.remotes(query.bytes(kRemotesColumn));
+        if (remotes == nullptr) {
             MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
                            "Event " << item->getId() << " in " << m_path
                                     << " has unreadable remote participants; it is returned without them");
         }
     }
+    item->setReadParticipants(decoder.row(local, remotes));
     return item;
 }
 

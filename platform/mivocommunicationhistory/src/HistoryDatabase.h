@@ -10,6 +10,7 @@
 
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryOpenMode.h"
+#include "support/BlockArena.h"
 
 #include <array>
 #include <cstdint>
@@ -192,7 +193,10 @@ private:
     void execute(const char* sql);
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);
-    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query);
+    /// The record of the query's current row; `decoder` serves the whole read, and the record is
+    /// made in `arena` when one is given.
+    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query, ParticipantDecoder& decoder,
+                                                       const ScopedBlockArena* arena = nullptr);
     /// Counts the events of each kind in the file and notes the file's data version.
     void loadCounts();
     /// Loads the counts again when another connection committed since they were loaded. Inside a
@@ -206,7 +210,6 @@ private:
     /// Set once the file is accepted; stays empty for an empty file opened for reading, which
     /// then reads as a store without events.
     std::unique_ptr<Statements> m_statements;
-    std::string m_decodeBuffer;                ///< scratch space of readEvent
     EventCounts m_counts{};                    ///< see countEvents
     long long m_dataVersion = 0;               ///< PRAGMA data_version when m_counts were loaded
 };

@@ -271,7 +271,15 @@ private:
     void OnEventsChanged(HistoryItemRecords records, bool chat);  ///< services dispatcher
     CommunicationHistoryItemList getEventsByType(mivo::HistoryMediaType mediaType) const;
     void setEventsByType(CommunicationHistoryItemList list, mivo::HistoryMediaType mediaType);
-    void sendEventsToPlugin(bool chat, CommunicationHistoryItemList added, CommunicationHistoryItemList removed);
+    /// What a whole-list publication replaced and read, let go by the notification task once the
+    /// observers were told.
+    struct RetiredLists {
+        CommunicationHistoryItemList replaced;
+        HistoryItemRecords records;
+    };
+    /// `retired`, when given, is released by the notification task after the observers were told.
+    void sendEventsToPlugin(bool chat, CommunicationHistoryItemList added, CommunicationHistoryItemList removed,
+                            std::shared_ptr<RetiredLists> retired = nullptr);
 
     // Members, in declaration order.
     std::shared_ptr<CommunicationHistoryServiceImpl> m_communicationHistoryService;
