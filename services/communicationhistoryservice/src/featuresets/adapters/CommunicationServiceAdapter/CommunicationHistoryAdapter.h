@@ -127,6 +127,9 @@ public:
     void onEventModified(std::shared_ptr<mivo::HistoryItem> record);
     void onEventsPurged(std::vector<long long> ids, bool chat);
     void onLocalNumberUpdated();
+    /// The store opened after the start (it could not be opened or written then) or opened again
+    /// on a new file: the lists are read and published anew, so that they equal the store.
+    void onStoreOpened();
 
     // Reset of user data. (Un)registration on the services dispatcher; resetData on the thread
     // that calls the callback.
@@ -255,9 +258,9 @@ private:
     void signalForMultiLineUpgrade();
     bool waitForHistoryManagerInitialized();
 
-    /// Background dispatcher, queued by resetData: a started store whose file was removed with
-    /// the history directory is closed and opened again on a fresh file, and both lists are
-    /// published anew, so nothing recorded after the reset goes to a file nobody can open again.
+    /// Background dispatcher, queued by resetData: the started store, which resetData closed
+    /// before it removed the history directory, is opened again on a fresh file and both lists
+    /// are published anew, so what is recorded after the reset is kept.
     void reopenStoreAfterReset();
 
     // Publication.

@@ -46,18 +46,30 @@ void CommunicationHistoryAdapter::resetData() {
     const std::string directory = NerraCoreUtils::FileUtils::getHistoryDirectory();
     if (NerraCoreUtils::FileUtils::isDirectory(directory)) {
         CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory " << directory << " will be removed");
+        // The store is closed first: a store that finds its open file removed takes it for an
+        // accident and carries what it held into a new file, which would undo the reset.
+        bool storeWasOpen = false;
+        {
+            mivo::ScopedLock lock(m_storeLock);
+            if (m_started && m_historyManager) {
+                m_historyManager->uninitialize();
+                storeWasOpen = true;
+            }
+        }
         // Never follows a link: whatever a link inside points to stays untouched.
         if (NerraCoreUtils::FileUtils::removeDirectory(directory)) {
             CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory removed");
-            // An open store still writes to its now unlinked file; move it to a fresh one.
+        } else {
+            CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "resetData, user directory " << directory
+                                                           << " could not be removed completely");
+        }
+        // The store opens again on a fresh file (or on what is left) in either case.
+        if (storeWasOpen) {
             enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::reopenStoreAfterReset",
                                                [](CommunicationHistoryAdapter& adapter) {
                                                    adapter.reopenStoreAfterReset();
                                                }),
                               kFunction);
-        } else {
-            CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "resetData, user directory " << directory
-                                                           << " could not be removed completely");
         }
     } else {
         CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "History data can't be reset as there is no call history folder");

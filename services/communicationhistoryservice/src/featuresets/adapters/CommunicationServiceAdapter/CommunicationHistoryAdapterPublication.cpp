@@ -246,6 +246,22 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     sendEventsToPlugin(mediaType == mivo::HistoryMediaTypeChat, std::move(added), std::move(removed));
 }
 
+void CommunicationHistoryAdapter::onStoreOpened() {
+    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onStoreOpened",
+                      "History store opened; the lists are published anew");
+    {
+        mivo::ScopedLock lock(m_storeLock);
+        if (!m_started) {
+            return;
+        }
+    }
+    // The reads run on the background dispatcher behind whatever writes were queued before them.
+    RequestEvents();
+    if (publishesRecentChats()) {
+        RequestRecentChatEvents();
+    }
+}
+
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
     CHS_ADAPTER_DEBUG_AT(694, "MivoUnified::CommunicationHistoryAdapter::onEventsPurged", "Purging events");
     mivo::ScopedLock lock(m_storeLock);
