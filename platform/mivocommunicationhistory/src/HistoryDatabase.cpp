@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -408,6 +410,22 @@ sqlite3* connect(const std::string& name, int flags, const OpenOptions& options,
     return nullptr;
 }
 
+/// True when the integrity check's report names a result code that is no damage: the check met
+/// an I/O error or the like ("... error code=266") rather than a damaged page.
+bool checkCouldNotRead(const std::string& report) {
+    for (const char* marker : {"error code=", "error code "}) {
+        for (auto at = report.find(marker); at != std::string::npos; at = report.find(marker, at + 1)) {
+            const char* digits = report.c_str() + at + std::strlen(marker);
+            char* end = nullptr;
+            const long code = std::strtol(digits, &end, 10);
+            if (end != digits && classifyResult(static_cast<int>(code)) == FaultKind::Transient) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const OpenOptions& options,
@@ -512,6 +530,12 @@ HistoryDatabase::OpenStatus HistoryDatabase::inspect(long long version, bool qui
         return OpenStatus::NewerVersion;
     }
     const std::string check = quickCheck ? queryText(kQuickCheckSql) : std::string("ok");
+    if (check != "ok" && checkCouldNotRead(check)) {
+        // A page the check could not read (an I/O error, a full cache) says nothing about damage.
+        detail = "the integrity check could not read the file: " + check;
+        std::replace(detail.begin(), detail.end(), '\n', ' ');
+        return OpenStatus::Unavailable;
+    }
     if (check != "ok") {
         detail = "integrity check: " + check;
         std::replace(detail.begin(), detail.end(), '\n', ' ');

@@ -149,6 +149,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
     if (mode == HistoryOpenMode::ReadOnly) {
         return openForReading();
     }
+    const bool wasReading = state == State::Reading;
     database.reset();
     state = State::Unavailable;
     if (unusablePath(path)) {
@@ -213,7 +214,9 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
                        "); it is read, changes are refused, and it is tried again");
         database = std::move(reading.database);
         state = State::Reading;
-        notifications->push({internal::notify::storeOpened()});
+        if (!wasReading) {
+            notifications->push({internal::notify::storeOpened()});
+        }
         retry->schedule();
         return OpenOutcome::Reading;
     }
@@ -281,7 +284,7 @@ bool HistoryManager::Impl::keepCapForLater(int cap) {
     if (mode == HistoryOpenMode::ReadOnly) {
         return false;
     }
-    if (state == State::Unavailable || state == State::Reading) {
+    if (state == State::Unavailable || (state == State::Reading && internal::probeFile(path).writable)) {
         (void)openConnection(true);
     }
     if (state == State::Open) {
