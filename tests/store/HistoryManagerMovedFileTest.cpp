@@ -108,23 +108,38 @@ TEST(HistoryManagerMovedFile, ClosingAStoreWhoseFileWasRemovedKeepsWhatItHeld) {
     EXPECT_EQ(add(*store, call(400)), 4);
 }
 
-TEST(HistoryManagerMovedFile, AStoreClosedBeforeTheRemovalStartsAfresh) {
-    // What a reset of user data does: close, remove, open again. Nothing comes back.
-    testsupport::TempDirectory dir;
-    const std::string path = dir.file("history/alice.sqlite");
-    auto store = storeWithThreeCalls(path);
-    ASSERT_TRUE(store);
-    store->uninitialize();
-    fs::remove_all(dir.file("history"));
-    fs::create_directory(dir.file("history"));
+TEST(HistoryManagerMovedFile, AStoreThatLetGoOfItsFileBeforeTheRemovalStartsAfresh) {
+    // What a reset of user data does. Nothing comes back; the directory is made again only when
+    // the store is used.
+    struct Case {
+        const char* name;
+        std::function<void(HistoryManager&)> letGo;
+        std::function<void(HistoryManager&)> comeBack;
+    };
+    const Case cases[] = {
+        {"closed, then opened again", [](HistoryManager& s) { s.uninitialize(); },
+         [](HistoryManager& s) { s.initialize(); }},
+        {"discarded, then used", [](HistoryManager& s) { s.discard(); }, [](HistoryManager&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDirectory dir;
+        const std::string path = dir.file("history/alice.sqlite");
+        auto store = storeWithThreeCalls(path);
+        ASSERT_TRUE(store);
+        c.letGo(*store);
+        fs::remove_all(dir.file("history"));
+        EXPECT_FALSE(fs::exists(dir.file("history")));
 
-    store->initialize();
-
-    ASSERT_TRUE(store->getCallHistoryItems());
-    EXPECT_TRUE(store->getCallHistoryItems()->empty());
-    add(*store, call(400));
-    store->uninitialize();
-    EXPECT_EQ(eventsIn(path), 1u);
+        c.comeBack(*store);
+        mivo::logging::LogCapture capture;
+        ASSERT_TRUE(store->getCallHistoryItems());
+        EXPECT_TRUE(store->getCallHistoryItems()->empty());
+        add(*store, call(400));
+        EXPECT_TRUE(storeLines(capture, MIVO_LOG_WARNING).empty());
+        store->uninitialize();
+        EXPECT_EQ(eventsIn(path), 1u);
+    }
 }
 
 } // namespace

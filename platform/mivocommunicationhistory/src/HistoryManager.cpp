@@ -19,14 +19,22 @@
 // are delivered in commit order; a write that fails pushes nothing. uninitialize and the
 // destructor deliver what was committed before they return.
 //
-// Recovery. At open the file is checked (PRAGMA quick_check). A file that is not a database or
-// fails the check is renamed aside with its -wal/-shm (HistoryFileRecovery.h), one error line
-// says why, and a fresh store is made in its place. Corruption met later poisons the
-// connection: it is closed, the file is moved aside the same way, and every call fails with an
-// error line until initialize opens a fresh store in its place. Busy, locked, I/O, full-disk and read-only errors
-// fail only the call at hand (logged, nothing changed) and never move a file; when they stop an
-// open, each later call tries to open again. A file of a newer schema, or an SQLite database that
-// is not a history store, is refused and left untouched.
+// Opening. What decides whether the file is taken is looked at before anything is written
+// (HistoryDatabase::open): a link, a read-only file, bytes that are no database, and, through a
+// read-only connection that makes no side file, a newer schema, another program's database and
+// damage (PRAGMA quick_check). A file that is not a database or fails the check is renamed aside
+// with its -wal/-shm (HistoryFileRecovery.h), one error line says why, and a fresh store is made in
+// its place. Corruption met later poisons the connection: it is closed, the file is moved aside the
+// same way, and every call fails with an error line until initialize opens a fresh store in its
+// place. Busy, locked, I/O, full-disk and read-only errors fail only the call at hand (logged,
+// nothing changed) and never move a file; the states that follow, and how they are left, are drawn
+// in HistoryManagerImpl.h. A file of a newer schema, or an SQLite database that is not a history
+// store, is refused and left untouched.
+//
+// A file removed or moved while open. Its rows stay readable through the open connection, so
+// before each write (and at close) a moved file is made again at its path with everything it held
+// (followMovedFile); SQLite itself never checkpoints into, or removes the companions of, a file
+// that has moved.
 #include "HistoryManagerImpl.h"
 
 #include "HistoryFileProbe.h"
@@ -158,6 +166,10 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
         return OpenOutcome::Failed;
     }
 
+    if (remakeDirectory) {
+        // Logs on its own when the directory cannot be made; the open then says why it failed.
+        (void)NerraCoreUtils::FileUtils::createParentDirectory(path);
+    }
     auto result = Database::open(path, options, idFloor);
     status = statusOf(result.status);
     if (result.status == OpenStatus::NotADatabase || result.status == OpenStatus::Corrupt) {
@@ -247,6 +259,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
 void HistoryManager::Impl::openedForWriting(std::unique_ptr<Database> opened) {
     database = std::move(opened);
     state = State::Open;
+    remakeDirectory = true;
     status = HistoryOpenStatus::Open;
     lastOpenProblem.clear();
     retry->reset();
@@ -532,6 +545,25 @@ void HistoryManager::uninitialize() {
         }
         m_impl->closeConnection(Impl::State::Closed, 0);
         m_impl->status = HistoryOpenStatus::Closed;
+    }
+    m_impl->notifications->flush();
+}
+
+void HistoryManager::discard() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        const bool wasOpen = m_impl->database != nullptr;
+        m_impl->database.reset();
+        m_impl->retry->reset();
+        if (m_impl->mode == HistoryOpenMode::ReadWrite && m_impl->state != Impl::State::Closed) {
+            // Opens afresh at the next call; no timed retry makes anything before that.
+            m_impl->state = Impl::State::Unavailable;
+            m_impl->lastOpenProblem.clear();
+        }
+        m_impl->status = HistoryOpenStatus::Closed;
+        if (wasOpen) {
+            m_impl->notifications->push({internal::notify::storeClosed(0)});
+        }
     }
     m_impl->notifications->flush();
 }

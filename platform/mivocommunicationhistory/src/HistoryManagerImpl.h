@@ -100,6 +100,9 @@ struct HistoryManager::Impl {
     std::string lastOpenProblem;          ///< guarded by mutex; the failure to open logged last
     std::unique_ptr<Database> database;   ///< guarded by mutex; set while Open or Reading
     int maxEvents = 0;                    ///< guarded by mutex; 0: no cap
+    /// Guarded by mutex: the store has had its file open for writing, so an opening makes the
+    /// file's directory again when it is gone.
+    bool remakeDirectory = false;
     /// Guarded by mutex: ids of a file made from now on start above this (the highest id of a
     /// file that was moved aside as damaged).
     long long idFloor = 0;

@@ -258,10 +258,10 @@ private:
     void signalForMultiLineUpgrade();
     bool waitForHistoryManagerInitialized();
 
-    /// Background dispatcher, queued by resetData: the started store, which resetData closed
-    /// before it removed the history directory, is opened again on a fresh file and both lists
-    /// are published anew, so what is recorded after the reset is kept.
-    void reopenStoreAfterReset();
+    /// Background dispatcher, queued by resetData once the started store has let go of its file
+    /// and the history directory was removed: both lists are published empty. The store opens a
+    /// fresh file at its next use, so what is recorded after the reset is kept.
+    void publishListsAfterReset();
 
     // Publication.
     void RequestEventsImpl();
@@ -269,6 +269,9 @@ private:
     /// Both halves above: under storeLock, read the chat or call records and queue their
     /// publication on the services dispatcher. Without a store nothing happens.
     void readAndPublishList(bool chat);
+    /// Queues the publication of these records as the whole chat or call list on the services
+    /// dispatcher. Caller holds storeLock.
+    void publishRecords(HistoryItemRecords records, bool chat);
     void OnCallEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
     void OnChatEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
     void OnEventsChanged(HistoryItemRecords records, bool chat);  ///< services dispatcher

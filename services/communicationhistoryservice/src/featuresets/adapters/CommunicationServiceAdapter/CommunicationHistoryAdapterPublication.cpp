@@ -101,8 +101,11 @@ void CommunicationHistoryAdapter::readAndPublishList(bool chat) {
     if (!m_historyManager) {
         return;
     }
-    HistoryItemRecords records =
-        chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems();
+    publishRecords(chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems(),
+                   chat);
+}
+
+void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, bool chat) {
     // `this` is the process-wide adapter, which outlives every queue.
     auto task = chat ? std::make_shared<NerraCoreUtils::FunctionTask>(
                            [this, records]() { OnChatEventsChangedImpl(records); },
