@@ -281,8 +281,10 @@ TEST(FaultInjection, APowerCutAtEveryWriteAndSyncKeepsEverythingAcknowledged) {
         } else {
             EXPECT_TRUE(content == withStep || content == withoutStep) << content;
         }
-        auto reopened = HistoryManager::getFileSystemInstance(session.path);
+        // Reopened through the test VFS with nothing armed: the file as a disk would hold it.
+        auto reopened = openOnFaultyDisk(session.path);
         ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->getOpenStatus(), HistoryOpenStatus::Open);
         EXPECT_GT(storetest::add(*reopened, call(9000)), 0);
         EXPECT_EQ(storeErrors(capture), 0u);
         reopened.reset();
