@@ -226,8 +226,9 @@ TEST(HistoryManagerRecovery, IdsGoOnAfterTheHighestIdOfAFileMovedAsideAsDamaged)
     struct Case {
         const char* name;
         bool whileOpen;  ///< the damage is met by a read of an open store, not at open
+        long long nextId;
     };
-    const Case cases[] = {{"damage found at open", false}, {"damage found by a read", true}};
+    const Case cases[] = {{"damage found at open", false, 401}, {"damage found by a read", true, 402}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDirectory dir;
@@ -239,6 +240,10 @@ TEST(HistoryManagerRecovery, IdsGoOnAfterTheHighestIdOfAFileMovedAsideAsDamaged)
         if (c.whileOpen) {
             store = HistoryManager::getFileSystemInstance(path);
             ASSERT_TRUE(store);
+            add(*store, call(1000));
+            // Everything into the main file from outside, so the store's next read starts afresh
+            // from the file, then the damage under the open store.
+            runSql(path, "PRAGMA wal_checkpoint(TRUNCATE);");
             garblePage(path, indexPage);
             EXPECT_FALSE(store->getCallHistoryItems());
             store->initialize();
@@ -250,7 +255,7 @@ TEST(HistoryManagerRecovery, IdsGoOnAfterTheHighestIdOfAFileMovedAsideAsDamaged)
         EXPECT_EQ(filesStartingWith(dir.path(), "history.db.corrupt-").size(), 1u);
         ASSERT_TRUE(store->getCallHistoryItems());
         EXPECT_TRUE(store->getCallHistoryItems()->empty());
-        EXPECT_EQ(add(*store, call(1)), 401);
+        EXPECT_EQ(add(*store, call(1)), c.nextId);
     }
 }
 

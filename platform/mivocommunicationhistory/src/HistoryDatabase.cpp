@@ -92,6 +92,7 @@ constexpr char kLayoutCheckSql[] =
     "local_participant, remote_participants, first_remote_jid FROM events ORDER BY id LIMIT 0";
 
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
+constexpr char kBeginDeferredSql[] = "BEGIN";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
 
@@ -451,14 +452,8 @@ HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const
             }
             result.warning = "its -wal or -shm could not be written and was given the file's permissions";
         }
-        if (probe.size > 0) {
-            if (!probe.sqliteHeader) {
-                return {OpenStatus::NotADatabase, "the file does not start like an SQLite database", {}, nullptr};
-            }
-            OpenResult inspection = openForReading(path, options);
-            if (inspection.status != OpenStatus::Opened) {
-                return inspection;
-            }
+        if (probe.size > 0 && !probe.sqliteHeader) {
+            return {OpenStatus::NotADatabase, "the file does not start like an SQLite database", {}, nullptr};
         }
     }
     sqlite3* handle = connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options, result);
@@ -467,6 +462,7 @@ HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const
     }
     std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(handle, path, true));
     database->m_idFloor = idFloor;
+    database->m_companionsWereThere = probe.walExists || probe.shmExists;
     database->m_busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
     finishOpening(std::move(database), &HistoryDatabase::setUp, result);
     return result;
@@ -561,9 +557,25 @@ HistoryDatabase::OpenStatus HistoryDatabase::inspect(long long version, bool qui
     return OpenStatus::Opened;
 }
 
+HistoryDatabase::OpenStatus HistoryDatabase::inspectInOneSnapshot(bool& empty, std::string& detail) {
+    // One read transaction: the version, the check and the schema are seen as of one moment, also
+    // while another process is making the file (its version and its tables commit together).
+    execute(kBeginDeferredSql);
+    try {
+        const OpenStatus status = inspect(queryInteger(kUserVersionSql), true, empty, detail);
+        execute(kCommitSql);
+        return status;
+    } catch (const DatabaseError&) {
+        if (sqlite3_get_autocommit(m_db) == 0) {
+            sqlite3_exec(m_db, kRollbackSql, nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+}
+
 HistoryDatabase::OpenStatus HistoryDatabase::setUpForReading(std::string& detail) {
     bool empty = false;
-    const OpenStatus status = inspect(queryInteger(kUserVersionSql), true, empty, detail);
+    const OpenStatus status = inspectInOneSnapshot(empty, detail);
     if (status != OpenStatus::Opened || empty) {
         return status;
     }
@@ -573,8 +585,17 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUpForReading(std::string& detail
 }
 
 HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
-    // Until the file is taken nothing may be written to it, not even a checkpoint at close.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // Until the file is taken nothing is written to it. Reading a WAL file makes its -wal and -shm
+    // when they are not there; then a closing checkpoint (of nothing) removes them again, so a
+    // refused file is left without side files. Companions that were there may hold another
+    // connection's changes, which are not folded into a file that is refused.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, m_companionsWereThere ? 1 : 0, nullptr);
+    // The file is looked at through this connection, under SQLite's locks: another process may be
+    // making or checkpointing it right now, and a read without locks could see it half written.
+    bool empty = false;
+    if (const OpenStatus status = inspectInOneSnapshot(empty, detail); status != OpenStatus::Opened) {
+        return status;
+    }
     if (sqlite3_db_readonly(m_db, "main") == 1) {
         detail = "the file is read-only";
         return OpenStatus::Unavailable;

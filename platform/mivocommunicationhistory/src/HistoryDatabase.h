@@ -121,9 +121,10 @@ public:
     };
 
     /// Opens or creates the file for reading and writing. Everything that decides whether the
-    /// file is taken is looked at first, without writing and without side files (a link, a
-    /// read-only file, bytes that are no database, and through openForReading a newer schema,
-    /// another program's database, damage): a refused file is left byte for byte as it was found.
+    /// file is taken is looked at first, without writing: a link, a read-only file and bytes that
+    /// are no database before SQLite opens it; a newer schema, another program's database and
+    /// damage by reads of the new connection, before any write, pragma that writes or journal
+    /// switch. A refused file is left byte for byte as it was found, without side files made.
     /// Only then is the journal switched to WAL; the schema version is read again inside
     /// BEGIN IMMEDIATE, and the schema is made or migrated there, so that processes opening one
     /// file at once agree (the second one finds the work done). A file made here gives its first
@@ -213,6 +214,8 @@ private:
     /// Refuses a file of a newer schema, another program's database and (with `quickCheck`) one
     /// failing the quick check; fills `empty` for a database with no schema yet. Reads only.
     OpenStatus inspect(long long version, bool quickCheck, bool& empty, std::string& detail);
+    /// inspect, with the version read, inside one read transaction.
+    OpenStatus inspectInOneSnapshot(bool& empty, std::string& detail);
     /// Inside BEGIN IMMEDIATE: reads the version again, refuses what is not ours, makes or
     /// migrates the schema and raises the id floor; commits only when the file is taken.
     OpenStatus createOrMigrate(std::string& detail);
@@ -240,6 +243,7 @@ private:
     long long m_dataVersion = 0;               ///< PRAGMA data_version when m_counts were loaded
     long long m_idFloor = 0;                   ///< for createOrMigrate
     int m_busyTimeoutMilliseconds = 0;         ///< for switchToWal
+    bool m_companionsWereThere = false;        ///< -wal or -shm existed before this connection
 };
 
 } // namespace mivo::internal
