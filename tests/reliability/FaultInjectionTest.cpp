@@ -39,7 +39,13 @@ using storetest::idList;
 struct Session {
     std::string path;
     std::shared_ptr<HistoryManager> store;
+    std::shared_ptr<mivo::HistoryItem> added;  ///< the record of the last add: its id is the acknowledgement
 };
+
+void addTo(Session& s, std::shared_ptr<mivo::HistoryItem> item) {
+    s.added = std::move(item);
+    s.store->addEvent(s.added, true);
+}
 
 struct Step {
     const char* name;
@@ -62,9 +68,9 @@ const std::vector<Step>& sessionSteps() {
     static const std::vector<Step> steps = {
         {"open", [](Session& s) { s.store = openOnFaultyDisk(s.path); }},
         {"cap of 4", [](Session& s) { s.store->setMaxEvents(4); }},
-        {"add call 1", [](Session& s) { s.store->addEvent(call(100), true); }},
-        {"add call 2", [](Session& s) { s.store->addEvent(call(200), true); }},
-        {"add chat 3", [](Session& s) { s.store->addEvent(chat(300), true); }},
+        {"add call 1", [](Session& s) { addTo(s, call(100)); }},
+        {"add call 2", [](Session& s) { addTo(s, call(200)); }},
+        {"add chat 3", [](Session& s) { addTo(s, chat(300)); }},
         {"update call 1",
          [](Session& s) {
              auto changed = call(100);
@@ -74,14 +80,14 @@ const std::vector<Step>& sessionSteps() {
          }},
         {"mark 1 and 2 read", [](Session& s) { s.store->markEventsRead(idList({1, 2})); }},
         {"delete 2", [](Session& s) { s.store->deleteEvents(idList({2})); }},
-        {"add call 4", [](Session& s) { s.store->addEvent(call(400), true); }},
-        {"add call 5", [](Session& s) { s.store->addEvent(call(500), true); }},
-        {"add call 6, evicting deleted 2", [](Session& s) { s.store->addEvent(call(600), true); }},
+        {"add call 4", [](Session& s) { addTo(s, call(400)); }},
+        {"add call 5", [](Session& s) { addTo(s, call(500)); }},
+        {"add call 6, evicting deleted 2", [](Session& s) { addTo(s, call(600)); }},
         {"purge 1", [](Session& s) { s.store->purgeEvents(idList({1}), false); }},
         {"close (checkpoint)", [](Session& s) { s.store->uninitialize(); }},
         {"open again", [](Session& s) { s.store->initialize(); }},
         {"mark 4 unread", [](Session& s) { s.store->markEventsUnread(idList({4})); }},
-        {"add call 7", [](Session& s) { s.store->addEvent(call(700), true); }},
+        {"add call 7", [](Session& s) { addTo(s, call(700)); }},
         {"cap of 2, evicting 4 and 5", [](Session& s) { s.store->setMaxEvents(2); }},
     };
     return steps;
@@ -130,7 +136,7 @@ struct CleanRun {
 CleanRun runClean() {
     CleanRun clean;
     testsupport::TempDirectory dir;
-    Session session{dir.file("history.sqlite"), nullptr};
+    Session session{dir.file("history.sqlite"), nullptr, nullptr};
     auto& vfs = FaultVfs::instance();
     vfs.reset();
     mivo::logging::LogCapture capture;
@@ -150,7 +156,7 @@ CleanRun runClean() {
 /// One run with a fault armed at the nth operation of the kind; false when it found a fault.
 void runWithFault(const CleanRun& clean, Op op, long long nth, int resultCode) {
     testsupport::TempDirectory dir;
-    Session session{dir.file("history.sqlite"), nullptr};
+    Session session{dir.file("history.sqlite"), nullptr, nullptr};
     auto& vfs = FaultVfs::instance();
     vfs.reset();
     vfs.failFrom(op, nth, resultCode);
@@ -160,8 +166,12 @@ void runWithFault(const CleanRun& clean, Op op, long long nth, int resultCode) {
     bool acknowledged = true;
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const std::size_t errorsBefore = storeErrors(capture);
+        session.added.reset();
         steps[k].run(session);
         const std::size_t errors = storeErrors(capture) - errorsBefore;
+        if (session.added) {
+            EXPECT_EQ(session.added->getId() > 0, errors == 0) << steps[k].name << ": acknowledged is what succeeded";
+        }
         if (!vfs.tripped()) {
             ASSERT_EQ(errors, 0u) << steps[k].name << " failed without a fault";
             continue;
@@ -247,7 +257,7 @@ TEST(FaultInjection, APowerCutAtEveryWriteAndSyncKeepsEverythingAcknowledged) {
         SCOPED_TRACE("power cut at write or sync " + std::to_string(nth) + " of " +
                      std::to_string(clean.writesAndSyncs));
         testsupport::TempDirectory dir;
-        Session session{dir.file("history.sqlite"), nullptr};
+        Session session{dir.file("history.sqlite"), nullptr, nullptr};
         vfs.reset();
         vfs.trackPowerCut();
         vfs.cutPowerAt(nth);
