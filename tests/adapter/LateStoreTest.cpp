@@ -45,12 +45,15 @@ std::vector<long long> idsOf(const MivoUnified::CommunicationHistoryItemList& it
     return ids;
 }
 
-void addCall(PluginHost& host, std::int64_t date) {
-    using namespace MivoUnified;
-    host.adapter()->AddCallHistoryEvent(testsupport::contactList({testsupport::makeContact("bob@example.com", "Bob")}),
-                                        date, date, 30, CommunicationHistoryCallTypeEnum::CallTypePlaced, false,
-                                        "2001", "", PhoneNumberTypeEnum::PhoneNumberWork,
-                                        CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
+/// An earlier run's history file for the host's user, with this many calls.
+void writeEarlierCalls(const std::string& path, int count) {
+    ASSERT_TRUE(NerraCoreUtils::FileUtils::createParentDirectory(path));
+    auto earlier = mivo::HistoryManager::getFileSystemInstance(path);
+    ASSERT_TRUE(earlier);
+    for (int i = 0; i < count; ++i) {
+        earlier->addEvent(storedCall(i), true);
+    }
+    earlier->uninitialize();
 }
 
 /// The fault VFS as SQLite's default for the test's length, so the plug-in's store goes through it.
@@ -70,15 +73,9 @@ TEST(LateStore, AStoreThatOpensAfterTheStartTakesTheCapAndThePublishedListsFollo
     PluginHost host;
     const std::string path = host.historyFileOf(PluginHost::kLocalUser);
     {
-        // An earlier run's file with more calls than the plug-in keeps, in the rollback journal
-        // (as an older release left it): opening it for writing must write.
-        ASSERT_TRUE(NerraCoreUtils::FileUtils::createParentDirectory(path));
-        auto earlier = mivo::HistoryManager::getFileSystemInstance(path);
-        ASSERT_TRUE(earlier);
-        for (int i = 0; i < 260; ++i) {
-            earlier->addEvent(storedCall(i), true);
-        }
-        earlier->uninitialize();
+        // More calls than the plug-in keeps, in the rollback journal (as an older release left
+        // it): opening the file for writing must write.
+        writeEarlierCalls(path, 260);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -95,7 +92,7 @@ TEST(LateStore, AStoreThatOpensAfterTheStartTakesTheCapAndThePublishedListsFollo
 
     // Room again; the next call opens the store.
     disk.vfs.clear();
-    addCall(host, 1000);
+    testsupport::recordCallWithBob(*host.adapter(), 1000);
     host.runAll();
 
     const auto stored = host.store()->getCallHistoryItems();
@@ -108,15 +105,7 @@ TEST(LateStore, AStoreThatOpensAfterTheStartTakesTheCapAndThePublishedListsFollo
 TEST(LateStore, WithoutAnyCallTheRetryOpensTheStoreAndPublishesItsLists) {
     PluginHost host;
     const std::string path = host.historyFileOf(PluginHost::kLocalUser);
-    {
-        ASSERT_TRUE(NerraCoreUtils::FileUtils::createParentDirectory(path));
-        auto earlier = mivo::HistoryManager::getFileSystemInstance(path);
-        ASSERT_TRUE(earlier);
-        for (int i = 0; i < 3; ++i) {
-            earlier->addEvent(storedCall(i), true);
-        }
-        earlier->uninitialize();
-    }
+    writeEarlierCalls(path, 3);
     FaultyDisk disk;
     // The file cannot be read at the start.
     disk.vfs.failFrom(faultvfs::Op::Read, 1, SQLITE_IOERR_READ);

@@ -38,13 +38,7 @@ void addChat(PluginHost& host, const std::string& jid, std::int64_t date) {
     host.adapter()->AddRecentChatsEvent(testsupport::contactList({testsupport::makeContact(jid, jid)}), date);
 }
 
-void addCall(PluginHost& host, std::int64_t date) {
-    using namespace MivoUnified;
-    host.adapter()->AddCallHistoryEvent(testsupport::contactList({testsupport::makeContact("bob@example.com", "Bob")}),
-                                        date, date, 30, CommunicationHistoryCallTypeEnum::CallTypePlaced, false,
-                                        "2001", "", PhoneNumberTypeEnum::PhoneNumberWork,
-                                        CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
-}
+void addCall(PluginHost& host, std::int64_t date) { testsupport::recordCallWithBob(*host.adapter(), date); }
 
 std::vector<std::int64_t> dates(const MivoUnified::CommunicationHistoryItemList& items) {
     std::vector<std::int64_t> found;

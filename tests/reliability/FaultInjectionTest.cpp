@@ -153,7 +153,21 @@ CleanRun runClean() {
     return clean;
 }
 
-/// One run with a fault armed at the nth operation of the kind; false when it found a fault.
+/// The file holds what the steps before `step` left, and that step too when it was acknowledged;
+/// one that failed may be there whole (its commit reached the file after all), never in part.
+void expectHoldsWhatWasAcknowledged(const std::string& path, const CleanRun& clean, std::size_t step,
+                                    bool acknowledged) {
+    const std::string content = contentOf(path);
+    const std::string& withStep = clean.contentAfter[step];
+    const std::string& withoutStep = step > 0 ? clean.contentAfter[step - 1] : std::string();
+    if (acknowledged) {
+        EXPECT_EQ(content, withStep);
+    } else {
+        EXPECT_TRUE(content == withStep || content == withoutStep) << content;
+    }
+}
+
+/// One run with a fault armed at the nth operation of the kind.
 void runWithFault(const CleanRun& clean, Op op, long long nth, int resultCode) {
     testsupport::TempDirectory dir;
     Session session{dir.file("history.sqlite"), nullptr, nullptr};
@@ -186,14 +200,7 @@ void runWithFault(const CleanRun& clean, Op op, long long nth, int resultCode) {
     if (faulted == steps.size()) {
         return;  // the fault never fired: nothing more to see than the clean run
     }
-    const std::string content = contentOf(session.path);
-    const std::string& withStep = clean.contentAfter[faulted];
-    const std::string& withoutStep = faulted > 0 ? clean.contentAfter[faulted - 1] : std::string();
-    if (acknowledged) {
-        EXPECT_EQ(content, withStep);
-    } else {
-        EXPECT_TRUE(content == withStep || content == withoutStep) << content;
-    }
+    expectHoldsWhatWasAcknowledged(session.path, clean, faulted, acknowledged);
     EXPECT_FALSE(anythingKeptAside(dir.path()));
 
     // Once the fault clears the store works again.
@@ -283,14 +290,7 @@ TEST(FaultInjection, APowerCutAtEveryWriteAndSyncKeepsEverythingAcknowledged) {
         SCOPED_TRACE(std::string("cut in step: ") + steps[cut].name);
 
         mivo::logging::LogCapture capture;
-        const std::string content = contentOf(session.path);
-        const std::string& withStep = clean.contentAfter[cut];
-        const std::string& withoutStep = cut > 0 ? clean.contentAfter[cut - 1] : std::string();
-        if (acknowledged) {
-            EXPECT_EQ(content, withStep);
-        } else {
-            EXPECT_TRUE(content == withStep || content == withoutStep) << content;
-        }
+        expectHoldsWhatWasAcknowledged(session.path, clean, cut, acknowledged);
         // Reopened through the test VFS with nothing armed: the file as a disk would hold it.
         auto reopened = openOnFaultyDisk(session.path);
         ASSERT_TRUE(reopened);

@@ -27,6 +27,17 @@ using storetest::storeLines;
 constexpr auto kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 constexpr auto kReadWrite = kReadOnly | fs::perms::owner_write;
 
+/// A closed history file with calls at the dates; gives their ids.
+std::vector<long long> writeCalls(const std::string& path, std::initializer_list<std::int64_t> dates) {
+    std::vector<long long> ids;
+    auto store = HistoryManager::getFileSystemInstance(path);
+    EXPECT_TRUE(store);
+    for (const auto date : dates) {
+        ids.push_back(store ? add(*store, call(date)) : 0);
+    }
+    return ids;
+}
+
 /// A temporary directory the unprivileged user may work in.
 struct SharedDirectory {
     SharedDirectory() { fs::permissions(dir.path(), fs::perms::all); }
@@ -37,12 +48,7 @@ TEST(ReadOnlyFile, AnOpeningWhileTheFileIsReadOnlyLeavesNothingThatBlocksTheNext
     SharedDirectory shared;
     const std::string path = shared.dir.file("history.sqlite");
     withoutPrivileges([&] {
-        long long first = 0;
-        {
-            auto store = HistoryManager::getFileSystemInstance(path);
-            ASSERT_TRUE(store);
-            first = add(*store, call(100));
-        }
+        const long long first = writeCalls(path, {100}).front();
         fs::permissions(path, kReadOnly);
         {
             mivo::logging::LogCapture capture;
@@ -77,11 +83,7 @@ TEST(ReadOnlyFile, ReadOnlySideFilesLeftByAnEarlierVersionAreGivenBackTheirPermi
     SharedDirectory shared;
     const std::string path = shared.dir.file("history.sqlite");
     withoutPrivileges([&] {
-        {
-            auto store = HistoryManager::getFileSystemInstance(path);
-            ASSERT_TRUE(store);
-            add(*store, call(100));
-        }
+        writeCalls(path, {100});
         // What a read-only opening by SQLite itself leaves: companions with the file's read-only
         // permissions, which make every later opening read-only.
         for (const char* part : {"-wal", "-shm"}) {
@@ -101,13 +103,7 @@ TEST(ReadOnlyFile, TheStoreWritesAgainByItselfOnceTheFileMayBeWritten) {
     SharedDirectory shared;
     const std::string path = shared.dir.file("history.sqlite");
     withoutPrivileges([&] {
-        {
-            auto store = HistoryManager::getFileSystemInstance(path);
-            ASSERT_TRUE(store);
-            for (int date = 1; date <= 3; ++date) {
-                add(*store, call(date));
-            }
-        }
+        writeCalls(path, {1, 2, 3});
         fs::permissions(path, kReadOnly);
         mivo::testing::StoreTestOptions options;
         options.firstRetryMilliseconds = 5;
