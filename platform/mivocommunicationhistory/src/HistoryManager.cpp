@@ -294,7 +294,8 @@ void HistoryManager::Impl::retryOpen() {
 }
 
 bool HistoryManager::Impl::keepCapForLater(int cap) {
-    if (mode == HistoryOpenMode::ReadOnly) {
+    // Closed and poisoned stores answer as for any write; so does one opened for inspection.
+    if (mode == HistoryOpenMode::ReadOnly || (state != State::Unavailable && state != State::Reading)) {
         return false;
     }
     if (state == State::Unavailable || (state == State::Reading && internal::probeFile(path).writable)) {

@@ -70,9 +70,9 @@ struct HistoryManager::Impl {
     void closeConnection(State next, int reason);
     /// The retry timer's attempt. Timer thread; takes `mutex`.
     void retryOpen();
-    /// Keeps the cap for the first open for writing when the store cannot be written now; false
-    /// when it is open for writing (the caller then applies it) or opened for inspection.
-    /// Requires `mutex`.
+    /// Keeps the cap for the first open for writing when the store cannot be written now
+    /// (Unavailable, or Reading a file it may not write); false otherwise, and the caller goes on
+    /// as for any write. Requires `mutex`.
     bool keepCapForLater(int cap);
 
     /// Runs one write in one transaction; its notifications are queued when it commits. False
