@@ -112,7 +112,13 @@ TEST(HistoryManagerConcurrency, ProcessesMakingOrMigratingOneFileAtOnceAllGetASt
         {"an empty file", [](const std::string& path) { writeFile(path, ""); }, 0},
         {"a file of the previous schema", [](const std::string& path) { runSql(path, kVersion1WithTwoCalls); }, 2},
     };
+#if defined(__SANITIZE_THREAD__)
+    // A forked child under the thread sanitizer costs about a second: the races between
+    // processes are the dev build's to find, this one looks for data races in each process.
+    constexpr int kRounds = 3;
+#else
     constexpr int kRounds = 15;
+#endif
     constexpr int kProcesses = 4;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -146,8 +146,6 @@ enum EventColumn : int {
     kRemotesColumn,
 };
 
-/// A busy file is waited for this long before a call gives up with a transient error.
-constexpr int kBusyTimeoutMilliseconds = 5000;
 
 [[noreturn]] void throwError(sqlite3* db, int resultCode, const char* what) {
     const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
