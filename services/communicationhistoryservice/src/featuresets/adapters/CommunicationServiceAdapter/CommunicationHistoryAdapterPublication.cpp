@@ -10,6 +10,7 @@
 //
 // The store-event handlers run on the services dispatcher (queued by the listener) and change the
 // service's own vectors in place under storeLock; the notification again follows as a later task.
+// When the store reports that it opened (late, or on a new file), both lists are requested anew.
 // An item whose construction throws leaves the handler before the list is touched; the lock is
 // released by its guard and the error goes to the dispatcher, which logs it and goes on.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
