@@ -16,6 +16,7 @@
 //
 // The store-event handlers run on the services dispatcher (queued by the listener) and change the
 // service's own vectors in place under storeLock; the notification again follows as a later task.
+// When the store reports that it opened (late, or on a new file), both lists are requested anew.
 // An item whose construction throws leaves the handler before the list is touched; the lock is
 // released by its guard and the error goes to the dispatcher, which logs it and goes on.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
@@ -109,8 +110,11 @@ void CommunicationHistoryAdapter::readAndPublishList(bool chat) {
     if (!m_historyManager) {
         return;
     }
-    HistoryItemRecords records =
-        chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems();
+    publishRecords(chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems(),
+                   chat);
+}
+
+void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, bool chat) {
     // `this` is the process-wide adapter, which outlives every queue.
     // The task hands its records on rather than keeping a copy, so that the notification task that
     // follows holds the last reference and they are let go after the announcement.
@@ -268,6 +272,22 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     }
     setEventsByType(list, mediaType);
     sendEventsToPlugin(mediaType == mivo::HistoryMediaTypeChat, std::move(added), std::move(removed));
+}
+
+void CommunicationHistoryAdapter::onStoreOpened() {
+    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onStoreOpened",
+                      "History store opened; the lists are published anew");
+    {
+        mivo::ScopedLock lock(m_storeLock);
+        if (!m_started) {
+            return;
+        }
+    }
+    // The reads run on the background dispatcher behind whatever writes were queued before them.
+    RequestEvents();
+    if (publishesRecentChats()) {
+        RequestRecentChatEvents();
+    }
 }
 
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
