@@ -693,8 +693,9 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::allEvents() {
     }
     Statement statement(m_db, kSelectAllEventsSql);
     Query query(statement);
+    ParticipantDecoder decoder;
     while (query.next()) {
-        events->push_back(readEvent(query));
+        events->push_back(readEvent(query, decoder));
     }
     return events;
 }
