@@ -29,6 +29,11 @@ Goal withinCeiling(double ratio, double slack, std::string text) {
             }};
 }
 
+Goal withAtLeast(Goal goal, const Goal& weaker) {
+    goal.atLeast = weaker.check;
+    return goal;
+}
+
 Goal atMost(double limit, std::string text) {
     return {std::move(text), [limit](const FigureValues& own, const FigureLookup&) -> std::optional<bool> {
                 if (!own.ours) {

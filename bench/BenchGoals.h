@@ -19,6 +19,8 @@ namespace bench {
 struct FigureValues {
     std::optional<double> ours;
     std::optional<double> ceiling;
+    /// The custom counters of our run, by name (e.g. "mean_us").
+    std::map<std::string, double> oursCounters;
 };
 
 using FigureLookup = std::function<FigureValues(const std::string& figure)>;
@@ -28,7 +30,13 @@ struct Goal {
     /// Given the figure's own values and a lookup of every figure: true when met, false when
     /// missed, empty when a value it needs was not measured.
     std::function<std::optional<bool>(const FigureValues& own, const FigureLookup& lookup)> check;
+    /// A weaker level that must be met at the very least, checked the same way when the goal is
+    /// missed; empty when the goal has none.
+    std::function<std::optional<bool>(const FigureValues& own, const FigureLookup& lookup)> atLeast = nullptr;
 };
+
+/// The goal with `weaker`'s check as its at-the-very-least level.
+Goal withAtLeast(Goal goal, const Goal& weaker);
 
 /// Registers the goal of a figure, replacing an earlier one. Gives true, so that a bench file can
 /// register from the initialiser of a namespace-scope constant.

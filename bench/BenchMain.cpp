@@ -32,6 +32,7 @@ struct Measurement {
     bool fromMean = false;
     bool present = false;
     std::string counters;
+    std::map<std::string, double> counterValues;
 };
 
 struct Figure {
@@ -160,6 +161,10 @@ private:
         slot.fromMean = mean;
         slot.present = true;
         slot.counters = formatCounters(run.counters);
+        slot.counterValues.clear();
+        for (const auto& [counterName, counter] : run.counters) {
+            slot.counterValues[counterName] = counter.value;
+        }
     }
 
     static std::string ratio(const Figure& figure) {
@@ -179,6 +184,7 @@ private:
         }
         if (found->second.ours.present) {
             values.ours = found->second.ours.value;
+            values.oursCounters = found->second.ours.counterValues;
         }
         if (found->second.ceiling.present) {
             values.ceiling = found->second.ceiling.value;
@@ -192,7 +198,14 @@ private:
         if (found == goals.end()) {
             return "-";
         }
-        const auto met = found->second.check(valuesOf(name), [this](const std::string& other) { return valuesOf(other); });
+        const auto lookup = [this](const std::string& other) { return valuesOf(other); };
+        const auto met = found->second.check(valuesOf(name), lookup);
+        if (met && !*met && found->second.atLeast) {
+            const auto weaker = found->second.atLeast(valuesOf(name), lookup);
+            if (weaker && *weaker) {
+                return found->second.text + " MISSED, at least met";
+            }
+        }
         return found->second.text + (!met ? " (not measured)" : *met ? " met" : " MISSED");
     }
 

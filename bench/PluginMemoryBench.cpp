@@ -1,8 +1,8 @@
-// Memory at 10,000 call events, measured on the heap (every arena of the allocator, mapped blocks
+// Memory per call event, measured on the heap (every arena of the allocator, mapped blocks
 // included) while every thread of the plug-in is idle.
-//   memory/published-item: what one more published call list costs per item: items, their records
-//       and their vector (the list it replaces is held meanwhile, so nothing is freed in between).
-//       Ceiling: the records alone, as the store's list read hands them out.
+//   memory/published-item/<n>: what one more published call list of n items costs per item: items,
+//       their records and their vectors (the list it replaces is held meanwhile, so nothing is
+//       freed in between). Ceiling: the records alone, as the store's list read hands them out.
 //   memory/stored-event: what an open store holds per stored event after a whole-list read (its
 //       connection, statements and page cache), beside a raw connection that stepped the same rows.
 //       The disk bytes per event go along as a counter.
@@ -19,7 +19,9 @@
 namespace bench {
 namespace {
 
+/// The history of the stored-event figure.
 constexpr long long kEvents = 10000;
+constexpr long long kPublishedSizes[] = {10000, 100000};
 
 /// Bytes in use on the heap now.
 double heapInUse() {
@@ -58,9 +60,10 @@ double diskBytes(const std::string& path) {
 }
 
 void publishedItemOurs(benchmark::State& state) {
+    const long long events = state.range(0);
     for (auto _ : state) {
         withRig(state, [&](PluginRig& rig) {
-            rig.prepareCalls(kEvents, kEvents);
+            rig.prepareCalls(static_cast<std::size_t>(events), static_cast<int>(events));
             // Twice first, so that every cache and pool on the way has its steady size.
             rig.republish();
             rig.republish();
@@ -72,22 +75,23 @@ void publishedItemOurs(benchmark::State& state) {
             const auto elapsed = Clock::now() - begun;
             const double after = heapInUse();
             rig.onServices([&] { held.reset(); });
-            reportBytes(state, after - before, kEvents, elapsed);
+            reportBytes(state, after - before, events, elapsed);
         });
     }
 }
 
 void publishedItemCeiling(benchmark::State& state) {
+    const long long events = state.range(0);
     for (auto _ : state) {
         withRig(state, [&](PluginRig& rig) {
-            rig.prepareCalls(kEvents, kEvents);
+            rig.prepareCalls(static_cast<std::size_t>(events), static_cast<int>(events));
             const auto store = rig.store();
             store->getCallHistoryItems();
             const double before = heapInUse();
             const auto begun = Clock::now();
             const auto records = store->getCallHistoryItems();
             const auto elapsed = Clock::now() - begun;
-            reportBytes(state, heapInUse() - before, kEvents, elapsed);
+            reportBytes(state, heapInUse() - before, events, elapsed);
         });
     }
 }
@@ -124,8 +128,11 @@ void storedEventCeiling(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
-    benchmark::RegisterBenchmark("memory/published-item/ours", publishedItemOurs)->Arg(kEvents)->Apply(sampled);
-    benchmark::RegisterBenchmark("memory/published-item/ceiling", publishedItemCeiling)->Arg(kEvents)->Apply(sampled);
+    for (const long long events : kPublishedSizes) {
+        benchmark::RegisterBenchmark("memory/published-item/ours", publishedItemOurs)->Arg(events)->Apply(sampled);
+        benchmark::RegisterBenchmark("memory/published-item/ceiling", publishedItemCeiling)->Arg(events)->Apply(sampled);
+        addGoal("memory/published-item/" + std::to_string(events), atMost(600, "<= 600 B"));
+    }
     benchmark::RegisterBenchmark("memory/stored-event/ours", storedEventOurs)->Arg(kEvents)->Apply(sampled);
     benchmark::RegisterBenchmark("memory/stored-event/ceiling", storedEventCeiling)->Arg(kEvents)->Apply(sampled);
     return true;

@@ -6,11 +6,13 @@
 //       raised to n first): the same read, build and announcement without the open. Ceiling:
 //       stepping the rows on an open connection.
 // A start always caps the store at 250 again, purging what is above (the adapter's start sets the
-// cap before anything else), so the larger histories are measured on the request path.
+// cap before anything else), so the larger histories are measured on the request path. Samples of
+// ours and of the ceiling alternate, so a slower minute of the machine hits both.
 #include "BenchGoals.h"
 #include "PluginRig.h"
 
 #include <algorithm>
+#include <map>
 
 namespace bench {
 namespace {
@@ -23,115 +25,140 @@ std::size_t samplesFor(long long calls) {
     if (calls <= 1000) {
         return 40;
     }
-    return calls <= 10000 ? 10 : 4;
+    return calls <= 10000 ? 20 : 8;
 }
 
-void startOurs(benchmark::State& state) {
-    for (auto _ : state) {
-        withRig(state, [&](PluginRig& rig) {
-            rig.prepareCalls(kStartCalls, PluginRig::kStartCap);
-            const std::size_t count = samplesFor(kStartCalls);
-            Samples samples(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                rig.stop();
-                samples.add(rig.start());
-            }
-            report(state, samples);
-            state.counters["published"] = static_cast<double>(rig.publishedCalls());
-        });
-    }
-}
+/// Samples of ours and of the ceiling for one figure, taken alternately.
+struct Interleaved {
+    Samples ours;
+    Samples ceiling;
+    double published = 0;
+    double servicesMicroseconds = 0;    ///< the services worker's mean busy time per sample of ours
+    double backgroundMicroseconds = 0;  ///< the background worker's (the store's read)
+};
 
-void startCeiling(benchmark::State& state) {
-    for (auto _ : state) {
-        withRig(state, [&](PluginRig& rig) {
-            rig.prepareCalls(kStartCalls, PluginRig::kStartCap);
-            // The store's own connection is closed, as before a start.
-            rig.stop();
-            const std::size_t count = samplesFor(kStartCalls);
-            Samples samples(count);
-            std::size_t rows = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                const auto begun = Clock::now();
-                RawConnection connection(rig.historyFile());
-                RawStatement select(connection, kSelectCallListSql);
-                rows = stepCallList(select);
-                samples.add(Clock::now() - begun);
-            }
-            report(state, samples);
-            state.counters["published"] = static_cast<double>(rows);
-        });
-    }
-}
-
-void requestOurs(benchmark::State& state) {
-    const long long calls = state.range(0);
-    for (auto _ : state) {
-        withRig(state, [&](PluginRig& rig) {
-            rig.prepareCalls(static_cast<std::size_t>(calls), static_cast<int>(std::max(calls, kStartCalls)));
-            const std::size_t count = samplesFor(calls);
-            Samples samples(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t fires = rig.probe().fires.load(std::memory_order_acquire);
-                const auto begun = Clock::now();
-                rig.adapter().RequestEvents();
-                rig.waitForFires(fires + 1);
-                samples.add(Clock::now() - begun);
-                rig.settle();
-            }
-            report(state, samples);
-            state.counters["published"] = static_cast<double>(rig.publishedCalls());
-        });
-    }
-}
-
-void requestCeiling(benchmark::State& state) {
-    const long long calls = state.range(0);
-    for (auto _ : state) {
-        withRig(state, [&](PluginRig& rig) {
-            rig.prepareCalls(static_cast<std::size_t>(calls), static_cast<int>(std::max(calls, kStartCalls)));
+/// StartFeatureSet on a stopped plug-in against opening the file and stepping its rows.
+Interleaved measureStart(PluginRig& rig) {
+    rig.prepareCalls(kStartCalls, PluginRig::kStartCap);
+    const std::size_t count = samplesFor(kStartCalls);
+    Interleaved run{Samples(count), Samples(count)};
+    for (std::size_t i = 0; i < count; ++i) {
+        // The store's own connection is closed, as before a start.
+        rig.stop();
+        const auto begun = Clock::now();
+        {
             RawConnection connection(rig.historyFile());
             RawStatement select(connection, kSelectCallListSql);
-            stepCallList(select);  // the store's connection is warm too
-            const std::size_t count = samplesFor(calls);
-            Samples samples(count);
-            std::size_t rows = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                const auto begun = Clock::now();
-                rows = stepCallList(select);
-                samples.add(Clock::now() - begun);
+            stepCallList(select);
+        }
+        run.ceiling.add(Clock::now() - begun);
+        const std::int64_t servicesBefore = rig.services().busyNanoseconds();
+        const std::int64_t backgroundBefore = rig.background().busyNanoseconds();
+        rig.services().setTiming(true);
+        rig.background().setTiming(true);
+        run.ours.add(rig.start());
+        rig.services().setTiming(false);
+        rig.background().setTiming(false);
+        // The whole start: the chat list's publication after the call list's included.
+        run.servicesMicroseconds += static_cast<double>(rig.services().busyNanoseconds() - servicesBefore) / 1e3;
+        run.backgroundMicroseconds += static_cast<double>(rig.background().busyNanoseconds() - backgroundBefore) / 1e3;
+    }
+    run.published = static_cast<double>(rig.publishedCalls());
+    run.servicesMicroseconds /= static_cast<double>(count);
+    run.backgroundMicroseconds /= static_cast<double>(count);
+    return run;
+}
+
+/// RequestEvents on the running plug-in against stepping the rows on an open connection.
+Interleaved measureRequest(PluginRig& rig, long long calls) {
+    rig.prepareCalls(static_cast<std::size_t>(calls), static_cast<int>(std::max(calls, kStartCalls)));
+    RawConnection connection(rig.historyFile());
+    RawStatement select(connection, kSelectCallListSql);
+    stepCallList(select);  // the store's connection is warm too
+    const std::size_t count = samplesFor(calls);
+    Interleaved run{Samples(count), Samples(count)};
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto stepped = Clock::now();
+        stepCallList(select);
+        run.ceiling.add(Clock::now() - stepped);
+        const std::uint64_t fires = rig.probe().fires.load(std::memory_order_acquire);
+        const std::int64_t servicesBefore = rig.services().busyNanoseconds();
+        const std::int64_t backgroundBefore = rig.background().busyNanoseconds();
+        rig.services().setTiming(true);
+        rig.background().setTiming(true);
+        const auto begun = Clock::now();
+        rig.adapter().RequestEvents();
+        rig.waitForFires(fires + 1);
+        run.ours.add(Clock::now() - begun);
+        rig.services().setTiming(false);
+        rig.background().setTiming(false);
+        rig.settle();
+        // Up to the announcement and what follows it (the release of the replaced list).
+        run.servicesMicroseconds += static_cast<double>(rig.services().busyNanoseconds() - servicesBefore) / 1e3;
+        run.backgroundMicroseconds += static_cast<double>(rig.background().busyNanoseconds() - backgroundBefore) / 1e3;
+    }
+    run.published = static_cast<double>(rig.publishedCalls());
+    run.servicesMicroseconds /= static_cast<double>(count);
+    run.backgroundMicroseconds /= static_cast<double>(count);
+    return run;
+}
+
+/// One side of the figure of `calls` (0: the start), measured with its other side on first use.
+void publicationFigure(benchmark::State& state, bool ours, bool start) {
+    static std::map<long long, Interleaved> measured;
+    const long long calls = state.range(0);
+    const long long key = start ? 0 : calls;
+    for (auto _ : state) {
+        withRig(state, [&](PluginRig& rig) {
+            auto found = measured.find(key);
+            if (found == measured.end()) {
+                found = measured.emplace(key, start ? measureStart(rig) : measureRequest(rig, calls)).first;
             }
-            report(state, samples);
-            state.counters["published"] = static_cast<double>(rows);
+            report(state, ours ? found->second.ours : found->second.ceiling);
+            state.counters["published"] = found->second.published;
+            if (ours) {
+                state.counters["services_us"] = found->second.servicesMicroseconds;
+                state.counters["background_us"] = found->second.backgroundMicroseconds;
+            }
         });
     }
 }
 
-/// Linear in n: the time per item at `calls` no more than 1.3 times that at `smaller`.
-Goal linearFrom(long long smaller, long long calls) {
+/// Within `ratio` of the ceiling and linear in n: the time per item at `calls` no more than 1.3
+/// times that at `smaller`.
+Goal linearFrom(long long smaller, long long calls, double ratio) {
     const std::string base = "publication/request/" + std::to_string(smaller);
     const double factor = static_cast<double>(calls) / static_cast<double>(smaller);
-    return {"<= 1.3x ceiling, linear",
-            [base, factor](const FigureValues& own, const FigureLookup& lookup) -> std::optional<bool> {
+    return {"<= 1.3x ceiling (1.5x at least), linear",
+            [base, factor, ratio](const FigureValues& own, const FigureLookup& lookup) -> std::optional<bool> {
                 const FigureValues smallerValues = lookup(base);
                 if (!own.ours || !own.ceiling || !smallerValues.ours) {
                     return std::nullopt;
                 }
-                return *own.ours <= 1.3 * *own.ceiling && *own.ours <= 1.3 * factor * *smallerValues.ours;
+                return *own.ours <= ratio * *own.ceiling && *own.ours <= 1.3 * factor * *smallerValues.ours;
             }};
 }
 
+/// Within 1.3 times the ceiling, and 1.5 times at the very least.
+Goal nearCeiling() {
+    return withAtLeast(withinCeiling(1.3, 0, "<= 1.3x ceiling (1.5x at least)"), withinCeiling(1.5, 0, ""));
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
-    benchmark::RegisterBenchmark("publication/start/ours", startOurs)->Arg(kStartCalls)->Apply(sampled);
-    benchmark::RegisterBenchmark("publication/start/ceiling", startCeiling)->Arg(kStartCalls)->Apply(sampled);
+    benchmark::RegisterBenchmark("publication/start/ours", publicationFigure, true, true)->Arg(kStartCalls)->Apply(sampled);
+    benchmark::RegisterBenchmark("publication/start/ceiling", publicationFigure, false, true)
+        ->Arg(kStartCalls)
+        ->Apply(sampled);
     for (const long long calls : kSizes) {
-        benchmark::RegisterBenchmark("publication/request/ours", requestOurs)->Arg(calls)->Apply(sampled);
-        benchmark::RegisterBenchmark("publication/request/ceiling", requestCeiling)->Arg(calls)->Apply(sampled);
+        benchmark::RegisterBenchmark("publication/request/ours", publicationFigure, true, false)->Arg(calls)->Apply(sampled);
+        benchmark::RegisterBenchmark("publication/request/ceiling", publicationFigure, false, false)
+            ->Arg(calls)
+            ->Apply(sampled);
     }
-    addGoal("publication/start/250", withinCeiling(1.3, 0, "<= 1.3 x ceiling"));
-    addGoal("publication/request/250", withinCeiling(1.3, 0, "<= 1.3 x ceiling"));
-    addGoal("publication/request/10000", linearFrom(250, 10000));
-    addGoal("publication/request/100000", linearFrom(10000, 100000));
+    addGoal("publication/start/250", nearCeiling());
+    addGoal("publication/request/250", nearCeiling());
+    addGoal("publication/request/10000", withAtLeast(linearFrom(250, 10000, 1.3), linearFrom(250, 10000, 1.5)));
+    addGoal("publication/request/100000", withAtLeast(linearFrom(10000, 100000, 1.3), linearFrom(10000, 100000, 1.5)));
     return true;
 }();
 

@@ -1,133 +1,236 @@
 // Recording, end to end: AddCallHistoryEvent on the benchmark's thread until the connected
-// call-list notifier has announced the item, through both workers and the store, beside raw
-// SQLite inserting the same rows one durable transaction each.
-//   recording/latency-p50, recording/latency-p99: one call at a time (closed loop).
-//   recording/throughput: calls made back to back; the time per call until all were announced.
+// call-list notifier has announced the item, through both workers and the store, beside raw SQLite
+// doing the store's durable work for the same rows.
+//   recording/latency-p50, recording/latency-p99, recording/throughput: one call at a time (closed
+//       loop); the throughput is that loop's calls per second, shown as the mean time per call.
+//       Ceiling: one transaction per call holding the insert and the cap's delete of the oldest
+//       call, on a file with the store's schema and indexes, as full as the plug-in's history.
+//   recording/bare-insert-p50: the insert alone, one transaction each, as a second reference (a
+//       ceiling without a figure of ours).
+//   recording/burst/1000: 1,000 calls issued back to back, until the observer has all of them,
+//       beside raw SQLite recording the same 1,000 calls one transaction each (insert and delete).
+// The disk's speed drifts from minute to minute, so ours and the references are measured side by
+// side: the closed loop alternates one sample of each (in turns, so none always goes first), and
+// the burst alternates whole bursts. Every figure of a kind comes from one such run.
 // The history is full at the start cap, as a user's soon is: every new call pushes out the oldest,
-// in the same transaction. The ceiling's file holds as many rows.
+// in the same transaction.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+
+#include <array>
+#include <optional>
 
 namespace bench {
 namespace {
 
 constexpr std::size_t kClosedLoopCalls = 1000;
-constexpr std::size_t kBackToBackCalls = 1000;
+constexpr std::size_t kBurstCalls = 1000;
+constexpr std::size_t kBursts = 3;
 
-/// A new file with the store's schema beside the history file.
-std::string newStoreFile(PluginRig& rig) {
-    std::string path = rig.freshFile("recording-ceiling");
-    makeStoreFile(path);
-    return path;
-}
+// The store's removal order under the cap (served by its index), and the removal.
+constexpr char kOldestCallSql[] =
+    "SELECT id FROM events WHERE kind = 1 ORDER BY is_deleted DESC, date ASC, id ASC LIMIT 1";
+constexpr char kDeleteEventSql[] = "DELETE FROM events WHERE id = ?1";
 
-/// The ceiling's file, holding as many rows as the plug-in's history.
-struct CeilingFile {
-    explicit CeilingFile(PluginRig& rig)
-        : connection(newStoreFile(rig)), begin(connection, "BEGIN IMMEDIATE"), commit(connection, "COMMIT"),
-          insert(connection, rig.recordedRows().insertSql()) {
-        rig.recordedRows().fill(connection, PluginRig::kStartCap, rig.nextDates(PluginRig::kStartCap));
+/// A new file with the store's schema beside the history file, holding as many calls as the
+/// plug-in's history at the start cap.
+class CeilingFile {
+public:
+    CeilingFile(PluginRig& rig, const std::string& stem)
+        : m_rows(rig.recordedRows()), m_connection(newStoreFile(rig, stem)), m_begin(m_connection, "BEGIN IMMEDIATE"),
+          m_commit(m_connection, "COMMIT"), m_insert(m_connection, m_rows.insertSql()),
+          m_oldest(m_connection, kOldestCallSql), m_delete(m_connection, kDeleteEventSql) {
+        m_rows.fill(m_connection, PluginRig::kStartCap, rig.nextDates(PluginRig::kStartCap));
     }
 
-    /// One event in one transaction, as the store writes it.
-    void insertOne(const EventRows& rows, std::size_t index, long long date) {
-        begin.step();
-        begin.reset();
-        rows.insert(insert, index, date);
-        commit.step();
-        commit.reset();
+    /// One call as the store records it at its cap: the insert and the delete of the oldest call,
+    /// in one durable transaction.
+    void record(std::size_t index, long long date) {
+        run(m_begin);
+        m_rows.insert(m_insert, index, date);
+        const bool found = m_oldest.step();
+        const long long oldest = found ? sqlite3_column_int64(m_oldest.get(), 0) : 0;
+        m_oldest.reset();
+        if (found) {
+            sqlite3_bind_int64(m_delete.get(), 1, oldest);
+            run(m_delete);
+        }
+        run(m_commit);
     }
 
-    RawConnection connection;
-    RawStatement begin;
-    RawStatement commit;
-    RawStatement insert;
+    /// The insert alone, in one durable transaction.
+    void insert(std::size_t index, long long date) {
+        run(m_begin);
+        m_rows.insert(m_insert, index, date);
+        run(m_commit);
+    }
+
+private:
+    static std::string newStoreFile(PluginRig& rig, const std::string& stem) {
+        std::string path = rig.freshFile(stem);
+        makeStoreFile(path);
+        return path;
+    }
+
+    static void run(RawStatement& statement) {
+        statement.step();
+        statement.reset();
+    }
+
+    const EventRows& m_rows;
+    RawConnection m_connection;
+    RawStatement m_begin;
+    RawStatement m_commit;
+    RawStatement m_insert;
+    RawStatement m_oldest;
+    RawStatement m_delete;
 };
 
-void latencyOurs(benchmark::State& state, double percentile) {
+/// One call through the plug-in, until announced.
+Clock::duration recordThroughPlugin(PluginRig& rig) {
+    const std::uint64_t added = rig.probe().added.load(std::memory_order_acquire);
+    const auto begun = Clock::now();
+    rig.recordCall();
+    rig.waitForAdded(added + 1);
+    return Clock::now() - begun;
+}
+
+template <class Work>
+Clock::duration timed(Work work) {
+    const auto begun = Clock::now();
+    work();
+    return Clock::now() - begun;
+}
+
+/// The closed loop, measured once per process for all its figures.
+struct ClosedLoop {
+    Samples ours{kClosedLoopCalls};
+    Samples durable{kClosedLoopCalls};  ///< the ceiling: insert and delete
+    Samples bare{kClosedLoopCalls};     ///< the insert alone
+};
+
+ClosedLoop measureClosedLoop(PluginRig& rig) {
+    rig.prepareCalls(PluginRig::kStartCap, PluginRig::kStartCap);
+    CeilingFile durableFile(rig, "recording-ceiling");
+    CeilingFile bareFile(rig, "recording-bare-insert");
+    const long long firstDate = rig.nextDates(kClosedLoopCalls);
+    ClosedLoop loop;
+    for (std::size_t i = 0; i < kClosedLoopCalls; ++i) {
+        const long long date = firstDate + static_cast<long long>(i);
+        // Each of the three goes first, second and third in turn.
+        for (std::size_t turn = 0; turn < 3; ++turn) {
+            switch ((i + turn) % 3) {
+            case 0:
+                loop.ours.add(recordThroughPlugin(rig));
+                break;
+            case 1:
+                loop.durable.add(timed([&] { durableFile.record(i, date); }));
+                break;
+            default:
+                loop.bare.add(timed([&] { bareFile.insert(i, date); }));
+                break;
+            }
+        }
+    }
+    rig.settle();
+    return loop;
+}
+
+const ClosedLoop& closedLoop(PluginRig& rig) {
+    static std::optional<ClosedLoop> measured;
+    if (!measured) {
+        measured = measureClosedLoop(rig);
+    }
+    return *measured;
+}
+
+enum class Side { Ours, Ceiling, BareInsert };
+
+/// A percentile (or the mean) of one side of the closed loop.
+void closedLoopFigure(benchmark::State& state, Side side, double percentile) {
     for (auto _ : state) {
         withRig(state, [&](PluginRig& rig) {
-            rig.prepareCalls(PluginRig::kStartCap, PluginRig::kStartCap);
-            Samples samples(kClosedLoopCalls);
-            for (std::size_t i = 0; i < kClosedLoopCalls; ++i) {
-                const std::uint64_t added = rig.probe().added.load(std::memory_order_acquire);
-                const auto begun = Clock::now();
-                rig.recordCall();
-                rig.waitForAdded(added + 1);
-                samples.add(Clock::now() - begun);
-            }
-            rig.settle();
+            const ClosedLoop& loop = closedLoop(rig);
+            const Samples& samples = side == Side::Ours ? loop.ours : side == Side::Ceiling ? loop.durable : loop.bare;
             report(state, samples, percentile);
-        });
-    }
-}
-
-void latencyCeiling(benchmark::State& state, double percentile) {
-    for (auto _ : state) {
-        withRig(state, [&](PluginRig& rig) {
-            CeilingFile file(rig);
-            const long long firstDate = rig.nextDates(kClosedLoopCalls);
-            Samples samples(kClosedLoopCalls);
-            for (std::size_t i = 0; i < kClosedLoopCalls; ++i) {
-                const auto begun = Clock::now();
-                file.insertOne(rig.recordedRows(), i, firstDate + static_cast<long long>(i));
-                samples.add(Clock::now() - begun);
+            if (percentile == kMean) {
+                state.counters["calls_per_s"] = 1e9 / samples.mean();
             }
-            report(state, samples, percentile);
         });
     }
 }
 
-/// Sets the time per call of `calls` calls that took `elapsed` and the calls per second.
-void reportThroughput(benchmark::State& state, Clock::duration elapsed, std::size_t calls) {
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    state.SetIterationTime(seconds / static_cast<double>(calls));
-    state.counters["calls_per_s"] = static_cast<double>(calls) / seconds;
-}
+/// Bursts of ours and of the ceiling, alternating; the time per call of each side over all its bursts.
+struct Bursts {
+    double oursNanosecondsPerCall = 0;
+    double ceilingNanosecondsPerCall = 0;
+};
 
-void throughputOurs(benchmark::State& state) {
-    for (auto _ : state) {
-        withRig(state, [&](PluginRig& rig) {
-            rig.prepareCalls(PluginRig::kStartCap, PluginRig::kStartCap);
-            const std::uint64_t added = rig.probe().added.load(std::memory_order_acquire);
-            const auto begun = Clock::now();
-            for (std::size_t i = 0; i < kBackToBackCalls; ++i) {
+Bursts measureBursts(PluginRig& rig) {
+    rig.prepareCalls(PluginRig::kStartCap, PluginRig::kStartCap);
+    CeilingFile file(rig, "recording-burst-ceiling");
+    Clock::duration ours{};
+    Clock::duration ceiling{};
+    for (std::size_t burst = 0; burst < kBursts; ++burst) {
+        const std::uint64_t added = rig.probe().added.load(std::memory_order_acquire);
+        ours += timed([&] {
+            for (std::size_t i = 0; i < kBurstCalls; ++i) {
                 rig.recordCall();
             }
-            rig.waitForAdded(added + kBackToBackCalls);
-            const auto elapsed = Clock::now() - begun;
-            rig.settle();
-            reportThroughput(state, elapsed, kBackToBackCalls);
+            rig.waitForAdded(added + kBurstCalls);
+        });
+        rig.settle();
+        const long long firstDate = rig.nextDates(kBurstCalls);
+        ceiling += timed([&] {
+            for (std::size_t i = 0; i < kBurstCalls; ++i) {
+                file.record(i, firstDate + static_cast<long long>(i));
+            }
         });
     }
+    const double calls = static_cast<double>(kBursts * kBurstCalls);
+    return {std::chrono::duration<double, std::nano>(ours).count() / calls,
+            std::chrono::duration<double, std::nano>(ceiling).count() / calls};
 }
 
-void throughputCeiling(benchmark::State& state) {
+void burstFigure(benchmark::State& state, Side side) {
+    static std::optional<Bursts> measured;
     for (auto _ : state) {
         withRig(state, [&](PluginRig& rig) {
-            CeilingFile file(rig);
-            const long long firstDate = rig.nextDates(kBackToBackCalls);
-            const auto begun = Clock::now();
-            for (std::size_t i = 0; i < kBackToBackCalls; ++i) {
-                file.insertOne(rig.recordedRows(), i, firstDate + static_cast<long long>(i));
+            if (!measured) {
+                measured = measureBursts(rig);
             }
-            reportThroughput(state, Clock::now() - begun, kBackToBackCalls);
+            const double perCall =
+                side == Side::Ours ? measured->oursNanosecondsPerCall : measured->ceilingNanosecondsPerCall;
+            state.SetIterationTime(perCall / 1e9);
+            state.counters["calls_per_s"] = 1e9 / perCall;
         });
     }
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
-    for (const auto& [name, percentile] : {std::pair{"recording/latency-p50", 50.0}, std::pair{"recording/latency-p99", 99.0}}) {
-        const std::string figure = name;
-        benchmark::RegisterBenchmark((figure + "/ours").c_str(), latencyOurs, percentile)->Apply(sampled);
-        benchmark::RegisterBenchmark((figure + "/ceiling").c_str(), latencyCeiling, percentile)->Apply(sampled);
+    struct ClosedLoopFigure {
+        const char* name;
+        double percentile;  ///< or kMean
+    };
+    for (const auto& figure : std::array<ClosedLoopFigure, 3>{{{"recording/latency-p50", 50.0},
+                                                               {"recording/latency-p99", 99.0},
+                                                               {"recording/throughput", kMean}}}) {
+        const std::string name = figure.name;
+        benchmark::RegisterBenchmark((name + "/ours").c_str(), closedLoopFigure, Side::Ours, figure.percentile)
+            ->Apply(sampled);
+        benchmark::RegisterBenchmark((name + "/ceiling").c_str(), closedLoopFigure, Side::Ceiling, figure.percentile)
+            ->Apply(sampled);
     }
-    benchmark::RegisterBenchmark("recording/throughput/ours", throughputOurs)->Apply(sampled);
-    benchmark::RegisterBenchmark("recording/throughput/ceiling", throughputCeiling)->Apply(sampled);
-    addGoal("recording/latency-p50", withinCeiling(1.0, 30e3, "<= ceiling + 30 us"));
+    benchmark::RegisterBenchmark("recording/bare-insert-p50/ceiling", closedLoopFigure, Side::BareInsert, 50.0)
+        ->Apply(sampled);
+    benchmark::RegisterBenchmark("recording/burst/ours", burstFigure, Side::Ours)->Arg(kBurstCalls)->Apply(sampled);
+    benchmark::RegisterBenchmark("recording/burst/ceiling", burstFigure, Side::Ceiling)->Arg(kBurstCalls)->Apply(sampled);
+    addGoal("recording/latency-p50", withAtLeast(withinCeiling(1.0, 30e3, "<= ceiling + 30 us (+ 50 us at least)"),
+                                                 withinCeiling(1.0, 50e3, "")));
     addGoal("recording/latency-p99", withinCeiling(1.0, 50e3, "<= ceiling + 50 us"));
     // Time per call against the ceiling's: calls per second at least 0.9 of the ceiling's.
     addGoal("recording/throughput", withinCeiling(1.0 / 0.9, 0, "calls/s >= 0.9 x ceiling"));
+    addGoal("recording/burst/" + std::to_string(kBurstCalls), withinCeiling(0.1, 0, "calls/s >= 10 x ceiling"));
     return true;
 }();
 

@@ -58,15 +58,23 @@ std::string makeTemporaryDirectory() {
     return pattern;
 }
 
-/// Spins (yielding) until `reached` holds; throws after kWaitLimit.
+/// Spins (yielding) until `reached` holds, for the first millisecond; after that it looks every
+/// 100 us and sleeps in between, so that a long wait (a whole list of thousands) does not take a
+/// processor from the workers it waits for. Throws after kWaitLimit.
 template <class Reached>
 void spinUntil(Reached reached, const char* what) {
-    const auto deadline = Clock::now() + kWaitLimit;
+    const auto begun = Clock::now();
+    const auto deadline = begun + kWaitLimit;
     while (!reached()) {
-        if (Clock::now() > deadline) {
+        const auto now = Clock::now();
+        if (now > deadline) {
             throw std::runtime_error(std::string("timed out waiting for ") + what);
         }
-        std::this_thread::yield();
+        if (now - begun < std::chrono::milliseconds(1)) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
     }
 }
 
@@ -80,7 +88,7 @@ void BackgroundRoute::enqueue(std::shared_ptr<mivo::Task> task) {
         m_kept.push_back(std::move(task));
         return;
     }
-    m_worker->enqueue(std::move(task));
+    m_worker->enqueue(wrap(std::move(task)));
 }
 
 void BackgroundRoute::setSink(bool sink, std::size_t expected) {
@@ -102,7 +110,7 @@ void BackgroundRoute::dropKept() {
 }
 
 /// Runs the task it wraps and adds the time to the shared sum, also when the task throws.
-class TimedServices::TimedTask : public mivo::Task {
+class BusyTime::TimedTask : public mivo::Task {
 public:
     TimedTask(std::shared_ptr<mivo::Task> task, std::shared_ptr<std::atomic<std::int64_t>> busy)
         : m_task(std::move(task)), m_busy(std::move(busy)) {}
@@ -128,15 +136,16 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> m_busy;
 };
 
-TimedServices::TimedServices(std::shared_ptr<Processing::ThreadedDispatcher> worker)
-    : m_worker(std::move(worker)), m_busy(std::make_shared<std::atomic<std::int64_t>>(0)) {}
-
-void TimedServices::enqueue(std::shared_ptr<mivo::Task> task, bool flag) {
+std::shared_ptr<mivo::Task> BusyTime::wrap(std::shared_ptr<mivo::Task> task) const {
     if (task && m_timing.load(std::memory_order_relaxed)) {
-        task = std::make_shared<TimedTask>(std::move(task), m_busy);
+        return std::make_shared<TimedTask>(std::move(task), m_busy);
     }
-    m_worker->enqueue(std::move(task), flag);
+    return task;
 }
+
+TimedServices::TimedServices(std::shared_ptr<Processing::ThreadedDispatcher> worker) : m_worker(std::move(worker)) {}
+
+void TimedServices::enqueue(std::shared_ptr<mivo::Task> task, bool flag) { m_worker->enqueue(wrap(std::move(task)), flag); }
 
 PluginRig& PluginRig::instance() {
     static PluginRig rig;
@@ -150,9 +159,9 @@ PluginRig::PluginRig()
       m_background(std::make_shared<BackgroundRoute>(m_backgroundWorker)),
       m_services(std::make_shared<TimedServices>(m_servicesWorker)),
       m_factory(std::make_shared<MivoUnified::UnifiedFactory>(m_services, m_background)),
-      m_contacts(std::make_shared<MivoUnified::InProcessContactService>()),
-      m_telephony(std::make_shared<MivoUnified::InProcessTelephonyService>()),
-      m_system(std::make_shared<MivoUnified::InProcessSystemService>()),
+      m_contacts(std::make_shared<QuietContactService>()),
+      m_telephony(std::make_shared<QuietTelephonyService>()),
+      m_system(std::make_shared<QuietSystemService>()),
       m_config(std::make_shared<MivoUnified::InProcessConfigFeatureSet>()),
       m_threeContacts(std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>()),
       m_probe(std::make_shared<CallListProbe>()) {
@@ -260,9 +269,6 @@ void PluginRig::settle() {
             break;
         }
     }
-    m_contacts->clearCalls();
-    m_telephony->clearCalls();
-    m_system->clearCalls();
 }
 
 void PluginRig::waitForFires(std::uint64_t fires) const {

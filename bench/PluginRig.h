@@ -1,6 +1,6 @@
 #pragma once
 // The one plug-in of the benchmark process, hosted as a client hosts it: a real UnifiedFactory
-// whose two dispatchers are worker threads, the in-process client services, the real store in a
+// whose two dispatchers are worker threads, client services that keep no call log, the real store in a
 // temporary history root, the plug-in injected once and its feature set started through the
 // registered FeatureSetAdapter. The adapter is a process-wide singleton, so every plug-in figure
 // shares this rig and first brings it to the state it needs (so many stored and published calls,
@@ -11,15 +11,15 @@
 //   store thread ── listener relays ──► TimedServices ──► worker "services" ── call-list probe
 //                                            └─ adds up the worker's busy time while asked to
 //
+// Both routes can add up how long their worker runs the tasks queued while timing is on.
+//
 // Threads: the rig is used from the benchmark's thread. The routes' enqueue runs on any thread;
 // the probe is written by its callback on the services worker and read anywhere.
+#include "QuietClientServices.h"
 #include "RawHistoryFile.h"
 #include "Samples.h"
 
 #include "ServicesFramework/InProcessConfigFeatureSet.h"
-#include "ServicesFramework/InProcessContactService.h"
-#include "ServicesFramework/InProcessSystemService.h"
-#include "ServicesFramework/InProcessTelephonyService.h"
 #include "ServicesFramework/ThreadedDispatcher.h"
 #include "ServicesFramework/UnifiedFactory.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
@@ -40,10 +40,27 @@
 
 namespace bench {
 
+/// Adds up how long the tasks it wraps run, while timing is on; any thread.
+class BusyTime {
+public:
+    BusyTime() : m_busy(std::make_shared<std::atomic<std::int64_t>>(0)) {}
+    /// Bench thread. Tasks wrapped while timing is on add their run time.
+    void setTiming(bool timing) { m_timing.store(timing); }
+    /// The run time added up so far. Read once the worker is idle.
+    [[nodiscard]] std::int64_t busyNanoseconds() const { return m_busy->load(); }
+    /// The task, wrapped to add its run time when timing is on.
+    std::shared_ptr<mivo::Task> wrap(std::shared_ptr<mivo::Task> task) const;
+
+private:
+    class TimedTask;
+    std::atomic<bool> m_timing{false};
+    std::shared_ptr<std::atomic<std::int64_t>> m_busy;  ///< shared with the wrapped tasks
+};
+
 /// The factory's background dispatcher: the worker thread, or (sink mode) a store of the tasks
 /// that keeps them unrun, so that a caller-half figure measures the caller's thread alone and no
 /// store work follows. Kept tasks are released by dropKept, off the clock.
-class BackgroundRoute : public Processing::TaskDispatcher {
+class BackgroundRoute : public Processing::TaskDispatcher, public BusyTime {
 public:
     explicit BackgroundRoute(std::shared_ptr<Processing::ThreadedDispatcher> worker);
 
@@ -64,24 +81,15 @@ private:
 
 /// The factory's services dispatcher: the worker thread, adding up how long it runs tasks while
 /// timing is on (the user-interface thread's time of a change).
-class TimedServices : public MivoUnified::ServicesDispatcher {
+class TimedServices : public MivoUnified::ServicesDispatcher, public BusyTime {
 public:
     explicit TimedServices(std::shared_ptr<Processing::ThreadedDispatcher> worker);
 
     /// Any thread.
     void enqueue(std::shared_ptr<mivo::Task> task, bool flag) override;
 
-    /// Bench thread. Tasks queued while timing is on add their run time.
-    void setTiming(bool timing) { m_timing.store(timing); }
-    /// The run time added up so far. Read once the worker is idle.
-    [[nodiscard]] std::int64_t busyNanoseconds() const { return m_busy->load(); }
-
 private:
-    class TimedTask;
-
     std::shared_ptr<Processing::ThreadedDispatcher> m_worker;
-    std::atomic<bool> m_timing{false};
-    std::shared_ptr<std::atomic<std::int64_t>> m_busy;  ///< shared with the queued TimedTasks
 };
 
 /// What the service's call-list notifier has told its connection. Written on the services
@@ -124,8 +132,7 @@ public:
     /// StopFeatureSet(1400), then waits until the store is closed.
     void stop();
     [[nodiscard]] bool started() const { return m_started; }
-    /// Returns once every queued task has run and the store has delivered every change; empties
-    /// the call logs of the client services.
+    /// Returns once every queued task has run and the store has delivered every change.
     void settle();
 
     /// Spin until the probe has counted so many fires, or items added, in all. Throw after a minute.
@@ -171,9 +178,9 @@ private:
     std::shared_ptr<BackgroundRoute> m_background;
     std::shared_ptr<TimedServices> m_services;
     std::shared_ptr<MivoUnified::UnifiedFactory> m_factory;
-    std::shared_ptr<MivoUnified::InProcessContactService> m_contacts;
-    std::shared_ptr<MivoUnified::InProcessTelephonyService> m_telephony;
-    std::shared_ptr<MivoUnified::InProcessSystemService> m_system;
+    std::shared_ptr<QuietContactService> m_contacts;
+    std::shared_ptr<QuietTelephonyService> m_telephony;
+    std::shared_ptr<QuietSystemService> m_system;
     std::shared_ptr<MivoUnified::InProcessConfigFeatureSet> m_config;
     MivoUnified::ContactList m_threeContacts;
     std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> m_adapter;

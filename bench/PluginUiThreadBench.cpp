@@ -176,16 +176,20 @@ void uiCeiling(benchmark::State& state, Change change) {
     }
 }
 
-/// The added case at the large list costs no more than at the small one (plus noise).
+/// The added case at the large list costs no more than at the small one (plus noise), in the
+/// median and in the mean (a rare long change, such as a moved list, shows in the mean only).
 Goal independentOfSize() {
     const std::string small = std::string("ui/added/") + std::to_string(kSmall);
-    return {"<= 1.25 x at " + std::to_string(kSmall) + " + 1 us",
+    return {"median, mean <= 1.25 x at " + std::to_string(kSmall) + " + 1 us",
             [small](const FigureValues& own, const FigureLookup& lookup) -> std::optional<bool> {
                 const FigureValues smallValues = lookup(small);
-                if (!own.ours || !smallValues.ours) {
+                const auto mean = own.oursCounters.find("mean_us");
+                const auto smallMean = smallValues.oursCounters.find("mean_us");
+                if (!own.ours || !smallValues.ours || mean == own.oursCounters.end() ||
+                    smallMean == smallValues.oursCounters.end()) {
                     return std::nullopt;
                 }
-                return *own.ours <= 1.25 * *smallValues.ours + 1e3;
+                return *own.ours <= 1.25 * *smallValues.ours + 1e3 && mean->second <= 1.25 * smallMean->second + 1.0;
             }};
 }
 

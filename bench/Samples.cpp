@@ -30,7 +30,7 @@ void report(benchmark::State& state, const Samples& samples, double percentile) 
         state.SkipWithError("no samples taken");
         return;
     }
-    state.SetIterationTime(samples.percentile(percentile) / 1e9);
+    state.SetIterationTime((percentile == kMean ? samples.mean() : samples.percentile(percentile)) / 1e9);
     state.counters["p50_us"] = samples.percentile(50) / 1e3;
     state.counters["p99_us"] = samples.percentile(99) / 1e3;
     state.counters["mean_us"] = samples.mean() / 1e3;

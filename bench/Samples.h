@@ -31,8 +31,11 @@ private:
     std::vector<double> m_nanoseconds;
 };
 
-/// Sets the iteration's manual time to the percentile of the samples and adds the counters p50_us,
-/// p99_us, mean_us and samples. A benchmark without samples is marked as failed.
+/// Passed as the percentile of report: the mean instead.
+inline constexpr double kMean = -1;
+
+/// Sets the iteration's manual time to the percentile of the samples (or their mean) and adds the
+/// counters p50_us, p99_us, mean_us and samples. A benchmark without samples is marked as failed.
 void report(benchmark::State& state, const Samples& samples, double percentile = 50);
 
 /// The registration every sampled benchmark shares: one iteration, manual time, microseconds.

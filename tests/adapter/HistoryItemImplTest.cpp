@@ -337,6 +337,20 @@ TEST(HistoryItemProperties, RecordBackedPropertiesFollowTheRecord) {
     EXPECT_EQ(item->getLocalParticipant(), matchedLocal);
 }
 
+TEST(HistoryItemProperties, DialledNumberAndHuntGroupStayAsBuiltWhenTheRecordChanges) {
+    PluginHost host;
+    auto record = makeRecord(mivo::HistoryMediaTypeAudio, 1, 100, {{.number = "2001", .huntGroup = "sales"}});
+    auto item = buildItem(host, record);
+
+    auto& remote = *record->getRemoteParticipants()->front();
+    remote.setNumberFromConversation("9999");
+    remote.setHuntGroup("support");
+    record->getRemoteParticipants()->clear();
+
+    EXPECT_EQ(item->getDialedNumber(), "2001");
+    EXPECT_EQ(item->getHuntGroup(), "sales");
+}
+
 TEST(HistoryItemProperties, SettersWriteThroughToTheRecord) {
     PluginHost host;
     auto record = makeRecord(mivo::HistoryMediaTypeAudio, 9);

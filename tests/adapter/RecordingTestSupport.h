@@ -61,4 +61,13 @@ inline std::vector<std::string> remoteJids(const mivo::HistoryItem& record) {
     return jids;
 }
 
+/// Records a placed audio call with Bob at the date, as a caller of the feature set does.
+inline void recordCallWithBob(MivoUnified::CallHistoryFeatureSet& featureSet, std::int64_t date) {
+    using namespace MivoUnified;
+    featureSet.AddCallHistoryEvent(contactList({makeContact("bob@example.com", "Bob")}), date, date, 30,
+                                   CommunicationHistoryCallTypeEnum::CallTypePlaced, false, "2001", "",
+                                   PhoneNumberTypeEnum::PhoneNumberWork,
+                                   CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
+}
+
 } // namespace testsupport

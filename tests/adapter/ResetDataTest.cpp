@@ -38,13 +38,7 @@ void addChat(PluginHost& host, const std::string& jid, std::int64_t date) {
     host.adapter()->AddRecentChatsEvent(testsupport::contactList({testsupport::makeContact(jid, jid)}), date);
 }
 
-void addCall(PluginHost& host, std::int64_t date) {
-    using namespace MivoUnified;
-    host.adapter()->AddCallHistoryEvent(testsupport::contactList({testsupport::makeContact("bob@example.com", "Bob")}),
-                                        date, date, 30, CommunicationHistoryCallTypeEnum::CallTypePlaced, false,
-                                        "2001", "", PhoneNumberTypeEnum::PhoneNumberWork,
-                                        CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
-}
+void addCall(PluginHost& host, std::int64_t date) { testsupport::recordCallWithBob(*host.adapter(), date); }
 
 std::vector<std::int64_t> dates(const MivoUnified::CommunicationHistoryItemList& items) {
     std::vector<std::int64_t> found;
@@ -163,12 +157,14 @@ TEST(ResetData, WhileTheStoreIsOpenTheHistoryStartsAfreshAndKeepsWhatComesAfter)
 
     resetUserData(host);
     host.runAll();
-    // The store moved to a fresh file in a new history directory and the lists were published anew.
-    EXPECT_TRUE(fs::is_regular_file(file));
-    EXPECT_TRUE(host.store()->getCallHistoryItems()->empty());
+    // The lists were published anew, empty; the store makes a fresh file (and the history
+    // directory) at its next use, not before.
+    EXPECT_FALSE(fs::exists(fs::path(file).parent_path()));
     EXPECT_TRUE(host.service()->getCallEvents()->empty());
     addCall(host, 200);
     host.runAll();
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(dates(host.store()->getCallHistoryItems()), std::vector<std::int64_t>{200});
     EXPECT_EQ(dates(host.service()->getCallEvents()), std::vector<std::int64_t>{200});
 
     // What was recorded after the reset is in the file and survives a restart.

@@ -271,8 +271,9 @@ TEST(StoreListener, RelaysQueueTheHandlerOnTheServicesDispatcher) {
         {[&] { listener->onEventModified(makeRecord(kAudio, 1)); }, "onEventModified"},
         {[&] { listener->onEventsPurged({1}, false); }, "onEventsPurged"},
         {[&] { listener->onLocalNumberUpdated(); }, "onLocalNumberUpdated"},
+        // A store that opens late, or again on a new file, has its lists published anew.
+        {[&] { listener->onStoreOpened(nullptr); }, "onStoreOpened"},
         {[&] {
-             listener->onStoreOpened(nullptr);
              listener->onEventCountChanged(3);
              listener->onStoreClosed(0, nullptr);
          },

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <regex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +54,30 @@ TEST(UnifiedBusinessObjectImplTest, EachObjectHasItsOwnRandomGuidShownByToString
     EXPECT_EQ(first.getGuid(), first.getGuid());
     EXPECT_THAT(first.toString(), ::testing::HasSubstr("PlainObject"));
     EXPECT_THAT(first.toString(), ::testing::HasSubstr(first.getGuid()));
+}
+
+TEST(UnifiedBusinessObjectImplTest, GuidAndObserverLockMadeOnFirstUseAreOneForAllThreads) {
+    PlainObject object;
+    constexpr int kThreads = 6;
+    std::vector<std::string> guids(kThreads);
+    std::vector<std::shared_ptr<RecordingObserver>> observers;
+    std::vector<std::string> calls;
+    for (int t = 0; t < kThreads; ++t) {
+        observers.push_back(std::make_shared<RecordingObserver>("observer", calls));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        // Each thread may be the first to ask for the guid and the first to lock the list.
+        threads.emplace_back([&, t] {
+            object.addObserver(observers[t]);
+            guids[t] = object.getGuid();
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(guids, std::vector<std::string>(kThreads, object.getGuid()));
+    EXPECT_EQ(object.registeredObservers(), static_cast<std::size_t>(kThreads));
 }
 
 TEST(UnifiedBusinessObjectImplTest, InfoChangeReachesLiveObserversAndDropsExpiredOnes) {

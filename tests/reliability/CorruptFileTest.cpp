@@ -278,30 +278,6 @@ TEST(CorruptFiles, RandomDamageNeverCrashesNeverLosesTheDamagedBytesAndEndsInAWo
               << " refused as a newer or foreign file)" << std::endl;
 }
 
-/// Runs `body` where file permissions bind: in this process, or, for the superuser, in a child
-/// process that has given up its privileges. The child's failures fail the test.
-void withoutPrivileges(const std::function<void()>& body) {
-    if (::geteuid() != 0) {
-        body();
-        return;
-    }
-    // Forked while this process runs no other thread.
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            ::_exit(2);
-        }
-        body();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged check died: " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged check failed (see its output above)";
-}
-
 // As the superuser the check runs in a child process that has become the unprivileged user 65534:
 // permission bits do not bind the superuser, so only then does the directory really refuse writes.
 TEST(CorruptFiles, UnwritableDirectoryNeitherCrashesNorTouchesWhatIsThere) {

@@ -26,6 +26,7 @@
 #include "support/Mutex.h"
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -166,5 +167,10 @@ public:
 private:
     bool m_shutDown = false;
 };
+
+/// Runs `body` where file permissions bind: in this process, or, for the superuser, in a child
+/// process that has become the unprivileged user 65534. The child's failures fail the test. Call
+/// it while the process runs no other thread (it forks).
+void withoutPrivileges(const std::function<void()>& body);
 
 } // namespace reliability

@@ -145,6 +145,33 @@ TEST_F(HistoryManagerEventsTest, RecordsAreCopiesOnBothSides) {
     EXPECT_EQ(again->getRemoteParticipants()->front()->getJid(), "bob@example.com");
 }
 
+TEST_F(HistoryManagerEventsTest, RecordsOfOneReadShareTheTextsOfEqualParticipantsButNoObject) {
+    for (std::int64_t date : {10, 20, 30}) {
+        add(*store, call(date));
+    }
+    add(*store, call(40, "carol@example.com"));
+
+    const auto listed = store->getCallHistoryItems();
+    ASSERT_EQ(listed->size(), 4u);
+    const auto& carols = *listed->at(0);  // newest first
+    const auto& first = *listed->at(1);
+    const auto& second = *listed->at(2);
+    EXPECT_NE(first.getLocalParticipant(), second.getLocalParticipant());
+    EXPECT_NE(first.getRemoteParticipants(), second.getRemoteParticipants());
+    EXPECT_TRUE(first.getLocalParticipant()->sharesFieldsWith(*second.getLocalParticipant()));
+    EXPECT_TRUE(first.getRemoteParticipants()->front()->sharesFieldsWith(*second.getRemoteParticipants()->front()));
+    EXPECT_FALSE(carols.getRemoteParticipants()->front()->sharesFieldsWith(*first.getRemoteParticipants()->front()));
+    EXPECT_EQ(carols.getRemoteParticipants()->front()->getJid(), "carol@example.com");
+
+    // Changing one record's participant changes no other record of the read.
+    first.getLocalParticipant()->setJid("changed@example.com");
+    first.getRemoteParticipants()->front()->setPhoneType(mivo::HistoryPhoneTypeFax);
+    EXPECT_EQ(second.getLocalParticipant()->getJid(), "alice@example.com");
+    EXPECT_EQ(second.getRemoteParticipants()->front()->getPhoneType(), mivo::HistoryPhoneTypeMobile);
+    EXPECT_EQ(listed->at(3)->getLocalParticipant()->getJid(), "alice@example.com");
+    EXPECT_EQ(*store->getCallHistoryItems()->at(1)->getLocalParticipant(), *call(30)->getLocalParticipant());
+}
+
 TEST_F(HistoryManagerEventsTest, ReadFlagsChangeAndOnlyRealChangesAreReported) {
     const long long a = add(*store, call(1));
     const long long b = add(*store, call(2));

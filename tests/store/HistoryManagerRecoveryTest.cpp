@@ -1,5 +1,5 @@
-// Files the store cannot simply use: damaged, empty, of a newer schema, foreign, a directory, an
-// unwritable place, and corruption met while the store is open.
+// Files the store cannot simply use: damaged, empty, of a newer schema, foreign, a link, a
+// directory, an unwritable place, and corruption met while the store is open.
 #include "StoreTestSupport.h"
 #include "TempDirectory.h"
 
@@ -98,8 +98,8 @@ TEST(HistoryManagerRecovery, DamagedFileIsKeptAsideAndAFreshStoreTakesItsPlace) 
         ASSERT_FALSE(kept.empty());
         EXPECT_EQ(readFile(dir.file(kept.front())), damaged);
         if (hadWal) {
-            ASSERT_GE(kept.size(), 2u);
-            EXPECT_EQ(kept.at(1), kept.front() + "-shm");
+            // Bytes that are no database are refused before SQLite opens them: no -shm is made.
+            ASSERT_EQ(kept.size(), 2u);
             EXPECT_EQ(kept.back(), kept.front() + "-wal");
             EXPECT_EQ(readFile(dir.file(kept.back())), wal);
         }
@@ -133,6 +133,15 @@ TEST(HistoryManagerRecovery, FilesThatAreNotOursAreRefusedAndLeftUntouched) {
     const Case cases[] = {
         {"a newer schema version", true, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99;"},
         {"another program's database", false, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me');"},
+        // A version the store knows does not make a file the store's: it is refused before its
+        // journal is switched to WAL (which rewrites bytes 18 and 19 of its header).
+        {"another program's database at version 1", false,
+         "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me'); PRAGMA user_version = 1;"},
+        {"another program's database at version 2", false,
+         "CREATE TABLE events (body TEXT); INSERT INTO events VALUES ('keep me'); PRAGMA user_version = 2;"},
+        {"another program's WAL database at version 2", false,
+         "PRAGMA journal_mode = WAL; CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me');"
+         "PRAGMA user_version = 2;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,11 +159,113 @@ TEST(HistoryManagerRecovery, FilesThatAreNotOursAreRefusedAndLeftUntouched) {
         EXPECT_EQ(storeLines(capture, MIVO_LOG_ERROR).size(), 1u);
         EXPECT_EQ(readFile(path), before);
         EXPECT_FALSE(fs::exists(path + "-wal"));
+        EXPECT_FALSE(fs::exists(path + "-shm"));
         EXPECT_TRUE(filesStartingWith(dir.path(), "history.db.corrupt-").empty());
     }
 }
 
+TEST(HistoryManagerRecovery, ALinkInThePlaceOfTheFileIsRefusedAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        bool targetExists;
+        const char* linkedName;  ///< which of the file's names is the link
+    };
+    const Case cases[] = {
+        {"a link to another history file", true, "history.db"},
+        {"a link to a place with no file yet", false, "history.db"},
+        {"a link in the place of the -wal", false, "history.db-wal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDirectory dir;
+        fs::create_directory(dir.file("elsewhere"));
+        const std::string target = dir.file("elsewhere/target.db");
+        if (c.targetExists) {
+            writeGoodStore(target, 2);
+        }
+        const std::string path = dir.file("history.db");
+        if (std::string(c.linkedName) != "history.db") {
+            writeGoodStore(path, 2);
+        }
+        fs::create_symlink(target, dir.file(c.linkedName));
+        const std::string targetBefore = c.targetExists ? readFile(target) : std::string();
+        const std::string fileBefore = fs::is_symlink(path) ? std::string() : readFile(path);
+        mivo::logging::LogCapture capture;
+
+        EXPECT_FALSE(HistoryManager::getFileSystemInstance(path));
+
+        EXPECT_EQ(storeLines(capture, MIVO_LOG_ERROR).size(), 1u);
+        EXPECT_TRUE(fs::is_symlink(dir.file(c.linkedName)));
+        EXPECT_EQ(fs::read_symlink(dir.file(c.linkedName)), target);
+        EXPECT_EQ(fs::exists(target), c.targetExists);
+        if (c.targetExists) {
+            EXPECT_EQ(readFile(target), targetBefore);
+        }
+        if (!fs::is_symlink(path)) {
+            EXPECT_EQ(readFile(path), fileBefore);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("elsewhere")), fs::directory_iterator()),
+                  c.targetExists ? 1 : 0);
+    }
+}
+
+/// The root page of a schema object of the file, read by a connection of the test's own.
+long long rootPageOf(const std::string& path, const std::string& name);
+
+/// Overwrites one page of the file with garbage.
+void garblePage(const std::string& path, long long page) {
+    std::string bytes = readFile(path);
+    const std::size_t offset = static_cast<std::size_t>(page - 1) * 4096;
+    ASSERT_LT(offset + 4096, bytes.size() + 1);
+    const std::string garbage = randomBytes(4096);
+    bytes.replace(offset, 4096, garbage);
+    writeFile(path, bytes);
+}
+
+TEST(HistoryManagerRecovery, IdsGoOnAfterTheHighestIdOfAFileMovedAsideAsDamaged) {
+    struct Case {
+        const char* name;
+        bool whileOpen;  ///< the damage is met by a read of an open store, not at open
+        long long nextId;
+    };
+    const Case cases[] = {{"damage found at open", false, 401}, {"damage found by a read", true, 402}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDirectory dir;
+        const std::string path = dir.file("history.db");
+        writeGoodStore(path, 400);
+        // The list index is damaged; the rows and the id sequence still tell the highest id.
+        const long long indexPage = rootPageOf(path, "events_by_kind_and_date");
+        std::shared_ptr<HistoryManager> store;
+        if (c.whileOpen) {
+            store = HistoryManager::getFileSystemInstance(path);
+            ASSERT_TRUE(store);
+            add(*store, call(1000));
+            // Everything into the main file from outside, so the store's next read starts afresh
+            // from the file, then the damage under the open store.
+            runSql(path, "PRAGMA wal_checkpoint(TRUNCATE);");
+            garblePage(path, indexPage);
+            EXPECT_FALSE(store->getCallHistoryItems());
+            store->initialize();
+        } else {
+            garblePage(path, indexPage);
+            store = HistoryManager::getFileSystemInstance(path);
+        }
+        ASSERT_TRUE(store);
+        EXPECT_EQ(filesStartingWith(dir.path(), "history.db.corrupt-").size(), 1u);
+        ASSERT_TRUE(store->getCallHistoryItems());
+        EXPECT_TRUE(store->getCallHistoryItems()->empty());
+        EXPECT_EQ(add(*store, call(1)), c.nextId);
+    }
+}
+
 /// One integer that a query of the test's own connection gives.
+long long queryInteger(const std::string& path, const std::string& sql);
+
+long long rootPageOf(const std::string& path, const std::string& name) {
+    return queryInteger(path, "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'");
+}
+
 long long queryInteger(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);

@@ -2,10 +2,15 @@
 // The framework's base of every published object: a guid, the observer list and the notifier
 // set. The observer list is guarded by observerMutex; notifierSet is not locked (its users run on
 // the services dispatcher thread).
+//
+// Most published objects (the items of a list of thousands) are never observed and never asked for
+// their guid, so neither is made until first used: the guid text on the first getGuid or toString,
+// the system mutex on the first lock of observerMutex. Both are made race-free from any thread.
 #include "MivoExport.h"
 #include "objectmodel/UnifiedBusinessObject.h"
 #include "support/Mutex.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +22,20 @@ class UnifiedBusinessObjectNotifiersImpl;
 
 class MIVO_EXPORT UnifiedBusinessObjectImpl : public virtual UnifiedBusinessObject {
 public:
+    /// A Mutex made on its first use, locked as one: it converts to the Mutex itself. Any thread.
+    class MIVO_EXPORT OnDemandMutex {
+    public:
+        OnDemandMutex() = default;
+        ~OnDemandMutex();
+        OnDemandMutex(const OnDemandMutex&) = delete;
+        OnDemandMutex& operator=(const OnDemandMutex&) = delete;
+
+        operator mivo::Mutex&() const;  // NOLINT(google-explicit-constructor): used where a Mutex is
+
+    private:
+        mutable std::atomic<mivo::Mutex*> m_mutex{nullptr};  ///< set once, by the first user
+    };
+
     UnifiedBusinessObjectImpl(std::shared_ptr<UnifiedFactory> factory, const std::string& className);
     /// The flag tells that the object was made as part of a whole-list build.
     UnifiedBusinessObjectImpl(std::shared_ptr<UnifiedFactory> factory, bool flag, const std::string& className);
@@ -47,12 +66,14 @@ protected:
 
     std::shared_ptr<UnifiedFactory> unifiedFactory;
     std::vector<std::weak_ptr<UnifiedBusinessObjectObserver>> observerList;  ///< guarded by observerMutex
-    mutable mivo::Mutex observerMutex;
+    mutable OnDemandMutex observerMutex;
     std::shared_ptr<UnifiedBusinessObjectNotifiersImpl> notifierSet;  ///< services dispatcher only
 
 private:
-    std::string m_className;
-    std::string m_guid;
+    /// One shared copy per distinct class name, kept for the life of the process.
+    const std::string* m_className;
+    /// The guid text, made by the first getGuid or toString (any thread) and never changed.
+    mutable std::atomic<const std::string*> m_guid{nullptr};
     bool m_bulkCreated = false;
 };
 

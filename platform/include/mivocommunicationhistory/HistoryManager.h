@@ -22,13 +22,35 @@
 // - Once a write returns, it is durable (it survives a crash of the process and, with the default
 //   synchronous=FULL, a power loss).
 // - After uninitialize every call does nothing (with a warning); initialize reopens.
-// - A file that is not a database or fails the integrity check at open is renamed aside to
-//   "<name>.corrupt-<UTC time>" (with its -wal/-shm) and a fresh store is made in its place.
-//   Corruption found later is kept aside the same way and makes every call fail (with an error)
-//   until initialize opens a fresh store in its place. A file of a newer schema, or another
-//   program's database, is refused and left untouched (getFileSystemInstance then gives empty).
-//   Busy, I/O, full-disk and read-only errors fail only the call at hand; when they stop the
-//   open, each later call tries again.
+// - Opening for writing decides from the file before anything is written: a symbolic link at the
+//   path (or in the place of its -wal/-shm) is refused and left as it is; a file of a newer
+//   schema, or another program's database (whatever its user_version), is refused and left byte
+//   for byte as it was, without side files (getFileSystemInstance then gives empty). A file that
+//   is not a database or fails the integrity check is renamed aside to
+//   "<name>.corrupt-<UTC time>" (with its -wal/-shm) and a fresh store is made in its place; the
+//   fresh store's ids go on after the highest id the damaged file still tells. Corruption found
+//   later is kept aside the same way and makes every call fail (with an error) until initialize
+//   opens a fresh store in its place. Making and migrating the schema is done under the write
+//   lock, so processes opening one file at once all get a store.
+// - States of a store opened for writing (getOpenStatus tells which):
+//     Open        usable;
+//     ReadOnly    the file may not be written now: it is read (reads are served), every write is
+//                 refused with an error line, and no side file is made that would keep it so;
+//     Unavailable busy, I/O, full disk, unreadable: every call fails with an error line;
+//     Closed      after uninitialize.
+//   ReadOnly and Unavailable are left by the next call that finds the file usable, and by the
+//   store's own retry, which tries again after 1 s, then waits twice as long each time up to a
+//   minute (no call needed, never a spin). Each opening (of either kind) is reported to the
+//   listeners with onStoreOpened, so they can read the lists anew. A cap set while the store
+//   could not be written applies at the first opening for writing.
+// - Before each write the store checks that its open file is still the one at its path. When it
+//   was removed, moved or replaced, the directory is made again, a file is opened at the path,
+//   every event the old file held is carried over with its id (an id taken there gets a new one),
+//   one warning is logged, onStoreOpened is reported, and only then is the write done: no write
+//   is acknowledged into a file nobody can open again. uninitialize carries over the same way. A
+//   caller that means to remove the history (a reset of user data) calls discard first. A store
+//   that has had its file open makes its directory again when it opens once more.
+// - Busy, I/O, full-disk and read-only errors fail only the call at hand and never move a file.
 //
 // Thread use: any thread may call; calls are serialised inside the store.
 #include "MivoExport.h"
@@ -121,6 +143,11 @@ public:
 
     /// Closes the file (after delivering what was committed).
     void uninitialize();
+
+    /// Closes the file without carrying anything of it over, for a caller about to remove it (a
+    /// reset of user data), after delivering what was committed. The next call opens a fresh file
+    /// at the path, making its directory again; until then nothing is made.
+    void discard();
 
     /// Blocks until every change committed so far has been delivered to the listeners. Returns at
     /// once when called on the notification thread itself.

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -76,6 +78,13 @@ constexpr char kCountSchemaObjectsSql[] = "SELECT COUNT(*) FROM sqlite_schema";
 constexpr char kJournalModeWalSql[] = "PRAGMA journal_mode = WAL";
 constexpr char kSynchronousFullSql[] = "PRAGMA synchronous = FULL";
 constexpr char kDataVersionSql[] = "PRAGMA data_version";
+constexpr char kHighestSequenceSql[] = "SELECT MAX(seq) FROM sqlite_sequence WHERE name = 'events'";
+constexpr char kHighestIdSql[] = "SELECT MAX(id) FROM events";
+// The id sequence of events: raised to ?1 when lower, or started at ?1 when it has no entry yet.
+constexpr char kRaiseSequenceSql[] = "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'events' AND seq < ?1";
+constexpr char kAddSequenceSql[] =
+    "INSERT INTO sqlite_sequence (name, seq) SELECT 'events', ?1 "
+    "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'events')";
 // Prepared, never run, against a file of schema version 1 or later: it prepares only when the
 // store's events table with every column the store reads is there.
 constexpr char kLayoutCheckSql[] =
@@ -83,6 +92,7 @@ constexpr char kLayoutCheckSql[] =
     "local_participant, remote_participants, first_remote_jid FROM events ORDER BY id LIMIT 0";
 
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
+constexpr char kBeginDeferredSql[] = "BEGIN";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
 
@@ -99,6 +109,11 @@ constexpr char kReplaceEventSql[] =
     "UPDATE events SET kind = ?1, date = ?2, duration = ?3, call_type = ?4, media_type = ?5, "
     "protocol_type = ?6, is_read = ?7, is_conf = ?8, is_deleted = ?9, local_participant = ?10, "
     "remote_participants = ?11, first_remote_jid = ?12 WHERE id = ?13";
+constexpr char kInsertEventWithIdSql[] =
+    "INSERT OR IGNORE INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, "
+    "is_deleted, local_participant, remote_participants, first_remote_jid, id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+constexpr char kSelectAllEventsSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events ORDER BY id";
 constexpr char kSelectEventSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE id = ?1";
 constexpr char kSelectEventsOfKindSql[] =
     "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = ?1 ORDER BY date DESC, id DESC";
@@ -131,8 +146,6 @@ enum EventColumn : int {
     kRemotesColumn,
 };
 
-/// A busy file is waited for this long before a call gives up with a transient error.
-constexpr int kBusyTimeoutMilliseconds = 5000;
 
 [[noreturn]] void throwError(sqlite3* db, int resultCode, const char* what) {
     const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
@@ -316,6 +329,8 @@ HistoryDatabase::HistoryDatabase(sqlite3* db, std::string path, bool writable)
 
 HistoryDatabase::~HistoryDatabase() {
     m_statements.reset();
+    // A connection whose file has moved closes without a checkpoint and without removing the
+    // -wal and -shm by name (SQLite checks): at the path they may belong to another file now.
     sqlite3_close_v2(m_db);
 }
 
@@ -394,16 +409,60 @@ sqlite3* connect(const std::string& name, int flags, const OpenOptions& options,
     return nullptr;
 }
 
+/// True when the integrity check's report names a result code that is no damage: the check met
+/// an I/O error or the like ("... error code=266") rather than a damaged page.
+bool checkCouldNotRead(const std::string& report) {
+    for (const char* marker : {"error code=", "error code "}) {
+        for (auto at = report.find(marker); at != std::string::npos; at = report.find(marker, at + 1)) {
+            const char* digits = report.c_str() + at + std::strlen(marker);
+            char* end = nullptr;
+            const long code = std::strtol(digits, &end, 10);
+            if (end != digits && classifyResult(static_cast<int>(code)) == FaultKind::Transient) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const OpenOptions& options) {
+HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const OpenOptions& options,
+                                                  long long idFloor) {
+    const FileProbe probe = probeFile(path);
+    if (auto refused = refuseUnlessPlainFile(probe, path)) {
+        return std::move(*refused);
+    }
     OpenResult result;
+    if (probe.kind == FileProbe::Kind::File) {
+        if (!probe.readable) {
+            return {OpenStatus::Unreadable, "the file may not be read", {}, nullptr};
+        }
+        // SQLite would open a file it may not write read-only and make its -wal and -shm with the
+        // file's permissions: side files that would keep every later opening read-only.
+        if (!probe.writable) {
+            return {OpenStatus::ReadOnlyFile, "the file may not be written", {}, nullptr};
+        }
+        if (probe.companionNotWritable) {
+            std::string error;
+            if (!repairCompanionPermissions(path, error)) {
+                return {OpenStatus::Unavailable, error, {}, nullptr};
+            }
+            result.warning = "its -wal or -shm could not be written and was given the file's permissions";
+        }
+        if (probe.size > 0 && !probe.sqliteHeader) {
+            return {OpenStatus::NotADatabase, "the file does not start like an SQLite database", {}, nullptr};
+        }
+    }
     sqlite3* handle = connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, options, result);
     if (handle == nullptr) {
         return result;
     }
-    finishOpening(std::unique_ptr<HistoryDatabase>(new HistoryDatabase(handle, path, true)), &HistoryDatabase::setUp,
-                  result);
+    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(handle, path, true));
+    database->m_idFloor = idFloor;
+    database->m_companionsWereThere = probe.walExists || probe.shmExists;
+    database->m_busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
+    finishOpening(std::move(database), &HistoryDatabase::setUp, result);
     return result;
 }
 
@@ -417,6 +476,8 @@ void HistoryDatabase::finishOpening(std::unique_ptr<HistoryDatabase> database,
     }
     if (result.status == OpenStatus::Opened) {
         result.database = std::move(database);
+    } else if (result.status == OpenStatus::Corrupt) {
+        result.highestId = database->highestIdBestEffort();
     }
 }
 
@@ -454,14 +515,21 @@ HistoryDatabase::OpenResult HistoryDatabase::openForReading(const std::string& p
     return result;
 }
 
-HistoryDatabase::OpenStatus HistoryDatabase::inspect(long long version, bool& empty, std::string& detail) {
+HistoryDatabase::OpenStatus HistoryDatabase::inspect(long long version, bool quickCheck, bool& empty,
+                                                     std::string& detail) {
     empty = false;
     if (version > kSchemaVersion || version < 0) {
         detail = "schema version " + std::to_string(version) + ", this program knows up to " +
                  std::to_string(kSchemaVersion);
         return OpenStatus::NewerVersion;
     }
-    const std::string check = queryText(kQuickCheckSql);
+    const std::string check = quickCheck ? queryText(kQuickCheckSql) : std::string("ok");
+    if (check != "ok" && checkCouldNotRead(check)) {
+        // A page the check could not read (an I/O error, a full cache) says nothing about damage.
+        detail = "the integrity check could not read the file: " + check;
+        std::replace(detail.begin(), detail.end(), '\n', ' ');
+        return OpenStatus::Unavailable;
+    }
     if (check != "ok") {
         detail = "integrity check: " + check;
         std::replace(detail.begin(), detail.end(), '\n', ' ');
@@ -487,9 +555,25 @@ HistoryDatabase::OpenStatus HistoryDatabase::inspect(long long version, bool& em
     return OpenStatus::Opened;
 }
 
+HistoryDatabase::OpenStatus HistoryDatabase::inspectInOneSnapshot(bool& empty, std::string& detail) {
+    // One read transaction: the version, the check and the schema are seen as of one moment, also
+    // while another process is making the file (its version and its tables commit together).
+    execute(kBeginDeferredSql);
+    try {
+        const OpenStatus status = inspect(queryInteger(kUserVersionSql), true, empty, detail);
+        execute(kCommitSql);
+        return status;
+    } catch (const DatabaseError&) {
+        if (sqlite3_get_autocommit(m_db) == 0) {
+            sqlite3_exec(m_db, kRollbackSql, nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+}
+
 HistoryDatabase::OpenStatus HistoryDatabase::setUpForReading(std::string& detail) {
     bool empty = false;
-    const OpenStatus status = inspect(queryInteger(kUserVersionSql), empty, detail);
+    const OpenStatus status = inspectInOneSnapshot(empty, detail);
     if (status != OpenStatus::Opened || empty) {
         return status;
     }
@@ -499,52 +583,152 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUpForReading(std::string& detail
 }
 
 HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
-    // Until the file is accepted nothing may be written to it, not even a checkpoint at close.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-
-    const long long version = queryInteger(kUserVersionSql);
+    // Until the file is taken nothing is written to it. Reading a WAL file makes its -wal and -shm
+    // when they are not there; then a closing checkpoint (of nothing) removes them again, so a
+    // refused file is left without side files. Companions that were there may hold another
+    // connection's changes, which are not folded into a file that is refused.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, m_companionsWereThere ? 1 : 0, nullptr);
+    // The file is looked at through this connection, under SQLite's locks: another process may be
+    // making or checkpointing it right now, and a read without locks could see it half written.
     bool empty = false;
-    if (const OpenStatus status = inspect(version, empty, detail); status != OpenStatus::Opened) {
+    if (const OpenStatus status = inspectInOneSnapshot(empty, detail); status != OpenStatus::Opened) {
         return status;
     }
     if (sqlite3_db_readonly(m_db, "main") == 1) {
         detail = "the file is read-only";
         return OpenStatus::Unavailable;
     }
-    const std::string journalMode = queryText(kJournalModeWalSql);
+    const std::string journalMode = switchToWal();
     if (journalMode != "wal") {
         detail = "the journal stays in mode " + journalMode;
         return OpenStatus::Unavailable;
     }
     execute(kSynchronousFullSql);
-    migrate(static_cast<int>(version));
+    if (const OpenStatus status = createOrMigrate(detail); status != OpenStatus::Opened) {
+        return status;
+    }
     m_statements = std::make_unique<Statements>(m_db);
     loadCounts();
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     return OpenStatus::Opened;
 }
 
-void HistoryDatabase::migrate(int fromVersion) {
-    if (fromVersion >= kSchemaVersion) {
-        return;
+std::string HistoryDatabase::switchToWal() {
+    // Two connections switching one new file at once both hold a read lock and want the write
+    // lock: SQLite then answers one of them "busy" at once instead of waiting, to avoid a
+    // deadlock. That one waits a little and asks again, within the busy timeout.
+    int waited = 0;
+    for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+        try {
+            return queryText(kJournalModeWalSql);
+        } catch (const DatabaseError& error) {
+            if ((error.resultCode() & 0xff) != SQLITE_BUSY || waited >= m_busyTimeoutMilliseconds) {
+                throw;
+            }
+        }
+        sqlite3_sleep(pause);
+        waited += pause;
     }
+}
+
+HistoryDatabase::OpenStatus HistoryDatabase::createOrMigrate(std::string& detail) {
+    // Another process may be making or migrating the same file right now: with the write lock
+    // held, what it did is seen here and is not done twice.
     execute(kBeginSql);
     try {
-        for (int version = fromVersion; version < kSchemaVersion; ++version) {
-            for (const char* sql : kMigrations[version]) {
+        const long long version = queryInteger(kUserVersionSql);
+        bool empty = false;
+        // The content was checked before the lock was taken; a file made in between is new.
+        if (const OpenStatus status = inspect(version, false, empty, detail); status != OpenStatus::Opened) {
+            execute(kRollbackSql);
+            return status;
+        }
+        for (long long step = version; step < kSchemaVersion; ++step) {
+            for (const char* sql : kMigrations[step]) {
                 execute(sql);
             }
         }
-        // The version is our own constant; PRAGMA takes no bound parameters.
-        const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-        execute(setVersion.c_str());
+        if (version < kSchemaVersion) {
+            // The version is our own constant; PRAGMA takes no bound parameters.
+            const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+            execute(setVersion.c_str());
+        }
+        if (m_idFloor > 0) {
+            raiseIdFloor(m_idFloor);
+        }
         execute(kCommitSql);
+        return OpenStatus::Opened;
     } catch (const DatabaseError&) {
         if (sqlite3_get_autocommit(m_db) == 0) {
             sqlite3_exec(m_db, kRollbackSql, nullptr, nullptr, nullptr);
         }
         throw;
     }
+}
+
+bool HistoryDatabase::hasMoved() const {
+    int moved = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) {
+        return false;
+    }
+    return moved != 0;
+}
+
+long long HistoryDatabase::highestIdBestEffort() {
+    long long highest = 0;
+    for (const char* sql : {kHighestSequenceSql, kHighestIdSql}) {
+        try {
+            highest = std::max(highest, queryInteger(sql));
+        } catch (const DatabaseError&) {
+            // A damaged file may tell one of the two, or neither.
+        }
+    }
+    return highest;
+}
+
+std::shared_ptr<HistoryItemList> HistoryDatabase::allEvents() {
+    auto events = std::make_shared<HistoryItemList>();
+    if (!m_statements) {
+        return events;
+    }
+    Statement statement(m_db, kSelectAllEventsSql);
+    Query query(statement);
+    ParticipantDecoder decoder;
+    while (query.next()) {
+        events->push_back(readEvent(query, decoder));
+    }
+    return events;
+}
+
+std::size_t HistoryDatabase::importEvents(const HistoryItemList& events) {
+    std::size_t renumbered = 0;
+    Statement insertWithId(m_db, kInsertEventWithIdSql);
+    for (const auto& event : events) {
+        if (!event) {
+            continue;
+        }
+        {
+            const EncodedParticipants encoded(*event);
+            Query query(insertWithId);
+            bindEventFields(query, *event, encoded);
+            query.bind(13, event->getId());
+            query.run();
+        }
+        if (sqlite3_changes64(m_db) > 0) {
+            adjustCount(static_cast<long long>(kindOfMediaType(event->getMediaType())), 1);
+            continue;
+        }
+        (void)insertEvent(*event);
+        ++renumbered;
+    }
+    return renumbered;
+}
+
+void HistoryDatabase::raiseIdFloor(long long floor) {
+    Statement raise(m_db, kRaiseSequenceSql);
+    Query(raise).bind(1, floor).run();
+    Statement add(m_db, kAddSequenceSql);
+    Query(add).bind(1, floor).run();
 }
 
 void HistoryDatabase::execute(const char* sql) {
@@ -635,7 +819,8 @@ std::shared_ptr<HistoryItem> HistoryDatabase::loadEvent(long long id) {
     }
     Query query(m_statements->selectEvent);
     query.bind(1, id);
-    return query.next() ? readEvent(query) : nullptr;
+    ParticipantDecoder decoder;
+    return query.next() ? readEvent(query, decoder) : nullptr;
 }
 
 bool HistoryDatabase::setRead(long long id, bool read) {
@@ -679,8 +864,12 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
     events->reserve(static_cast<std::size_t>(std::max(countEvents(kind), 0LL)));
     Query query(m_statements->selectEventsOfKind);
     query.bind(1, static_cast<long long>(kind));
+    // One decoder for the whole read: rows naming the same participants share them. The records
+    // are made in one arena, which goes with the last of them.
+    ParticipantDecoder decoder;
+    const ScopedBlockArena arena;
     while (query.next()) {
-        events->push_back(readEvent(query));
+        events->push_back(readEvent(query, decoder, &arena));
     }
     return events;
 }
@@ -691,7 +880,8 @@ std::shared_ptr<HistoryItem> HistoryDatabase::findChatByFirstRemoteJid(std::stri
     }
     Query query(m_statements->selectChatByFirstRemoteJid);
     query.bind(1, jid);
-    return query.next() ? readEvent(query) : nullptr;
+    ParticipantDecoder decoder;
+    return query.next() ? readEvent(query, decoder) : nullptr;
 }
 
 long long HistoryDatabase::countEvents(EventKind kind) const { return m_counts.at(static_cast<std::size_t>(kind)); }
@@ -742,8 +932,9 @@ std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long c
     return ids;
 }
 
-std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) {
-    auto item = std::make_shared<HistoryItem>();
+std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query, ParticipantDecoder& decoder,
+                                                       const ScopedBlockArena* arena) {
+    auto item = arena != nullptr ? arena->make<HistoryItem>() : std::make_shared<HistoryItem>();
     item->setId(query.integer(kIdColumn));
     item->setDate(query.integer(kDateColumn));
     item->setDuration(query.integer(kDurationColumn));
@@ -753,26 +944,25 @@ std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query) {
     item->setIsRead(query.integer(kReadColumn) != 0);
     item->setIsConf(query.integer(kConferenceColumn) != 0);
     item->setIsDeleted(query.integer(kDeletedColumn) != 0);
+    const HistoryParticipant* local = nullptr;
     if (!query.isNull(kLocalColumn)) {
-        auto local = std::make_shared<HistoryParticipant>();
-        if (decodeParticipant(query.bytes(kLocalColumn), *local, m_decodeBuffer)) {
-            item->setLocalParticipant(std::move(local));
-        } else {
+        local = decoder.local(query.bytes(kLocalColumn));
+        if (local == nullptr) {
             MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
                            "Event " << item->getId() << " in " << m_path
                                     << " has an unreadable local participant; it is returned without one");
         }
     }
+    const std::vector<HistoryParticipant>* remotes = nullptr;
     if (!query.isNull(kRemotesColumn)) {
-        auto remotes = std::make_shared<HistoryParticipantList>();
-        if (decodeParticipantList(query.bytes(kRemotesColumn), *remotes, m_decodeBuffer)) {
-            item->setRemoteParticipants(std::move(remotes));
-        } else {
+        remotes = decoder.remotes(query.bytes(kRemotesColumn));
+        if (remotes == nullptr) {
             MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
                            "Event " << item->getId() << " in " << m_path
                                     << " has unreadable remote participants; it is returned without them");
         }
     }
+    item->setReadParticipants(decoder.row(local, remotes));
     return item;
 }
 

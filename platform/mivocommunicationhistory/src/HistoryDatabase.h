@@ -10,6 +10,7 @@
 
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryOpenMode.h"
+#include "support/BlockArena.h"
 
 #include <array>
 #include <cstdint>
@@ -85,10 +86,13 @@ private:
     Statement& m_statement;
 };
 
-/// How a connection is made. The defaults are the product's; tests change them.
+/// How a connection is made and how often a store that did not open tries again. The defaults
+/// are the product's; tests change them.
 struct OpenOptions {
-    std::string vfs;                   ///< SQLite VFS name; empty for the default one
-    int busyTimeoutMilliseconds = 5000;///< a busy file is waited for this long
+    std::string vfs;                     ///< SQLite VFS name; empty for the default one
+    int busyTimeoutMilliseconds = 5000;  ///< a busy file is waited for this long
+    int firstRetryMilliseconds = 1000;   ///< first retry of an open that failed; doubled each time
+    int longestRetryMilliseconds = 60000;
 };
 
 class HistoryDatabase {
@@ -106,6 +110,7 @@ public:
         Missing,        ///< nothing at the path (only reading reports it; writing creates the file)
         Link,           ///< a symbolic link at the path or beside it; never followed
         Unreadable,     ///< the file may not be read by this process
+        ReadOnlyFile,   ///< the file may be read but not written by this process now
     };
 
     struct OpenResult {
@@ -113,11 +118,20 @@ public:
         std::string detail;   ///< why, for the log; empty when opened
         std::string warning;  ///< opened, but not all is shown (for the log); usually empty
         std::unique_ptr<HistoryDatabase> database;  ///< set only when opened
+        long long highestId = 0;  ///< of a damaged file, when it still tells; else 0
     };
 
-    /// Opens or creates the file, checks it, migrates it to the current schema and prepares the
-    /// statements. A file it refuses is left as it was found.
-    [[nodiscard]] static OpenResult open(const std::string& path, const OpenOptions& options = {});
+    /// Opens or creates the file for reading and writing. Everything that decides whether the
+    /// file is taken is looked at first, without writing: a link, a read-only file and bytes that
+    /// are no database before SQLite opens it; a newer schema, another program's database and
+    /// damage by reads of the new connection, before any write, pragma that writes or journal
+    /// switch. A refused file is left byte for byte as it was found, without side files made.
+    /// Only then is the journal switched to WAL; the schema version is read again inside
+    /// BEGIN IMMEDIATE, and the schema is made or migrated there, so that processes opening one
+    /// file at once agree (the second one finds the work done). A file made here gives its first
+    /// event an id above `idFloor`.
+    [[nodiscard]] static OpenResult open(const std::string& path, const OpenOptions& options = {},
+                                         long long idFloor = 0);
     /// Opens the file for reading only, as it is: nothing is created, migrated or written, no
     /// journal mode is changed and no side file is made. A file in WAL mode is read with its
     /// -wal when both companions are there (another connection may be using them), else from
@@ -127,6 +141,19 @@ public:
 
     /// False for a connection opened by openForReading.
     [[nodiscard]] bool writable() const { return m_writable; }
+    /// True when the file at the path is no longer the one this connection has open (removed,
+    /// renamed, or replaced by another file).
+    [[nodiscard]] bool hasMoved() const;
+    /// The highest event id the file tells of (its id sequence or its rows), or 0; never throws,
+    /// so it can be asked of a damaged file.
+    [[nodiscard]] long long highestIdBestEffort();
+    /// Every stored event, by id. Throws DatabaseError.
+    [[nodiscard]] std::shared_ptr<HistoryItemList> allEvents();
+    /// Stores the events of another file with their ids; an event whose id is taken here gets a new
+    /// one. Inside a transaction. Gives how many got a new id.
+    std::size_t importEvents(const HistoryItemList& events);
+    /// Makes the ids given from now on larger than `floor`. Inside a transaction.
+    void raiseIdFloor(long long floor);
 
     ~HistoryDatabase();
     HistoryDatabase(const HistoryDatabase&) = delete;
@@ -185,14 +212,23 @@ private:
                               OpenStatus (HistoryDatabase::*setUpStep)(std::string&), OpenResult& result);
     OpenStatus setUp(std::string& detail);
     OpenStatus setUpForReading(std::string& detail);
-    /// Refuses a file of a newer schema, another program's database and one failing the quick
-    /// check; fills `empty` for a database with no schema yet. Reads only.
-    OpenStatus inspect(long long version, bool& empty, std::string& detail);
-    void migrate(int fromVersion);
+    /// Refuses a file of a newer schema, another program's database and (with `quickCheck`) one
+    /// failing the quick check; fills `empty` for a database with no schema yet. Reads only.
+    OpenStatus inspect(long long version, bool quickCheck, bool& empty, std::string& detail);
+    /// inspect, with the version read, inside one read transaction.
+    OpenStatus inspectInOneSnapshot(bool& empty, std::string& detail);
+    /// Inside BEGIN IMMEDIATE: reads the version again, refuses what is not ours, makes or
+    /// migrates the schema and raises the id floor; commits only when the file is taken.
+    OpenStatus createOrMigrate(std::string& detail);
+    /// PRAGMA journal_mode = WAL, asked again while another connection makes the same switch.
+    std::string switchToWal();
     void execute(const char* sql);
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);
-    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query);
+    /// The record of the query's current row; `decoder` serves the whole read, and the record is
+    /// made in `arena` when one is given.
+    [[nodiscard]] std::shared_ptr<HistoryItem> readEvent(const Query& query, ParticipantDecoder& decoder,
+                                                       const ScopedBlockArena* arena = nullptr);
     /// Counts the events of each kind in the file and notes the file's data version.
     void loadCounts();
     /// Loads the counts again when another connection committed since they were loaded. Inside a
@@ -206,9 +242,11 @@ private:
     /// Set once the file is accepted; stays empty for an empty file opened for reading, which
     /// then reads as a store without events.
     std::unique_ptr<Statements> m_statements;
-    std::string m_decodeBuffer;                ///< scratch space of readEvent
     EventCounts m_counts{};                    ///< see countEvents
     long long m_dataVersion = 0;               ///< PRAGMA data_version when m_counts were loaded
+    long long m_idFloor = 0;                   ///< for createOrMigrate
+    int m_busyTimeoutMilliseconds = 0;         ///< for switchToWal
+    bool m_companionsWereThere = false;        ///< -wal or -shm existed before this connection
 };
 
 } // namespace mivo::internal

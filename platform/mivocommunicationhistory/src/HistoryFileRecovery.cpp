@@ -1,4 +1,4 @@
-// Renaming a damaged history file and its WAL companions aside.
+// Renaming a damaged history file and its WAL companions aside, or companions left without their file.
 #include "HistoryFileRecovery.h"
 
 #include <array>
@@ -30,8 +30,8 @@ std::string utcStamp() {
 }
 
 /// A base name none of whose parts exists yet.
-std::string freeBase(const std::string& path) {
-    const std::string stamped = path + ".corrupt-" + utcStamp();
+std::string freeBase(const std::string& path, const char* why = ".corrupt-") {
+    const std::string stamped = path + why + utcStamp();
     for (int counter = 0;; ++counter) {
         std::string base = counter == 0 ? stamped : stamped + "." + std::to_string(counter);
         bool taken = false;
@@ -67,6 +67,21 @@ std::optional<std::string> moveAside(const std::string& path, std::string& error
         moved.emplace_back(from, to);
     }
     return base;
+}
+
+bool moveCompanionsAside(const std::string& path, std::string& error) {
+    const std::string base = freeBase(path, ".moved-");
+    for (const char* part : kParts) {
+        const std::string from = path + part;
+        if (part[0] == '\0' || !exists(from)) {
+            continue;
+        }
+        if (std::rename(from.c_str(), (base + part).c_str()) != 0) {
+            error = "cannot rename " + from + ": " + std::generic_category().message(errno);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace mivo::internal

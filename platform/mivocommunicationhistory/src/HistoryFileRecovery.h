@@ -1,5 +1,6 @@
 #pragma once
-// Keeping a damaged history file: it is renamed aside, never deleted. Any thread; the caller
+// Keeping a damaged history file, or the companions a moved one left behind: they are renamed
+// aside, never deleted. Any thread; the caller
 // makes sure no connection of its own has the file open.
 #include <optional>
 #include <string>
@@ -11,5 +12,9 @@ namespace mivo::internal {
 /// taken. Either all present parts move or none does. The new path of the file, or empty with
 /// `error` saying why.
 [[nodiscard]] std::optional<std::string> moveAside(const std::string& path, std::string& error);
+
+/// Renames the -wal and -shm at the path (there without their file) to
+/// "<path>.moved-<UTC time>-wal" and "-shm". False with `error` when one cannot move.
+[[nodiscard]] bool moveCompanionsAside(const std::string& path, std::string& error);
 
 } // namespace mivo::internal

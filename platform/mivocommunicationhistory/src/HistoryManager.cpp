@@ -19,22 +19,33 @@
 // are delivered in commit order; a write that fails pushes nothing. uninitialize and the
 // destructor deliver what was committed before they return.
 //
-// Recovery. At open the file is checked (PRAGMA quick_check). A file that is not a database or
-// fails the check is renamed aside with its -wal/-shm (HistoryFileRecovery.h), one error line
-// says why, and a fresh store is made in its place. Corruption met later poisons the
-// connection: it is closed, the file is moved aside the same way, and every call fails with an
-// error line until initialize opens a fresh store in its place. Busy, locked, I/O, full-disk and read-only errors
-// fail only the call at hand (logged, nothing changed) and never move a file; when they stop an
-// open, each later call tries to open again. A file of a newer schema, or an SQLite database that
-// is not a history store, is refused and left untouched.
+// Opening. What decides whether the file is taken is looked at before anything is written
+// (HistoryDatabase::open): a link, a read-only file, bytes that are no database, and, through a
+// read-only connection that makes no side file, a newer schema, another program's database and
+// damage (PRAGMA quick_check). A file that is not a database or fails the check is renamed aside
+// with its -wal/-shm (HistoryFileRecovery.h), one error line says why, and a fresh store is made in
+// its place. Corruption met later poisons the connection: it is closed, the file is moved aside the
+// same way, and every call fails with an error line until initialize opens a fresh store in its
+// place. Busy, locked, I/O, full-disk and read-only errors fail only the call at hand (logged,
+// nothing changed) and never move a file; the states that follow, and how they are left, are drawn
+// in HistoryManagerImpl.h. A file of a newer schema, or an SQLite database that is not a history
+// store, is refused and left untouched.
+//
+// A file removed or moved while open. Its rows stay readable through the open connection, so
+// before each write (and at close) a moved file is made again at its path with everything it held
+// (followMovedFile); SQLite itself never checkpoints into, or removes the companions of, a file
+// that has moved.
 #include "HistoryManagerImpl.h"
 
+#include "HistoryFileProbe.h"
 #include "HistoryFileRecovery.h"
 #include "HistoryNotifications.h"
 #include "StoreLog.h"
 
-#include <filesystem>
-#include <system_error>
+#include "NerraCoreUtils/FileUtils.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace mivo {
 
@@ -82,6 +93,8 @@ HistoryOpenStatus statusOf(OpenStatus status) {
         return HistoryOpenStatus::Link;
     case OpenStatus::Unreadable:
         return HistoryOpenStatus::Unreadable;
+    case OpenStatus::ReadOnlyFile:
+        return HistoryOpenStatus::ReadOnly;
     }
     return HistoryOpenStatus::Unavailable;
 }
@@ -139,11 +152,12 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openForReading() {
     return OpenOutcome::Opened;
 }
 
-HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
+HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quietRepeat) {
     constexpr char kFunction[] = "mivo::HistoryManager::Impl::openConnection";
     if (mode == HistoryOpenMode::ReadOnly) {
         return openForReading();
     }
+    const bool wasReading = state == State::Reading;
     database.reset();
     state = State::Unavailable;
     if (unusablePath(path)) {
@@ -151,20 +165,16 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
         MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction, "No history file can be made at \"" << path << "\"");
         return OpenOutcome::Failed;
     }
-    std::error_code ignored;
-    const auto fileStatus = std::filesystem::status(path, ignored);
-    if (std::filesystem::exists(fileStatus) && !std::filesystem::is_regular_file(fileStatus)) {
-        status = HistoryOpenStatus::NoPlace;
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                       "No history file can be made at "
-                           << path << ": " << (std::filesystem::is_directory(fileStatus) ? "a directory" : "something else")
-                           << " is in its place");
-        return OpenOutcome::Failed;
-    }
 
-    auto result = Database::open(path, options);
+    if (remakeDirectory) {
+        // Logs on its own when the directory cannot be made; the open then says why it failed.
+        (void)NerraCoreUtils::FileUtils::createParentDirectory(path);
+    }
+    auto result = Database::open(path, options, idFloor);
     status = statusOf(result.status);
     if (result.status == OpenStatus::NotADatabase || result.status == OpenStatus::Corrupt) {
+        // Ids the client saw from the damaged file are not handed out again by the fresh one.
+        idFloor = std::max(idFloor, result.highestId);
         std::string error;
         const auto aside = internal::moveAside(path, error);
         if (!aside) {
@@ -174,7 +184,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
             return OpenOutcome::Failed;
         }
         const std::string why = result.detail;
-        result = Database::open(path, options);
+        result = Database::open(path, options, idFloor);
         status = statusOf(result.status);
         if (result.status == OpenStatus::Opened) {
             MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
@@ -186,22 +196,51 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
         }
     }
 
+    // A failure to open now is logged when it is new; the same one again is not repeated by the
+    // retries (the calls it fails still say so, one line each).
+    const auto logUnavailable = [&](const std::string& problem) {
+        if (quietRepeat && problem == lastOpenProblem) {
+            return;
+        }
+        lastOpenProblem = problem;
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction, "History file " << path << " " << problem);
+    };
     switch (result.status) {
     case OpenStatus::Opened:
-        database = std::move(result.database);
-        state = State::Open;
-        notifications->push({internal::notify::storeOpened()});
+        if (!result.warning.empty()) {
+            MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "History file " << path << ": " << result.warning);
+        }
+        openedForWriting(std::move(result.database));
         return OpenOutcome::Opened;
+    case OpenStatus::ReadOnlyFile: {
+        // Writing would leave side files that keep the file read-only for good: it is read as
+        // it is until it can be written again.
+        auto reading = Database::openForReading(path, options);
+        if (reading.status != OpenStatus::Opened) {
+            status = statusOf(reading.status);
+            logUnavailable("cannot be written or read now (" + reading.detail + "); it is tried again");
+            retry->schedule();
+            return OpenOutcome::Unavailable;
+        }
+        logUnavailable("cannot be written now (" + result.detail +
+                       "); it is read, changes are refused, and it is tried again");
+        database = std::move(reading.database);
+        state = State::Reading;
+        if (!wasReading) {
+            notifications->push({internal::notify::storeOpened()});
+        }
+        retry->schedule();
+        return OpenOutcome::Reading;
+    }
     case OpenStatus::Unavailable:
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                       "History file " << path << " cannot be opened now (" << result.detail
-                                       << "); the next call tries again");
+    case OpenStatus::Unreadable:
+        logUnavailable("cannot be opened now (" + result.detail + "); the next call tries again");
+        retry->schedule();
         return OpenOutcome::Unavailable;
     case OpenStatus::NewerVersion:
     case OpenStatus::UnknownLayout:
     case OpenStatus::Link:
     case OpenStatus::Missing:
-    case OpenStatus::Unreadable:
         MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
                        "History file " << path << " is refused and left untouched: " << result.detail);
         return OpenOutcome::Failed;
@@ -217,10 +256,136 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection() {
     return OpenOutcome::Failed;
 }
 
+void HistoryManager::Impl::openedForWriting(std::unique_ptr<Database> opened) {
+    database = std::move(opened);
+    state = State::Open;
+    remakeDirectory = true;
+    status = HistoryOpenStatus::Open;
+    lastOpenProblem.clear();
+    retry->reset();
+    notifications->push({internal::notify::storeOpened()});
+    if (maxEvents <= 0) {
+        return;
+    }
+    // A cap asked for while the file could not be written applies now.
+    Batch batch;
+    try {
+        Database::Transaction transaction(*database);
+        enforceCaps(*database, batch);
+        transaction.commit();
+    } catch (const std::exception& error) {
+        fail("mivo::HistoryManager::Impl::openedForWriting", error);
+        return;
+    }
+    notifications->push(std::move(batch));
+}
+
+void HistoryManager::Impl::retryOpen() {
+    std::lock_guard lock(mutex);
+    const bool readOnlyFile = state == State::Reading && mode == HistoryOpenMode::ReadWrite;
+    if (state != State::Unavailable && !readOnlyFile) {
+        return;
+    }
+    if (readOnlyFile && !internal::probeFile(path).writable) {
+        retry->schedule();
+        return;
+    }
+    (void)openConnection(true);
+}
+
+bool HistoryManager::Impl::keepCapForLater(int cap) {
+    // Closed and poisoned stores answer as for any write; so does one opened for inspection.
+    if (mode == HistoryOpenMode::ReadOnly || (state != State::Unavailable && state != State::Reading)) {
+        return false;
+    }
+    if (state == State::Unavailable || (state == State::Reading && internal::probeFile(path).writable)) {
+        (void)openConnection(true);
+    }
+    if (state == State::Open) {
+        return false;
+    }
+    maxEvents = cap;
+    MIVO_STORE_LOG(MIVO_LOG_INFO, "mivo::HistoryManager::setMaxEvents",
+                   "The history store " << path << " cannot be written now; the cap of " << cap
+                                        << " events applies when it can");
+    return true;
+}
+
+bool HistoryManager::Impl::followMovedFile(const char* function) {
+    if (!database->hasMoved()) {
+        return true;
+    }
+    MIVO_STORE_LOG(MIVO_LOG_WARNING, function,
+                   "History file " << path
+                                   << " was removed or moved while open; it is made again at its path with what "
+                                      "it held");
+    // The old file has no name here any more, but its rows are still readable through this
+    // connection: they were acknowledged, so they go into the new file.
+    std::shared_ptr<HistoryItemList> held;
+    try {
+        held = database->allEvents();
+    } catch (const std::exception& error) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                       "What history file " << path << " held cannot be read (" << error.what()
+                                            << "); the new file starts without it");
+        held = std::make_shared<HistoryItemList>();
+    }
+    const long long floor = std::max(idFloor, database->highestIdBestEffort());
+    // A -wal or -shm left at the path without its file (only the file was moved) belongs to the
+    // old file: a new file must not take it up. It is kept aside, not deleted.
+    if (const auto left = internal::probeFile(path);
+        left.kind == internal::FileProbe::Kind::Missing && (left.walExists || left.shmExists)) {
+        std::string error;
+        if (!internal::moveCompanionsAside(path, error)) {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                           "The -wal or -shm left at " << path << " cannot be moved aside (" << error
+                                                       << "); the call is not stored");
+            return false;
+        }
+    }
+    if (!NerraCoreUtils::FileUtils::createParentDirectory(path)) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                       "The directory of history file " << path << " cannot be made again; the call is not stored");
+        return false;
+    }
+    auto result = Database::open(path, options, floor);
+    if (result.status != OpenStatus::Opened) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                       "History file " << path << " cannot be made again (" << result.detail
+                                       << "); the call is not stored");
+        return false;
+    }
+    std::size_t renumbered = 0;
+    try {
+        Database::Transaction transaction(*result.database);
+        renumbered = result.database->importEvents(*held);
+        result.database->raiseIdFloor(floor);
+        transaction.commit();
+    } catch (const std::exception& error) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                       "What history file " << path << " held cannot be carried over (" << error.what()
+                                            << "); the call is not stored");
+        return false;
+    }
+    if (renumbered > 0) {
+        MIVO_STORE_LOG(MIVO_LOG_INFO, function,
+                       renumbered << " events of history file " << path
+                                  << " got new ids: another process had used theirs in the new file");
+    }
+    // The old connection closes without touching the -wal and -shm now at the path.
+    openedForWriting(std::move(result.database));
+    return true;
+}
+
 void HistoryManager::Impl::closeConnection(State next, int reason) {
+    if (state == State::Open && next == State::Closed && database && database->hasMoved()) {
+        // What was acknowledged into a file removed while open would go with the connection.
+        (void)followMovedFile("mivo::HistoryManager::uninitialize");
+    }
     const bool wasOpen = database != nullptr;
     database.reset();
     state = next;
+    retry->reset();
     if (wasOpen) {
         notifications->push({internal::notify::storeClosed(reason)});
     }
@@ -234,8 +399,16 @@ bool HistoryManager::Impl::usable(const char* function, Access access) {
         if (access == Access::Read) {
             return true;
         }
+        if (mode == HistoryOpenMode::ReadOnly) {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                           "The history store " << path << " is open for reading only; the call changes nothing");
+            return false;
+        }
+        if (internal::probeFile(path).writable && openConnection(true) == OpenOutcome::Opened) {
+            return true;
+        }
         MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                       "The history store " << path << " is open for reading only; the call changes nothing");
+                       "The history store " << path << " cannot be written now; the call is not stored");
         return false;
     case State::Closed:
         MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "The history store " << path << " is closed; the call is ignored");
@@ -246,12 +419,19 @@ bool HistoryManager::Impl::usable(const char* function, Access access) {
                                             << " is unusable after corruption was found; the call is ignored until "
                                                "the store is opened again");
         return false;
-    case State::Unavailable:
-        if (openConnection() == OpenOutcome::Opened) {
+    case State::Unavailable: {
+        const OpenOutcome outcome = openConnection(true);
+        if (outcome == OpenOutcome::Opened || (outcome == OpenOutcome::Reading && access == Access::Read)) {
             return true;
+        }
+        if (outcome == OpenOutcome::Reading) {
+            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
+                           "The history store " << path << " cannot be written now; the call is not stored");
+            return false;
         }
         MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "The history store " << path << " is not open; the call is ignored");
         return false;
+    }
     }
     return false;
 }
@@ -259,6 +439,9 @@ bool HistoryManager::Impl::usable(const char* function, Access access) {
 void HistoryManager::Impl::fail(const char* function, const std::exception& error) {
     const auto* databaseError = dynamic_cast<const internal::DatabaseError*>(&error);
     if (databaseError != nullptr && databaseError->kind() == internal::FaultKind::Corrupt) {
+        if (database) {
+            idFloor = std::max(idFloor, database->highestIdBestEffort());
+        }
         closeConnection(State::Poisoned, 1);
         // The check at open may not see this damage (an index entry whose row is gone passes the
         // quick check), so the file is moved aside now: the next open starts a fresh store
@@ -325,9 +508,16 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
     // The queue's thread reads the listeners through this manager; the destructor ends that
     // thread before the listener registry goes (NotificationQueue::shutdown).
     m_impl->notifications = std::make_unique<internal::NotificationQueue>([this] { return getListeners(); });
+    // The timer's thread reaches the state through this plain pointer; the destructor ends the
+    // thread before the state goes.
+    Impl* state = m_impl.get();
+    m_impl->retry = std::make_unique<internal::OpenRetryTimer>(
+        [state] { state->retryOpen(); }, std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
+        std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
 }
 
 HistoryManager::~HistoryManager() {
+    m_impl->retry->shutdown();
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->database.reset();
@@ -338,11 +528,12 @@ HistoryManager::~HistoryManager() {
 
 void HistoryManager::initialize() {
     std::lock_guard lock(m_impl->mutex);
-    if (m_impl->state == Impl::State::Open || m_impl->state == Impl::State::Reading) {
+    const bool readOnlyFile = m_impl->state == Impl::State::Reading && m_impl->mode == HistoryOpenMode::ReadWrite;
+    if (m_impl->state == Impl::State::Open || (m_impl->state == Impl::State::Reading && !readOnlyFile)) {
         return;
     }
     // Logs on its own when the file does not open.
-    (void)m_impl->openConnection();
+    (void)m_impl->openConnection(m_impl->state == Impl::State::Unavailable || readOnlyFile);
 }
 
 void HistoryManager::uninitialize() {
@@ -355,6 +546,25 @@ void HistoryManager::uninitialize() {
         }
         m_impl->closeConnection(Impl::State::Closed, 0);
         m_impl->status = HistoryOpenStatus::Closed;
+    }
+    m_impl->notifications->flush();
+}
+
+void HistoryManager::discard() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        const bool wasOpen = m_impl->database != nullptr;
+        m_impl->database.reset();
+        m_impl->retry->reset();
+        if (m_impl->mode == HistoryOpenMode::ReadWrite && m_impl->state != Impl::State::Closed) {
+            // Opens afresh at the next call; no timed retry makes anything before that.
+            m_impl->state = Impl::State::Unavailable;
+            m_impl->lastOpenProblem.clear();
+        }
+        m_impl->status = HistoryOpenStatus::Closed;
+        if (wasOpen) {
+            m_impl->notifications->push({internal::notify::storeClosed(0)});
+        }
     }
     m_impl->notifications->flush();
 }

@@ -59,6 +59,12 @@ void HistoryManager::Impl::enforceCap(Database& db, EventKind kind, Batch& batch
     batch.push_back(internal::notify::eventsPurged(std::move(ids), isChat(kind)));
 }
 
+void HistoryManager::Impl::enforceCaps(Database& db, Batch& batch) {
+    for (const EventKind kind : {EventKind::Call, EventKind::Chat, EventKind::Other}) {
+        enforceCap(db, kind, batch);
+    }
+}
+
 std::shared_ptr<HistoryItem> HistoryManager::Impl::reportModified(Database& db, long long id, Batch& batch) {
     auto stored = db.loadEvent(id);
     if (stored) {
@@ -200,6 +206,12 @@ void HistoryManager::setMaxEvents(int maxEvents) {
                        "A cap of " << maxEvents << " events is not a cap; the cap stays as it was");
         return;
     }
+    {
+        std::lock_guard lock(m_impl->mutex);
+        if (m_impl->keepCapForLater(maxEvents)) {
+            return;
+        }
+    }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
         const int previous = m_impl->maxEvents;
         // The cap holds from here on even if this purge fails: the next write enforces it.
@@ -208,9 +220,7 @@ void HistoryManager::setMaxEvents(int maxEvents) {
             batch.push_back(internal::notify::maxEventsChanged(previous, maxEvents, false));
             batch.push_back(internal::notify::maxEventsChanged(previous, maxEvents, true));
         }
-        for (const EventKind kind : {EventKind::Call, EventKind::Chat, EventKind::Other}) {
-            m_impl->enforceCap(db, kind, batch);
-        }
+        m_impl->enforceCaps(db, batch);
     });
 }
 

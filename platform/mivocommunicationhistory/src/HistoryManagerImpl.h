@@ -1,11 +1,33 @@
 #pragma once
-// The state behind a HistoryManager: the connection, its state, the caps and the notification
-// queue. Every member except the queue is guarded by `mutex`; every public operation of the
-// manager takes it for its whole run (any thread), so calls are serialised. Notifications of a
-// change are pushed while `mutex` is still held, which keeps them in commit order, and are
-// delivered later on the queue's thread without it.
+// The state behind a HistoryManager: the connection, its state, the caps, the notification queue
+// and the retry timer. Every member except the queue and the timer is guarded by `mutex`; every
+// public operation of the manager takes it for its whole run (any thread), so calls are
+// serialised. Notifications of a change are pushed while `mutex` is still held, which keeps them
+// in commit order, and are delivered later on the queue's thread without it. The timer's attempts
+// take `mutex` on the timer's thread like any call.
+//
+// States of a store opened for reading and writing (HistoryOpenMode::ReadWrite):
+//
+//            getFileSystemInstance / initialize / a call / the retry timer
+//                 │
+//     ┌───────────▼───────────┐  file writable again   ┌────────┐  uninitialize  ┌────────┐
+//     │ Unavailable           ├───────────────────────►│  Open  ├───────────────►│ Closed │
+//     │ (busy, full, I/O...)  │◄──── file read-only ───┤        │◄── initialize ─┤        │
+//     └──┬────────────────▲───┘      at a reopen       └─┬──▲───┘                └────────┘
+//        │ file read-only │ unreadable                    │  │ file moved or removed: made again
+//     ┌──▼────────────────┴───┐  file writable again      │  └─ at its path, rows carried over
+//     │ Reading (reads served,├───────────────────────────┘
+//     │ writes refused)       │         corruption met ──► Poisoned ── initialize ──► (open again)
+//     └───────────────────────┘
+//
+// Unavailable and Reading are left by any call that tries again and by the retry timer, whose
+// wait doubles up to a ceiling; every change of state to Open or Reading is reported to the
+// listeners as onStoreOpened, and the cap asked for while the store could not be written applies
+// at the first open for writing. A store opened for inspection (HistoryOpenMode::ReadOnly) is
+// Reading from the start and stays so; it never retries, moves or makes anything.
 #include "HistoryDatabase.h"
 #include "NotificationQueue.h"
+#include "OpenRetryTimer.h"
 
 #include "mivocommunicationhistory/HistoryManager.h"
 
@@ -18,32 +40,40 @@ namespace mivo {
 
 struct HistoryManager::Impl {
     enum class State {
-        Open,         ///< the connection is usable
+        Open,         ///< the connection is usable for reading and writing
         Reading,      ///< a read-only connection: reads are served, writes refused
-        Unavailable,  ///< the last open failed without the file being at fault; each call tries again
+        Unavailable,  ///< the last open failed without the file being at fault; tried again
         Poisoned,     ///< corruption was found; calls fail until initialize opens the file again
         Closed,       ///< uninitialize closed the file; calls are ignored until initialize
     };
 
     /// How an attempt to open the file ended.
-    enum class OpenOutcome { Opened, Unavailable, Failed };
-
-    using Batch = std::vector<internal::NotificationQueue::Delivery>;
-    using Database = internal::HistoryDatabase;
+    enum class OpenOutcome { Opened, Reading, Unavailable, Failed };
 
     /// Whether a call reads or writes: a store open for reading refuses the writes.
     enum class Access { Read, Write };
 
+    using Batch = std::vector<internal::NotificationQueue::Delivery>;
+    using Database = internal::HistoryDatabase;
+
     Impl(std::string filePath, HistoryOpenMode openMode, internal::OpenOptions openOptions)
         : path(std::move(filePath)), mode(openMode), options(std::move(openOptions)) {}
 
-    /// Opens the file, moving a damaged one aside first; logs why when it does not open.
-    /// Requires `mutex` (or sole ownership while the manager is being made).
-    OpenOutcome openConnection();
+    /// Opens the file in the store's mode, moving a damaged one aside first (for writing only);
+    /// logs what went wrong, except a failure to open now that was logged the same way before
+    /// (`quietRepeat`). Requires `mutex` (or sole ownership while the manager is being made).
+    OpenOutcome openConnection(bool quietRepeat = false);
     /// The same for a store opened for reading: nothing is moved, made or repaired.
     OpenOutcome openForReading();
-    /// Closes the connection and tells the listeners why. Requires `mutex`.
+    /// Closes the connection and tells the listeners why. A file removed or moved while open is
+    /// first made again at its path with what it held. Requires `mutex`.
     void closeConnection(State next, int reason);
+    /// The retry timer's attempt. Timer thread; takes `mutex`.
+    void retryOpen();
+    /// Keeps the cap for the first open for writing when the store cannot be written now
+    /// (Unavailable, or Reading a file it may not write); false otherwise, and the caller goes on
+    /// as for any write. Requires `mutex`.
+    bool keepCapForLater(int cap);
 
     /// Runs one write in one transaction; its notifications are queued when it commits. False
     /// when the store is not usable or the write failed (logged; nothing was changed).
@@ -55,6 +85,8 @@ struct HistoryManager::Impl {
 
     /// Purges the kind down to its cap, soft-deleted first, then the oldest. Inside a write.
     void enforceCap(Database& database, internal::EventKind kind, Batch& batch);
+    /// The same for every kind.
+    void enforceCaps(Database& database, Batch& batch);
     /// Queues onEventModified with the event as stored now, and gives that event (empty when
     /// there is none). Inside a write.
     std::shared_ptr<HistoryItem> reportModified(Database& database, long long id, Batch& batch);
@@ -65,14 +97,29 @@ struct HistoryManager::Impl {
     std::mutex mutex;
     State state = State::Closed;          ///< guarded by mutex
     HistoryOpenStatus status = HistoryOpenStatus::Closed;  ///< guarded by mutex; what the last open gave
-    std::unique_ptr<Database> database;   ///< guarded by mutex; set while Open
+    std::string lastOpenProblem;          ///< guarded by mutex; the failure to open logged last
+    std::unique_ptr<Database> database;   ///< guarded by mutex; set while Open or Reading
     int maxEvents = 0;                    ///< guarded by mutex; 0: no cap
+    /// Guarded by mutex: the store has had its file open for writing, so an opening makes the
+    /// file's directory again when it is gone.
+    bool remakeDirectory = false;
+    /// Guarded by mutex: ids of a file made from now on start above this (the highest id of a
+    /// file that was moved aside as damaged).
+    long long idFloor = 0;
     /// Set once by the manager's constructor; its own lock guards its queue.
     std::unique_ptr<internal::NotificationQueue> notifications;
+    /// Set once by the manager's constructor; its own lock guards it.
+    std::unique_ptr<internal::OpenRetryTimer> retry;
 
 private:
     /// True when a call may go on; logs why not. Requires `mutex`.
     bool usable(const char* function, Access access);
+    /// Before a write: when the open file is no longer the one at its path, makes the file again
+    /// there, carries over what the old one holds and goes on with the new one. False (logged)
+    /// when that cannot be done now; the old connection is then kept. Requires `mutex`.
+    bool followMovedFile(const char* function);
+    /// After an open for writing: the listeners hear of it and the cap applies. Requires `mutex`.
+    void openedForWriting(std::unique_ptr<Database> opened);
     /// Logs a failed call and poisons the connection when the file is corrupt. Requires `mutex`.
     void fail(const char* function, const std::exception& error);
 };
@@ -80,7 +127,7 @@ private:
 template <class Body>
 bool HistoryManager::Impl::write(const char* function, Body&& body) {
     std::lock_guard lock(mutex);
-    if (!usable(function, Access::Write)) {
+    if (!usable(function, Access::Write) || !followMovedFile(function)) {
         return false;
     }
     Batch batch;

@@ -141,31 +141,57 @@ std::string encodeParticipantList(const HistoryParticipantList& participants) {
     return out;
 }
 
-bool decodeParticipant(std::string_view bytes, HistoryParticipant& out, std::string& buffer) {
-    Reader reader(bytes, buffer);
-    return reader.version() && reader.participant(out) && reader.remaining() == 0;
+const HistoryParticipant* ParticipantDecoder::local(std::string_view bytes) {
+    if (const auto known = m_locals.find(bytes); known != m_locals.end()) {
+        return &known->second;
+    }
+    HistoryParticipant participant;
+    Reader reader(bytes, m_buffer);
+    if (!reader.version() || !reader.participant(participant) || reader.remaining() != 0) {
+        return nullptr;
+    }
+    return &m_locals.emplace(std::string(bytes), std::move(participant)).first->second;
 }
 
-bool decodeParticipantList(std::string_view bytes, HistoryParticipantList& out, std::string& buffer) {
-    Reader reader(bytes, buffer);
+const std::vector<HistoryParticipant>* ParticipantDecoder::remotes(std::string_view bytes) {
+    if (const auto known = m_remoteLists.find(bytes); known != m_remoteLists.end()) {
+        return &known->second;
+    }
+    Reader reader(bytes, m_buffer);
     std::uint64_t count = 0;
     if (!reader.version() || !reader.varint(count)) {
-        return false;
+        return nullptr;
     }
     // Each participant takes at least seven bytes; a larger count cannot be genuine.
     if (count > reader.remaining() / 7) {
-        return false;
+        return nullptr;
     }
-    out.clear();
-    out.reserve(static_cast<std::size_t>(count));
-    for (std::uint64_t i = 0; i < count; ++i) {
-        auto participant = std::make_shared<HistoryParticipant>();
-        if (!reader.participant(*participant)) {
-            return false;
+    std::vector<HistoryParticipant> participants(static_cast<std::size_t>(count));
+    for (auto& participant : participants) {
+        if (!reader.participant(participant)) {
+            return nullptr;
         }
-        out.push_back(std::move(participant));
     }
-    return reader.remaining() == 0;
+    if (reader.remaining() != 0) {
+        return nullptr;
+    }
+    return &m_remoteLists.emplace(std::string(bytes), std::move(participants)).first->second;
+}
+
+std::shared_ptr<const HistoryItem::ReadParticipants> ParticipantDecoder::row(
+    const HistoryParticipant* local, const std::vector<HistoryParticipant>* remotes) {
+    auto& shared = m_rows[RowKey(local, remotes)];
+    if (!shared) {
+        auto participants = std::make_shared<HistoryItem::ReadParticipants>();
+        if (local != nullptr) {
+            participants->local = *local;
+        }
+        if (remotes != nullptr) {
+            participants->remotes = *remotes;
+        }
+        shared = std::move(participants);
+    }
+    return shared;
 }
 
 std::shared_ptr<HistoryParticipant> copyParticipant(const std::shared_ptr<HistoryParticipant>& participant) {

@@ -5,9 +5,50 @@
 #include "objectmodel/UnifiedBusinessObjectNotifiersImpl.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace MivoUnified {
+namespace {
+
+/// The shared copy of a class name. Objects are made by the thousand under a handful of names, so
+/// each thread remembers the last name it was given and finds it again without the table's lock.
+const std::string* internClassName(const std::string& className) {
+    thread_local const std::string* last = nullptr;
+    if (last != nullptr && *last == className) {
+        return last;
+    }
+    static std::mutex lock;
+    // Node-based: the address of a name stays valid while others are added. Never emptied.
+    static std::unordered_set<std::string>* const names = new std::unordered_set<std::string>();
+    std::lock_guard<std::mutex> guard(lock);
+    last = &*names->insert(className).first;
+    return last;
+}
+
+/// Makes `slot`'s object with `make` unless another thread has set it first; gives the one kept.
+template <class T, class Make>
+T* makeOnce(std::atomic<T*>& slot, Make make) {
+    T* current = slot.load(std::memory_order_acquire);
+    if (current != nullptr) {
+        return current;
+    }
+    T* made = make();
+    if (slot.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return made;
+    }
+    delete made;  // another thread was first; `current` holds its object
+    return current;
+}
+
+} // namespace
+
+UnifiedBusinessObjectImpl::OnDemandMutex::~OnDemandMutex() { delete m_mutex.load(std::memory_order_acquire); }
+
+UnifiedBusinessObjectImpl::OnDemandMutex::operator mivo::Mutex&() const {
+    return *makeOnce(m_mutex, [] { return new mivo::Mutex(); });
+}
 
 UnifiedBusinessObjectImpl::UnifiedBusinessObjectImpl(std::shared_ptr<UnifiedFactory> factory,
                                                      const std::string& className)
@@ -15,9 +56,9 @@ UnifiedBusinessObjectImpl::UnifiedBusinessObjectImpl(std::shared_ptr<UnifiedFact
 
 UnifiedBusinessObjectImpl::UnifiedBusinessObjectImpl(std::shared_ptr<UnifiedFactory> factory, bool flag,
                                                      const std::string& className)
-    : unifiedFactory(std::move(factory)), m_className(className), m_guid(internal::makeGuid()), m_bulkCreated(flag) {}
+    : unifiedFactory(std::move(factory)), m_className(internClassName(className)), m_bulkCreated(flag) {}
 
-UnifiedBusinessObjectImpl::~UnifiedBusinessObjectImpl() = default;
+UnifiedBusinessObjectImpl::~UnifiedBusinessObjectImpl() { delete m_guid.load(std::memory_order_acquire); }
 
 void UnifiedBusinessObjectImpl::addObserver(std::weak_ptr<UnifiedBusinessObjectObserver> observer) {
     mivo::ScopedLock guard(observerMutex);
@@ -51,11 +92,11 @@ std::shared_ptr<UnifiedBusinessObjectNotifiers> UnifiedBusinessObjectImpl::getUn
 }
 
 std::string UnifiedBusinessObjectImpl::getGuid() {
-    return m_guid;
+    return *makeOnce(m_guid, [] { return new const std::string(internal::makeGuid()); });
 }
 
 std::string UnifiedBusinessObjectImpl::toString() {
-    return m_className + "{" + m_guid + "}";
+    return *m_className + "{" + getGuid() + "}";
 }
 
 void UnifiedBusinessObjectImpl::notifyInfoChanged() {

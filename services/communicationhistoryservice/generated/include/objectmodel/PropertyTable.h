@@ -22,9 +22,80 @@
 // operations call the callbacks of the observer interface named by OM_OBSERVER.
 #include "objectmodel/PropertyNotifier.h"
 
+#include <atomic>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+namespace MivoUnified {
+
+/// How a text property is held: nothing while it is empty, else one string of its own. Eight bytes
+/// in the object instead of a string's thirty-two, for texts that most objects never set. Reads
+/// give a copy, as the getters return one anyway.
+class PropertyText {
+public:
+    PropertyText() = default;
+    PropertyText(const PropertyText& other) { *this = other; }
+    PropertyText& operator=(const PropertyText& other) {
+        if (this != &other) {
+            *this = static_cast<std::string>(other);
+        }
+        return *this;
+    }
+    PropertyText& operator=(const std::string& text) {
+        if (text.empty()) {
+            m_text.reset();
+        } else if (m_text) {
+            *m_text = text;
+        } else {
+            m_text = std::make_unique<std::string>(text);
+        }
+        return *this;
+    }
+    operator std::string() const { return m_text ? *m_text : std::string(); }  // NOLINT: read as the text
+
+private:
+    std::unique_ptr<std::string> m_text;  ///< empty while the text is
+};
+
+/// The field type of a scalar property of type T.
+template <class T>
+struct PropertyStorage {
+    using type = T;
+};
+template <>
+struct PropertyStorage<std::string> {
+    using type = PropertyText;
+};
+template <class T>
+using PropertyStorageOf = typename PropertyStorage<T>::type;
+
+/// How a list property is held: no vector until the list is first read or set; a first read makes
+/// the new empty vector that a new object is said to hold, and every later read gives that same
+/// vector. Most items are never asked for the list this holds, so most never make one. Reads may
+/// come from several threads at once: they get one vector.
+template <class Element>
+class PropertyListField {
+public:
+    PropertyList<Element> get() const {
+        PropertyList<Element> current = m_list.load(std::memory_order_acquire);
+        if (current) {
+            return current;
+        }
+        auto made = std::make_shared<std::vector<std::shared_ptr<Element>>>();
+        if (m_list.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return made;
+        }
+        return current;  // another reader made it first
+    }
+    void set(PropertyList<Element> list) { m_list.store(std::move(list), std::memory_order_release); }
+
+private:
+    mutable std::atomic<PropertyList<Element>> m_list;
+};
+
+} // namespace MivoUnified
 
 // ---- Interfaces -------------------------------------------------------------------------------
 
@@ -56,10 +127,9 @@
     virtual void set##Name(::MivoUnified::PropertyList<Element> value);                           \
     void fire##Name(::MivoUnified::PropertyList<Element> added, ::MivoUnified::PropertyList<Element> removed);
 
-/// The field holding the value.
-#define OM_FIELD_SCALAR(Name, Type, Param, Initial) Type m_##Name = Initial;
-#define OM_FIELD_LIST(Name, Element)                                                               \
-    ::MivoUnified::PropertyList<Element> m_##Name = std::make_shared<std::vector<std::shared_ptr<Element>>>();
+/// The field holding the value (a text in a PropertyText).
+#define OM_FIELD_SCALAR(Name, Type, Param, Initial) ::MivoUnified::PropertyStorageOf<Type> m_##Name = Initial;
+#define OM_FIELD_LIST(Name, Element) ::MivoUnified::PropertyListField<Element> m_##Name;
 
 // ---- Property-holding base: definitions -------------------------------------------------------
 
@@ -83,11 +153,11 @@
 #define OM_DEFINE_MEMBERS_LIST(Name, Element)                                                      \
     ::MivoUnified::PropertyList<Element> OM_CLASS::get##Name() {                                   \
         EnsureUpdateAccess(true);                                                                  \
-        return m_##Name;                                                                           \
+        return m_##Name.get();                                                                     \
     }                                                                                              \
     void OM_CLASS::set##Name(::MivoUnified::PropertyList<Element> value) {                        \
         EnsureUpdateAccess(true);                                                                  \
-        m_##Name = value ? std::move(value) : std::make_shared<std::vector<std::shared_ptr<Element>>>(); \
+        m_##Name.set(value ? std::move(value) : std::make_shared<std::vector<std::shared_ptr<Element>>>()); \
     }                                                                                              \
     void OM_CLASS::fire##Name(::MivoUnified::PropertyList<Element> added,                         \
                               ::MivoUnified::PropertyList<Element> removed) {                     \

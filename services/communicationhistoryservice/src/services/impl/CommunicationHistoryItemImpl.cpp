@@ -3,10 +3,8 @@
 #include "services/impl/CommunicationHistoryItemImpl.h"
 
 #include "NerraCoreUtils/StringUtils.h"
-#include "ServicesFramework/ContactService.h"
-#include "ServicesFramework/SystemService.h"
-#include "ServicesFramework/TelephonyService.h"
 #include "mivologger/MivoLogger.h"
+#include "services/impl/ItemBuildContext.h"
 
 #include <stdexcept>
 #include <utility>
@@ -73,45 +71,57 @@ void writeRecord(const std::shared_ptr<mivo::HistoryItem>& record, Write write) 
 CommunicationHistoryItemImpl::CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record,
                                                            std::shared_ptr<UnifiedFactory> factory, bool wholeList)
     : CommunicationHistoryItemBaseImpl(std::move(factory), wholeList),
+      historyItem(std::move(record)),
       remoteContacts(std::make_shared<std::vector<std::shared_ptr<Contact>>>()) {
-    if (MivoLog_isDebugEnabled(kItemLogger)) {
-        traceConstruction(kCreatingLine, "Creating new call history item");
-    }
-    historyItem = std::move(record);
-    if (!historyItem) {
-        MivoLog(kItemLogger, MIVO_LOG_ERROR, kItemSourceFile, __LINE__, kConstructor, "History record is NULL");
-        return;
-    }
-    auto systemService = unifiedFactory ? unifiedFactory->getService<SystemService>() : nullptr;
-    const bool extendedJidLookup = systemService && systemService->isExtendedJidLookup();
+    // An item of its own: its lookups are remembered for its own participants only.
+    ItemBuildContext lookups(unifiedFactory);
+    build(lookups);
+}
 
-    matchLocalParticipant(extendedJidLookup);
-    if (auto remotes = historyItem->getRemoteParticipants()) {
-        for (const auto& participant : *remotes) {
-            if (participant) {
-                matchRemoteParticipant(*participant, extendedJidLookup);
-            }
-        }
-    }
+CommunicationHistoryItemImpl::CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record,
+                                                           std::shared_ptr<UnifiedFactory> factory, bool wholeList,
+                                                           ItemBuildContext& lookups)
+    : CommunicationHistoryItemBaseImpl(std::move(factory), wholeList),
+      historyItem(std::move(record)),
+      remoteContacts(lookups.make<std::vector<std::shared_ptr<Contact>>>()) {
+    build(lookups);
 }
 
 CommunicationHistoryItemImpl::~CommunicationHistoryItemImpl() = default;
 
-std::shared_ptr<Contact> CommunicationHistoryItemImpl::contactByJid(const std::string& jid, bool extendedJidLookup) {
-    // Without a contact service nobody can be matched; the item simply has no contact there.
-    auto contacts = unifiedFactory ? unifiedFactory->getService<ContactService>() : nullptr;
-    if (!contacts) {
-        return nullptr;
+void CommunicationHistoryItemImpl::build(ItemBuildContext& lookups) {
+    if (MivoLog_isDebugEnabled(kItemLogger)) {
+        traceConstruction(kCreatingLine, "Creating new call history item");
     }
-    return extendedJidLookup ? contacts->getContactByJidEx(jid, "", false) : contacts->getContactByJid(jid);
-}
-
-void CommunicationHistoryItemImpl::matchLocalParticipant(bool extendedJidLookup) {
-    auto local = historyItem->getLocalParticipant();
-    if (!local) {
+    if (!historyItem) {
+        MivoLog(kItemLogger, MIVO_LOG_ERROR, kItemSourceFile, __LINE__, kConstructor, "History record is NULL");
         return;
     }
-    localContact = contactByJid(local->getJid(), extendedJidLookup);
+    // Asked first, as every item always did; the context asks the system service once.
+    (void)lookups.extendedJidLookup();
+
+    matchLocalParticipant(lookups);
+    // Read without making the record's participant objects: nothing here keeps or changes them.
+    const mivo::HistoryParticipant* last = nullptr;
+    remoteContacts->reserve(historyItem->remoteParticipantCount());
+    historyItem->forEachRemoteParticipant([this, &lookups, &last](const mivo::HistoryParticipant* participant) {
+        if (participant != nullptr) {
+            matchRemoteParticipant(*participant, lookups);
+            last = participant;
+        }
+    });
+    if (last != nullptr) {
+        // Its number and hunt group are the item's; a copy shares the participant's texts.
+        lastRemoteParticipant = *last;
+    }
+}
+
+void CommunicationHistoryItemImpl::matchLocalParticipant(ItemBuildContext& lookups) {
+    const mivo::HistoryParticipant* local = historyItem->peekLocalParticipant();
+    if (local == nullptr) {
+        return;
+    }
+    localContact = lookups.contactByJid(local->getJid());
 
     const std::string& lineId = local->getLineID();
     if (MivoLog_isDebugEnabled(kItemLogger)) {
@@ -123,10 +133,9 @@ void CommunicationHistoryItemImpl::matchLocalParticipant(bool extendedJidLookup)
 }
 
 void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryParticipant& participant,
-                                                          bool extendedJidLookup) {
+                                                          ItemBuildContext& lookups) {
     const std::string& jid = participant.getJid();
-    dialedNumber = participant.GetNumber();
-    huntGroup = participant.getHuntGroup();
+    const std::string& dialedNumber = participant.GetNumber();
     const std::string& displayName = participant.getDisplayName();
     // The trace only ever goes to the debug log, so it is composed only when that is on.
     const bool tracing = MivoLog_isDebugEnabled(kItemLogger);
@@ -144,28 +153,20 @@ void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryPar
     // Tried in order: the jid, then the number (final once taken), then the display name.
     std::shared_ptr<Contact> contact;
     if (!jid.empty()) {
-        contact = contactByJid(jid, extendedJidLookup);
+        contact = lookups.contactByJid(jid);
         note(" contact picked from jid");
     }
     if (!contact && !dialedNumber.empty()) {
-        std::string uri;
-        std::string number;
+        static const std::string kNone;
+        // A SIP URI goes as the uri, untranslated; a telephone number as the translated number.
         if (NerraCoreUtils::isValidSipUri(dialedNumber)) {
-            uri = dialedNumber;
+            contact = lookups.getOrCreateContact(dialedNumber, kNone, displayName);
         } else {
-            auto telephony = unifiedFactory ? unifiedFactory->getService<TelephonyService>() : nullptr;
-            number = telephony ? telephony->translateNumber(dialedNumber) : dialedNumber;
-        }
-        auto contacts = unifiedFactory ? unifiedFactory->getService<ContactService>() : nullptr;
-        if (contacts) {
-            contact = contacts->getOrCreateContact(uri, number, displayName, true);
+            contact = lookups.getOrCreateContact(kNone, lookups.translatedNumber(dialedNumber), displayName);
         }
         note(" contact picked from phone no");
     } else if (!contact && !displayName.empty() && displayName != "Unknown") {
-        auto contacts = unifiedFactory ? unifiedFactory->getService<ContactService>() : nullptr;
-        if (contacts) {
-            contact = contacts->getOrCreateContact(displayName, "", displayName, true);
-        }
+        contact = lookups.getOrCreateContact(displayName, "", displayName);
         note(" contact created from displayName");
     }
     if (contact) {
@@ -267,9 +268,9 @@ CommunicationHistoryItemImpl::ContactList CommunicationHistoryItemImpl::getRemot
     return remoteContacts;
 }
 
-std::string CommunicationHistoryItemImpl::getDialedNumber() { return dialedNumber; }
+std::string CommunicationHistoryItemImpl::getDialedNumber() { return lastRemoteParticipant.GetNumber(); }
 
-std::string CommunicationHistoryItemImpl::getHuntGroup() { return huntGroup; }
+std::string CommunicationHistoryItemImpl::getHuntGroup() { return lastRemoteParticipant.getHuntGroup(); }
 
 CommunicationHistoryCallProtocolType CommunicationHistoryItemImpl::getCallProtocolType() {
     return readRecord<CommunicationHistoryCallProtocolType>(

@@ -17,6 +17,8 @@
 
 namespace MivoUnified {
 
+class ItemBuildContext;
+
 class MIVO_EXPORT CommunicationHistoryItemImpl : public CommunicationHistoryItemBaseImpl {
 public:
     using ContactList = std::shared_ptr<std::vector<std::shared_ptr<Contact>>>;
@@ -27,6 +29,10 @@ public:
     /// out of range") when the local participant's line id text is not a number of 32 bits.
     CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record, std::shared_ptr<UnifiedFactory> factory,
                                  bool wholeList);
+    /// The same, asking the services through `lookups`, which a publication shares among all the
+    /// items it builds (and which must outlive the constructor only).
+    CommunicationHistoryItemImpl(std::shared_ptr<mivo::HistoryItem> record, std::shared_ptr<UnifiedFactory> factory,
+                                 bool wholeList, ItemBuildContext& lookups);
     ~CommunicationHistoryItemImpl() override;
 
     /// The record this item reads; shared with the store.
@@ -67,15 +73,17 @@ public:
     CommunicationHistoryCallProtocolType getCallProtocolType() override;
 
 private:
-    void matchLocalParticipant(bool extendedJidLookup);
-    void matchRemoteParticipant(const mivo::HistoryParticipant& participant, bool extendedJidLookup);
-    std::shared_ptr<Contact> contactByJid(const std::string& jid, bool extendedJidLookup);
+    /// The construction steps after the base's; logs and stops without a record.
+    void build(ItemBuildContext& lookups);
+    void matchLocalParticipant(ItemBuildContext& lookups);
+    void matchRemoteParticipant(const mivo::HistoryParticipant& participant, ItemBuildContext& lookups);
 
     std::shared_ptr<mivo::HistoryItem> historyItem;
     std::shared_ptr<Contact> localContact;
     ContactList remoteContacts;
-    std::string dialedNumber;
-    std::string huntGroup;
+    /// The last remote participant of the record as it was at construction (empty without one):
+    /// its number and hunt group are the item's dialled number and hunt group.
+    mivo::HistoryParticipant lastRemoteParticipant;
     PhoneNumberType phoneNumberType = PhoneNumberTypeEnum::PhoneNumberNone;
 };
 

@@ -44,13 +44,10 @@ void CommunicationHistoryServiceImpl::onChatEventsChanged(CommunicationHistoryIt
 }
 
 void CommunicationHistoryServiceImpl::DeleteAllCallEvents() {
-    if (!m_CallEvents) {
-        return;
-    }
     // The vector is empty before any item is released, so nothing an item does on its way out
     // can see a half-cleared list.
     std::vector<std::shared_ptr<CommunicationHistoryItem>> released;
-    released.swap(*m_CallEvents);
+    released.swap(*m_CallEvents.get());
 }
 
 std::shared_ptr<CallHistoryFeatureSet> CommunicationHistoryServiceImpl::featureSet() const {

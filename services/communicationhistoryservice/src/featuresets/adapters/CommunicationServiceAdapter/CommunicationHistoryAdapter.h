@@ -127,6 +127,9 @@ public:
     void onEventModified(std::shared_ptr<mivo::HistoryItem> record);
     void onEventsPurged(std::vector<long long> ids, bool chat);
     void onLocalNumberUpdated();
+    /// The store opened after the start (it could not be opened or written then) or opened again
+    /// on a new file: the lists are read and published anew, so that they equal the store.
+    void onStoreOpened();
 
     // Reset of user data. (Un)registration on the services dispatcher; resetData on the thread
     // that calls the callback.
@@ -255,10 +258,10 @@ private:
     void signalForMultiLineUpgrade();
     bool waitForHistoryManagerInitialized();
 
-    /// Background dispatcher, queued by resetData: a started store whose file was removed with
-    /// the history directory is closed and opened again on a fresh file, and both lists are
-    /// published anew, so nothing recorded after the reset goes to a file nobody can open again.
-    void reopenStoreAfterReset();
+    /// Background dispatcher, queued by resetData once the started store has let go of its file
+    /// and the history directory was removed: both lists are published empty. The store opens a
+    /// fresh file at its next use, so what is recorded after the reset is kept.
+    void publishListsAfterReset();
 
     // Publication.
     void RequestEventsImpl();
@@ -266,12 +269,23 @@ private:
     /// Both halves above: under storeLock, read the chat or call records and queue their
     /// publication on the services dispatcher. Without a store nothing happens.
     void readAndPublishList(bool chat);
+    /// Queues the publication of these records as the whole chat or call list on the services
+    /// dispatcher. Caller holds storeLock.
+    void publishRecords(HistoryItemRecords records, bool chat);
     void OnCallEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
     void OnChatEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
     void OnEventsChanged(HistoryItemRecords records, bool chat);  ///< services dispatcher
     CommunicationHistoryItemList getEventsByType(mivo::HistoryMediaType mediaType) const;
     void setEventsByType(CommunicationHistoryItemList list, mivo::HistoryMediaType mediaType);
-    void sendEventsToPlugin(bool chat, CommunicationHistoryItemList added, CommunicationHistoryItemList removed);
+    /// What a whole-list publication replaced and read, let go by the notification task once the
+    /// observers were told.
+    struct RetiredLists {
+        CommunicationHistoryItemList replaced;
+        HistoryItemRecords records;
+    };
+    /// `retired`, when given, is released by the notification task after the observers were told.
+    void sendEventsToPlugin(bool chat, CommunicationHistoryItemList added, CommunicationHistoryItemList removed,
+                            std::shared_ptr<RetiredLists> retired = nullptr);
 
     // Members, in declaration order.
     std::shared_ptr<CommunicationHistoryServiceImpl> m_communicationHistoryService;

@@ -46,18 +46,30 @@ void CommunicationHistoryAdapter::resetData() {
     const std::string directory = NerraCoreUtils::FileUtils::getHistoryDirectory();
     if (NerraCoreUtils::FileUtils::isDirectory(directory)) {
         CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory " << directory << " will be removed");
+        // The store lets go of its file first: a store that finds its open file removed takes it
+        // for an accident and carries what it held into a new file, which would undo the reset.
+        // It opens a fresh file at its next use.
+        bool storeWasOpen = false;
+        {
+            mivo::ScopedLock lock(m_storeLock);
+            if (m_started && m_historyManager) {
+                m_historyManager->discard();
+                storeWasOpen = true;
+            }
+        }
         // Never follows a link: whatever a link inside points to stays untouched.
         if (NerraCoreUtils::FileUtils::removeDirectory(directory)) {
             CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory removed");
-            // An open store still writes to its now unlinked file; move it to a fresh one.
-            enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::reopenStoreAfterReset",
-                                               [](CommunicationHistoryAdapter& adapter) {
-                                                   adapter.reopenStoreAfterReset();
-                                               }),
-                              kFunction);
         } else {
             CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "resetData, user directory " << directory
                                                            << " could not be removed completely");
+        }
+        if (storeWasOpen) {
+            enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::publishListsAfterReset",
+                                               [](CommunicationHistoryAdapter& adapter) {
+                                                   adapter.publishListsAfterReset();
+                                               }),
+                              kFunction);
         }
     } else {
         CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "History data can't be reset as there is no call history folder");
@@ -72,23 +84,17 @@ void CommunicationHistoryAdapter::resetData() {
     }
 }
 
-void CommunicationHistoryAdapter::reopenStoreAfterReset() {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::reopenStoreAfterReset";
+void CommunicationHistoryAdapter::publishListsAfterReset() {
     mivo::ScopedLock lock(m_storeLock);
     if (!m_started || !m_historyManager) {
         return;
     }
-    const std::string path = m_historyManager->getPath();
-    m_historyManager->uninitialize();
-    if (!NerraCoreUtils::FileUtils::createParentDirectory(path)) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "resetData, history directory for " << path << " could not be made");
-        return;
-    }
-    m_historyManager->initialize();
-    CHS_ADAPTER_DEBUG(kFunction, "resetData, history store reopened on a fresh file " << path);
-    RequestEventsImpl();
+    // The store holds no file until its next use; the lists are those of an empty history. They
+    // are not read from the store, which would make the file (and its directory) again at once.
+    const auto none = std::make_shared<std::vector<std::shared_ptr<mivo::HistoryItem>>>();
+    publishRecords(none, false);
     if (publishesRecentChats()) {
-        RequestRecentChatEventsImpl();
+        publishRecords(none, true);
     }
 }
 

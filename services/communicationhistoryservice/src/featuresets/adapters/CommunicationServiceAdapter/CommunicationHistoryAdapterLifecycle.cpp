@@ -10,6 +10,10 @@
 //   StopFeatureSet(1400) ── "...::doAdditionalCleanUp" ──► detach listener, close store
 //     (started, initializationFinished, historyManagerInitialized = false)
 //     └─ clear of the published call list ──► services dispatcher
+//
+// A store that could not be opened or written at the start keeps the cap asked for here and opens
+// later (at a call, or by its own retry); it then reports onStoreOpened, which the listener relays
+// and onStoreOpened answers by publishing both lists anew (Publication).
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/FileUtils.h"

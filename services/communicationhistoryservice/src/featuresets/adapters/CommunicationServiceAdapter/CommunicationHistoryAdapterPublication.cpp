@@ -8,8 +8,15 @@
 //                                   ▼
 //                               services: the service tells its observers (no adapter lock)
 //
+// A whole-list build asks the client's services through one lookup context (each service looked
+// up once, each distinct contact question asked once), makes its items in one arena
+// (support/BlockArena.h), and hands the list it replaces and the
+// records it read to the notification task, which lets them go only after the observers were
+// told: freeing thousands of items is not on the way to the announcement.
+//
 // The store-event handlers run on the services dispatcher (queued by the listener) and change the
 // service's own vectors in place under storeLock; the notification again follows as a later task.
+// When the store reports that it opened (late, or on a new file), both lists are requested anew.
 // An item whose construction throws leaves the handler before the list is touched; the lock is
 // released by its guard and the error goes to the dispatcher, which logs it and goes on.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
@@ -18,6 +25,8 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "services/impl/CommunicationHistoryItemImpl.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
+#include "services/impl/ItemBuildContext.h"
+#include "support/BlockArena.h"
 
 #include <algorithm>
 #include <iterator>
@@ -101,14 +110,19 @@ void CommunicationHistoryAdapter::readAndPublishList(bool chat) {
     if (!m_historyManager) {
         return;
     }
-    HistoryItemRecords records =
-        chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems();
+    publishRecords(chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems(),
+                   chat);
+}
+
+void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, bool chat) {
     // `this` is the process-wide adapter, which outlives every queue.
+    // The task hands its records on rather than keeping a copy, so that the notification task that
+    // follows holds the last reference and they are let go after the announcement.
     auto task = chat ? std::make_shared<NerraCoreUtils::FunctionTask>(
-                           [this, records]() { OnChatEventsChangedImpl(records); },
+                           [this, records]() mutable { OnChatEventsChangedImpl(std::move(records)); },
                            "Calling CommunicationHistoryAdapter::onChatEventsChanged from CommunicationHistoryAdapter")
                      : std::make_shared<NerraCoreUtils::FunctionTask>(
-                           [this, records]() { OnCallEventsChangedImpl(records); },
+                           [this, records]() mutable { OnCallEventsChangedImpl(std::move(records)); },
                            "Calling CommunicationHistoryAdapter::onCallEventsChanged from CommunicationHistoryAdapter");
     enqueueServices(std::move(task), chat ? "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEventsImpl"
                                           : "MivoUnified::CommunicationHistoryAdapter::RequestEventsImpl");
@@ -130,24 +144,31 @@ void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bo
     auto added = std::make_shared<ItemVector>();
     auto removed = std::make_shared<ItemVector>();
     auto list = std::make_shared<ItemVector>();
-    list->reserve(records->size());
+    // Room beyond the records for the additions that follow, so the first of them does not move
+    // (and free) the whole vector on the user-interface thread.
+    list->reserve(records->size() + records->size() / 8 + 16);
     added->reserve(records->size());
+    const mivo::ScopedBlockArena arena;
+    ItemBuildContext lookups(m_unifiedFactory, &arena);
     for (const auto& record : *records) {
         if (!record) {
             CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::OnEventsChanged",
                               "Skipping an empty record");
             continue;
         }
-        auto item = buildItem(record, m_unifiedFactory, true);
+        std::shared_ptr<CommunicationHistoryItem> item =
+            lookups.make<CommunicationHistoryItemImpl>(record, m_unifiedFactory, true, lookups);
         list->push_back(item);
         added->push_back(std::move(item));
     }
+    auto replaced = chat ? m_communicationHistoryService->getChatEvents() : m_communicationHistoryService->getCallEvents();
     if (chat) {
         m_communicationHistoryService->setChatEvents(list);
     } else {
         m_communicationHistoryService->setCallEvents(list);
     }
-    sendEventsToPlugin(chat, std::move(added), std::move(removed));
+    sendEventsToPlugin(chat, std::move(added), std::move(removed),
+                       std::make_shared<RetiredLists>(RetiredLists{std::move(replaced), std::move(records)}));
 }
 
 CommunicationHistoryItemList CommunicationHistoryAdapter::getEventsByType(mivo::HistoryMediaType mediaType) const {
@@ -170,7 +191,8 @@ void CommunicationHistoryAdapter::setEventsByType(CommunicationHistoryItemList l
 }
 
 void CommunicationHistoryAdapter::sendEventsToPlugin(bool chat, CommunicationHistoryItemList added,
-                                                     CommunicationHistoryItemList removed) {
+                                                     CommunicationHistoryItemList removed,
+                                                     std::shared_ptr<RetiredLists> retired) {
     // The service is held by this adapter for the life of the process, so a plain pointer stays valid.
     CommunicationHistoryServiceImpl* service = m_communicationHistoryService.get();
     if (service == nullptr) {
@@ -179,11 +201,17 @@ void CommunicationHistoryAdapter::sendEventsToPlugin(bool chat, CommunicationHis
     std::shared_ptr<mivo::Task> task;
     if (chat) {
         task = std::make_shared<NerraCoreUtils::FunctionTask>(
-            [service, added, removed]() { service->onChatEventsChanged(added, removed); },
+            [service, added, removed, retired]() mutable {
+                service->onChatEventsChanged(added, removed);
+                retired.reset();
+            },
             "Calling CommunicationHistoryServiceImpl::onChatEventsChanged from CommunicationHistoryAdapter");
     } else {
         task = std::make_shared<NerraCoreUtils::FunctionTask>(
-            [service, added, removed]() { service->onCallEventsChanged(added, removed); },
+            [service, added, removed, retired]() mutable {
+                service->onCallEventsChanged(added, removed);
+                retired.reset();
+            },
             "Calling CommunicationHistoryServiceImpl::onCallEventsChanged from CommunicationHistoryAdapter");
     }
     enqueueServices(std::move(task), "MivoUnified::CommunicationHistoryAdapter::sendEventsToPlugin");
@@ -244,6 +272,22 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     }
     setEventsByType(list, mediaType);
     sendEventsToPlugin(mediaType == mivo::HistoryMediaTypeChat, std::move(added), std::move(removed));
+}
+
+void CommunicationHistoryAdapter::onStoreOpened() {
+    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onStoreOpened",
+                      "History store opened; the lists are published anew");
+    {
+        mivo::ScopedLock lock(m_storeLock);
+        if (!m_started) {
+            return;
+        }
+    }
+    // The reads run on the background dispatcher behind whatever writes were queued before them.
+    RequestEvents();
+    if (publishesRecentChats()) {
+        RequestRecentChatEvents();
+    }
 }
 
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {

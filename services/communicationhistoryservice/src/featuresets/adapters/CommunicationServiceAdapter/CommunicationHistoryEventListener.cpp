@@ -67,4 +67,8 @@ void CommunicationHistoryEventListener::onLocalNumberUpdated() {
     relay("onLocalNumberUpdated", [](CommunicationHistoryAdapter& adapter) { adapter.onLocalNumberUpdated(); });
 }
 
+void CommunicationHistoryEventListener::onStoreOpened(std::shared_ptr<mivo::HistoryItem> /*reserved*/) {
+    relay("onStoreOpened", [](CommunicationHistoryAdapter& adapter) { adapter.onStoreOpened(); });
+}
+
 } // namespace MivoUnified

@@ -6,7 +6,9 @@
 //   store notification thread            services dispatcher
 //   onEventAdded(record) ──enqueue──►  adapter.onEventAdded(record)  (storeLock, list changes)
 //
-// The relays take no lock and log nothing. The other nine notifications are ignored.
+// The relays take no lock and log nothing. Of the other nine notifications only onStoreOpened is
+// relayed (a store that opens late, or opens again on a new file, has its lists published anew);
+// the rest are ignored.
 #include "MivoExport.h"
 #include "ServicesFramework/UnifiedFactory.h"
 #include "mivocommunicationhistory/HistoryEventListener.h"
@@ -41,6 +43,7 @@ public:
     void onEventModified(std::shared_ptr<mivo::HistoryItem> item) override;
     void onEventsPurged(std::vector<long long> ids, bool chat) override;
     void onLocalNumberUpdated() override;
+    void onStoreOpened(std::shared_ptr<mivo::HistoryItem> reserved) override;
 
 private:
     /// Queues `call` on the factory's services dispatcher under the relay task name for `operation`.
