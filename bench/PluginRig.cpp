@@ -1,18 +1,15 @@
 // The benchmark's host of the plug-in: routes, probe, lifecycle and the fixtures of stored calls.
 #include "PluginRig.h"
 
-#include "NerraCoreUtils/FileUtils.h"
-#include "NerraCoreUtils/FunctionTask.h"
+#include "CommunicationHistoryService/InjectCommunicationHistoryService.h"
 #include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/SimpleContact.h"
 #include "mivologger/MivoLogger.h"
 #include "objectmodel/CommunicationHistoryServiceNotifiers.h"
-#include "services/impl/InjectCommunicationHistoryService.h"
 #include "support/Mutex.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -44,12 +41,6 @@ constexpr char kCallNumber[] = "+15550101";
 constexpr int kRecordedTemplates = 8;
 constexpr auto kWaitLimit = std::chrono::minutes(1);
 
-// Registry ids of the client services; any number but the plug-in's own.
-constexpr unsigned int kContactServiceId = 1;
-constexpr unsigned int kTelephonyServiceId = 2;
-constexpr unsigned int kSystemServiceId = 3;
-constexpr unsigned int kConfigFeatureSetId = 4;
-
 std::string makeTemporaryDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "history-bench-plugin-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -80,7 +71,7 @@ void spinUntil(Reached reached, const char* what) {
 
 } // namespace
 
-BackgroundRoute::BackgroundRoute(std::shared_ptr<Processing::ThreadedDispatcher> worker) : m_worker(std::move(worker)) {}
+BackgroundRoute::BackgroundRoute(std::shared_ptr<Processing::TaskDispatcher> worker) : m_worker(std::move(worker)) {}
 
 void BackgroundRoute::enqueue(std::shared_ptr<mivo::Task> task) {
     if (m_sink.load(std::memory_order_relaxed)) {
@@ -143,7 +134,7 @@ std::shared_ptr<mivo::Task> BusyTime::wrap(std::shared_ptr<mivo::Task> task) con
     return task;
 }
 
-TimedServices::TimedServices(std::shared_ptr<Processing::ThreadedDispatcher> worker) : m_worker(std::move(worker)) {}
+TimedServices::TimedServices(std::shared_ptr<MivoUnified::ServicesDispatcher> worker) : m_worker(std::move(worker)) {}
 
 void TimedServices::enqueue(std::shared_ptr<mivo::Task> task, bool flag) { m_worker->enqueue(wrap(std::move(task)), flag); }
 
@@ -154,11 +145,6 @@ PluginRig& PluginRig::instance() {
 
 PluginRig::PluginRig()
     : m_directory(makeTemporaryDirectory()),
-      m_backgroundWorker(std::make_shared<Processing::ThreadedDispatcher>("background")),
-      m_servicesWorker(std::make_shared<Processing::ThreadedDispatcher>("services")),
-      m_background(std::make_shared<BackgroundRoute>(m_backgroundWorker)),
-      m_services(std::make_shared<TimedServices>(m_servicesWorker)),
-      m_factory(std::make_shared<MivoUnified::UnifiedFactory>(m_services, m_background)),
       m_contacts(std::make_shared<QuietContactService>()),
       m_telephony(std::make_shared<QuietTelephonyService>()),
       m_system(std::make_shared<QuietSystemService>()),
@@ -169,8 +155,6 @@ PluginRig::PluginRig()
     // stop are still composed, but only warnings and errors are written.
     mivo::logging::setDebugEnabled("*", false);
     mivo::logging::setMinimumLevel(MIVO_LOG_WARNING);
-    NerraCoreUtils::FileUtils::setHistoryRoot(m_directory);
-    m_historyFile = NerraCoreUtils::FileUtils::getHistoryFileName(NerraCoreUtils::FileUtils::escapeFileName(kLocalUser));
 
     // A small address book: the figures are about the plug-in, not about the contact service's stand-in
     // (recording/distinct-numbers is the figure for a book that grows).
@@ -182,19 +166,29 @@ PluginRig::PluginRig()
         m_threeContacts->push_back(contact);
     }
     m_config->setValue(L"LocalClientUserJID", NerraCoreUtils::toWString(kLocalUser));
-    m_factory->getServiceRegistry().addItem<MivoUnified::ContactService>(kContactServiceId, m_contacts);
-    m_factory->getServiceRegistry().addItem<MivoUnified::TelephonyService>(kTelephonyServiceId, m_telephony);
-    m_factory->getServiceRegistry().addItem<MivoUnified::SystemService>(kSystemServiceId, m_system);
-    m_factory->getFeatureSetRegistry().addItem<MivoUnified::ConfigFeatureSet>(kConfigFeatureSetId, m_config);
 
-    InjectCommunicationHistoryService(m_factory);
-    auto registered = m_factory->getFeatureSetRegistry().getItem(kFeatureSetType);
-    m_adapter = std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryAdapter>(registered);
-    m_control = std::dynamic_pointer_cast<MivoUnified::FeatureSetAdapter>(registered);
-    m_service = std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryServiceImpl>(
-        m_factory->getServiceRegistry().getItem(kFeatureSetType));
-    if (!m_adapter || !m_control || !m_service) {
-        throw std::runtime_error("the plug-in registered no feature set or service under 1400");
+    MivoUnified::EmbeddedHost::Settings settings;
+    settings.historyRoot = m_directory;
+    settings.clientServices = MivoUnified::ClientServices{m_contacts, m_telephony, m_system, m_config};
+    settings.linkedEntry = &InjectCommunicationHistoryService;
+    settings.backgroundRoute = [this](std::shared_ptr<Processing::TaskDispatcher> worker) {
+        m_background = std::make_shared<BackgroundRoute>(std::move(worker));
+        return m_background;
+    };
+    settings.servicesRoute = [this](std::shared_ptr<MivoUnified::ServicesDispatcher> worker) {
+        m_services = std::make_shared<TimedServices>(std::move(worker));
+        return m_services;
+    };
+    m_host = std::make_unique<MivoUnified::EmbeddedHost>(std::move(settings));
+    m_historyFile = MivoUnified::EmbeddedHost::historyFileOf(kLocalUser);
+
+    if (const auto error = m_host->open(); !error.empty()) {
+        throw std::runtime_error(error);
+    }
+    m_adapter = std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryAdapter>(m_host->featureSet());
+    m_service = std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryServiceImpl>(m_host->service());
+    if (!m_adapter || !m_service) {
+        throw std::runtime_error("the plug-in registered no adapter or service implementation under 1400");
     }
 
     // The probe counts what the call-list notifier tells; it keeps none of the lists.
@@ -232,9 +226,7 @@ PluginRig::~PluginRig() {
     }
     m_background->setSink(false);
     m_background->dropKept();
-    m_backgroundWorker->shutdown();
-    m_servicesWorker->shutdown();
-    NerraCoreUtils::FileUtils::setHistoryRoot("");
+    m_host.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_directory, ignored);
 }
@@ -242,7 +234,7 @@ PluginRig::~PluginRig() {
 Clock::duration PluginRig::start() {
     const std::uint64_t fires = m_probe->fires.load(std::memory_order_acquire);
     const auto begun = Clock::now();
-    m_control->StartFeatureSet(kFeatureSetType, nullptr);
+    m_host->start();
     waitForFires(fires + 1);
     const auto announced = Clock::now();
     m_started = true;
@@ -252,23 +244,17 @@ Clock::duration PluginRig::start() {
 }
 
 void PluginRig::stop() {
-    m_control->StopFeatureSet(kFeatureSetType, nullptr);
+    m_host->stop();
     m_started = false;
     settle();
 }
 
 void PluginRig::settle() {
-    for (;;) {
-        const std::size_t before = m_backgroundWorker->executedCount() + m_servicesWorker->executedCount();
-        m_backgroundWorker->waitUntilIdle();
+    m_host->drain([this] {
         if (auto opened = store()) {
             opened->flush();
         }
-        m_servicesWorker->waitUntilIdle();
-        if (m_backgroundWorker->executedCount() + m_servicesWorker->executedCount() == before) {
-            break;
-        }
-    }
+    });
 }
 
 void PluginRig::waitForFires(std::uint64_t fires) const {
@@ -352,16 +338,7 @@ long long PluginRig::storedCalls() const {
     return connection.countCalls();
 }
 
-void PluginRig::onServices(const std::function<void()>& work) {
-    std::promise<void> done;
-    m_servicesWorker->enqueue(std::make_shared<NerraCoreUtils::FunctionTask>(
-        [&] {
-            work();
-            done.set_value();
-        },
-        "bench: work on the services worker"));
-    done.get_future().wait();
-}
+void PluginRig::onServices(const std::function<void()>& work) { m_host->runOnServices(work); }
 
 std::string PluginRig::freshFile(const std::string& stem) {
     const std::filesystem::path beside = std::filesystem::path(m_historyFile).parent_path();

@@ -1,8 +1,8 @@
 #pragma once
-// The one plug-in of the benchmark process, hosted as a client hosts it: a real UnifiedFactory
-// whose two dispatchers are worker threads, client services that keep no call log, the real store in a
-// temporary history root, the plug-in injected once and its feature set started through the
-// registered FeatureSetAdapter. The adapter is a process-wide singleton, so every plug-in figure
+// The one plug-in of the benchmark process, hosted as a client hosts it: the embedding host with
+// its two worker threads behind the rig's routes, client services that keep no call log, the real
+// store in a temporary history root, the plug-in (linked) injected once and its feature set
+// started through the registered FeatureSetAdapter. The adapter is a process-wide singleton, so every plug-in figure
 // shares this rig and first brings it to the state it needs (so many stored and published calls,
 // a cap, started or stopped); the figures may therefore run in any order.
 //
@@ -19,8 +19,8 @@
 #include "RawHistoryFile.h"
 #include "Samples.h"
 
+#include "EmbeddedHost/EmbeddedHost.h"
 #include "ServicesFramework/InProcessConfigFeatureSet.h"
-#include "ServicesFramework/ThreadedDispatcher.h"
 #include "ServicesFramework/UnifiedFactory.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 #include "objectmodel/PropertyNotifier.h"
@@ -62,7 +62,7 @@ private:
 /// store work follows. Kept tasks are released by dropKept, off the clock.
 class BackgroundRoute : public Processing::TaskDispatcher, public BusyTime {
 public:
-    explicit BackgroundRoute(std::shared_ptr<Processing::ThreadedDispatcher> worker);
+    explicit BackgroundRoute(std::shared_ptr<Processing::TaskDispatcher> worker);
 
     /// Any thread.
     void enqueue(std::shared_ptr<mivo::Task> task) override;
@@ -73,7 +73,7 @@ public:
     void dropKept();
 
 private:
-    std::shared_ptr<Processing::ThreadedDispatcher> m_worker;
+    std::shared_ptr<Processing::TaskDispatcher> m_worker;
     std::atomic<bool> m_sink{false};
     std::mutex m_lock;
     std::vector<std::shared_ptr<mivo::Task>> m_kept;  ///< guarded by m_lock
@@ -83,13 +83,13 @@ private:
 /// timing is on (the user-interface thread's time of a change).
 class TimedServices : public MivoUnified::ServicesDispatcher, public BusyTime {
 public:
-    explicit TimedServices(std::shared_ptr<Processing::ThreadedDispatcher> worker);
+    explicit TimedServices(std::shared_ptr<MivoUnified::ServicesDispatcher> worker);
 
     /// Any thread.
     void enqueue(std::shared_ptr<mivo::Task> task, bool flag) override;
 
 private:
-    std::shared_ptr<Processing::ThreadedDispatcher> m_worker;
+    std::shared_ptr<MivoUnified::ServicesDispatcher> m_worker;
 };
 
 /// What the service's call-list notifier has told its connection. Written on the services
@@ -115,7 +115,7 @@ public:
     PluginRig& operator=(const PluginRig&) = delete;
 
     [[nodiscard]] MivoUnified::CommunicationHistoryAdapter& adapter() { return *m_adapter; }
-    [[nodiscard]] const std::shared_ptr<MivoUnified::UnifiedFactory>& factory() const { return m_factory; }
+    [[nodiscard]] const std::shared_ptr<MivoUnified::UnifiedFactory>& factory() const { return m_host->factory(); }
     /// The published service; its lists are read and changed on the services worker only.
     [[nodiscard]] const std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl>& service() const {
         return m_service;
@@ -173,18 +173,15 @@ private:
 
     std::string m_directory;  ///< the history root, removed with the rig
     std::string m_historyFile;
-    std::shared_ptr<Processing::ThreadedDispatcher> m_backgroundWorker;
-    std::shared_ptr<Processing::ThreadedDispatcher> m_servicesWorker;
-    std::shared_ptr<BackgroundRoute> m_background;
-    std::shared_ptr<TimedServices> m_services;
-    std::shared_ptr<MivoUnified::UnifiedFactory> m_factory;
     std::shared_ptr<QuietContactService> m_contacts;
     std::shared_ptr<QuietTelephonyService> m_telephony;
     std::shared_ptr<QuietSystemService> m_system;
     std::shared_ptr<MivoUnified::InProcessConfigFeatureSet> m_config;
     MivoUnified::ContactList m_threeContacts;
+    std::shared_ptr<BackgroundRoute> m_background;  ///< made by the host, in front of its worker
+    std::shared_ptr<TimedServices> m_services;      ///< made by the host, in front of its worker
+    std::unique_ptr<MivoUnified::EmbeddedHost> m_host;
     std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> m_adapter;
-    std::shared_ptr<MivoUnified::FeatureSetAdapter> m_control;  ///< the adapter as the framework sees it
     std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> m_service;
     std::shared_ptr<CallListProbe> m_probe;
     std::weak_ptr<MivoUnified::PropertyNotifierConnection> m_probeConnection;

@@ -15,17 +15,31 @@ elseif(NOT CHS_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CHS_SANITIZE must be empty, address or thread")
 endif()
 
-# chs_library(NAME DIR [DEPS ...]): a shared library built from DIR/src/*.cpp with
-# public headers in DIR/include (when present).
+# chs_public_headers(TARGET SCOPE DIR): DIR holds public headers of TARGET; consumers of the
+# installed package find the same headers under the one include prefix (cmake/Install.cmake
+# installs them there).
+function(chs_public_headers target scope dir)
+  target_include_directories(${target} ${scope}
+    $<BUILD_INTERFACE:${dir}> $<INSTALL_INTERFACE:${CHS_INSTALL_INCLUDEDIR}>)
+endfunction()
+
+# chs_library(NAME DIR [DEPS ...]): a shared library built from DIR/src/*.cpp with public headers
+# in DIR/include (when present), versioned with the project (SONAME lib<NAME>.so.<major>) and
+# installed with the package.
 function(chs_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
   add_library(${name} SHARED ${sources})
+  add_library(CommunicationHistory::${name} ALIAS ${name})
   if(EXISTS ${dir}/include)
-    target_include_directories(${name} PUBLIC ${dir}/include)
+    chs_public_headers(${name} PUBLIC ${dir}/include)
   endif()
   target_include_directories(${name} PRIVATE ${dir}/src ${ARG_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE chs_options ${ARG_PRIVATE_DEPS})
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    INSTALL_RPATH "$ORIGIN")
+  set_property(GLOBAL APPEND PROPERTY CHS_INSTALLED_LIBRARIES ${name})
 endfunction()
 
 # chs_test(NAME DIR [DEPS ...]): one GoogleTest program from DIR/*Test.cpp (and helper .cpp files),

@@ -3,13 +3,12 @@
 #include "LifecycleTestPeer.h"
 #include "PluginHost.h"
 
+#include "EmbeddedHost/PluginModule.h"
 #include "mivologger/LogCapture.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
-#include "services/impl/InjectCommunicationHistoryService.h"
+#include "CommunicationHistoryService/InjectCommunicationHistoryService.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <filesystem>
 #include <string>
@@ -97,17 +96,12 @@ TEST(PluginEntry, EmptyFactoryIsLoggedAndCreatesNothing) {
 }
 
 TEST(PluginEntry, HostLoadsTheLibraryByModuleNameStartsItAndReopensTheHistoryFile) {
-    // Test programs and libraries are built side by side: bin/ and lib/ under the build directory.
-    const auto library =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib" / "libCommunicationHistoryService.so";
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    using Entry = void (*)(std::shared_ptr<MivoUnified::UnifiedFactory>);
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, "InjectCommunicationHistoryService"));
-    ASSERT_NE(entry, nullptr) << dlerror();
+    // The build tree has the installed layout: the plug-in directory beside the libraries.
+    const auto plugin = MivoUnified::loadPluginModule(MivoUnified::defaultPluginDirectory());
+    ASSERT_NE(plugin.entry, nullptr) << plugin.error;
 
     PluginHost host;
-    entry(host.factory);
+    plugin.entry(host.factory);
     auto featureSet = std::dynamic_pointer_cast<MivoUnified::FeatureSetAdapter>(
         host.factory->getFeatureSetRegistry().getItem(kId));
     ASSERT_TRUE(featureSet);
@@ -126,7 +120,6 @@ TEST(PluginEntry, HostLoadsTheLibraryByModuleNameStartsItAndReopensTheHistoryFil
     EXPECT_TRUE(featureSet->IsFeatureSetStarted(kId));
     ASSERT_TRUE(host.store());
     EXPECT_EQ(host.store()->getPath(), file);
-    EXPECT_EQ(dlclose(handle), 0);
 }
 
 } // namespace

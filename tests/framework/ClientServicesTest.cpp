@@ -21,6 +21,7 @@ namespace {
 
 using namespace MivoUnified;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 std::string jidOf(const std::shared_ptr<Contact>& contact) {
     return contact ? contact->getContactJid() : "(none)";
@@ -260,6 +261,18 @@ TEST(InProcessContactServiceTest, RecordsEveryCallWithItsArguments) {
     EXPECT_THAT(service->calls(), ElementsAre(ServiceCall{"getClientUser", {}},
                                               ServiceCall{"getContactByJidEx", {"bob@example.com", "hint", "true"}},
                                               ServiceCall{"getOrCreateContact", {"u", "n", "d", "true"}}));
+}
+
+TEST(InProcessContactServiceTest, KeepsNoCallsWhileKeepingIsOffAndForgetsThoseKeptBefore) {
+    auto service = filledContacts();
+    service->getClientUser();
+    service->setKeepingCalls(false);
+    service->getContactByJid("bob@example.com");
+    EXPECT_THAT(service->calls(), IsEmpty());
+
+    service->setKeepingCalls(true);
+    service->getClientUser();
+    EXPECT_THAT(service->calls(), ElementsAre(ServiceCall{"getClientUser", {}}));
 }
 
 TEST(InProcessTelephonyServiceTest, TranslatesNumbersAndGivesTheSelectedDevicesLines) {

@@ -42,6 +42,24 @@ TEST(ManualDispatcherTest, RunPendingLeavesWhatTheTasksEnqueueForTheNextRun) {
     EXPECT_EQ(dispatcher.runPending(), 0u);
 }
 
+TEST(ManualDispatcherTest, ShutdownDrainsWhatTasksEnqueueThenDropsLaterTasksWithAWarning) {
+    mivo::logging::LogCapture capture;
+    ManualDispatcher dispatcher("closing");
+    std::vector<std::string> ran;
+    dispatcher.enqueue(makeTask("a", [&] {
+        ran.push_back("a");
+        dispatcher.enqueue(makeTask("b", [&] { ran.push_back("b"); }));
+    }));
+
+    EXPECT_EQ(dispatcher.shutdown(), 2u);
+    dispatcher.enqueue(makeTask("late", [&] { ran.push_back("late"); }), false);
+
+    EXPECT_THAT(ran, ElementsAre("a", "b"));
+    EXPECT_EQ(dispatcher.pendingCount(), 0u);
+    EXPECT_EQ(dispatcher.shutdown(), 0u) << "a second shutdown has nothing to run";
+    EXPECT_EQ(capture.withMessage("Task \"late\" dropped: closing is shut down").size(), 1u);
+}
+
 TEST(ManualDispatcherTest, ThrowingTaskIsLoggedAndSkipped) {
     mivo::logging::LogCapture capture;
     ManualDispatcher dispatcher;

@@ -78,9 +78,11 @@ TEST(ThreadedDispatcherTest, ShutdownRunsPendingTasksAndWorkTheyEnqueueBeforeJoi
     auto dispatcher = std::make_shared<ThreadedDispatcher>("drain");
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    std::promise<void> blocking;
     std::vector<std::string> ran;
 
     dispatcher->enqueue(makeTask("blocker", [&] {
+        blocking.set_value();
         released.wait();
         ran.push_back("blocker");
     }));
@@ -89,10 +91,14 @@ TEST(ThreadedDispatcherTest, ShutdownRunsPendingTasksAndWorkTheyEnqueueBeforeJoi
         ran.push_back("b");
         dispatcher->enqueue(makeTask("c", [&] { ran.push_back("c"); }));
     }));
+    // The blocker runs (it is not counted as pending); the two behind it wait.
+    blocking.get_future().wait();
+    EXPECT_EQ(dispatcher->pendingCount(), 2u);
     release.set_value();
     dispatcher->shutdown();
 
     EXPECT_THAT(ran, ElementsAre("blocker", "a", "b", "c"));
+    EXPECT_EQ(dispatcher->pendingCount(), 0u);
     EXPECT_EQ(dispatcher->executedCount(), 4u);
 }
 

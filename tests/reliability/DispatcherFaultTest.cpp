@@ -112,8 +112,8 @@ TEST(DispatcherFaults, HostShutdownWhileThePluginIsBusyRunsWhatWasQueuedAndDrops
     // Both drains run while the plug-in's tasks queue more work on the services dispatcher.
     host.shutDownDispatchers();
 
-    EXPECT_EQ(host.background->backlog(), 0u);
-    EXPECT_EQ(host.services->backlog(), 0u);
+    EXPECT_EQ(host.background->pendingCount(), 0u);
+    EXPECT_EQ(host.services->pendingCount(), 0u);
     EXPECT_EQ(linesContaining(capture, kOutOfRange), 2u);
     // Every good call reached the list through its own relay, before and after the one that threw.
     EXPECT_EQ(host.service()->getCallEvents()->size(), static_cast<std::size_t>(kCalls));

@@ -1,11 +1,6 @@
 #include "ReliabilityTestSupport.h"
 
-#include "services/impl/InjectCommunicationHistoryService.h"
 
-#include "NerraCoreUtils/FileUtils.h"
-#include "NerraCoreUtils/StringUtils.h"
-#include "ServicesFramework/SimpleContact.h"
-#include "SystemMonitor/SystemMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +20,6 @@ extern char** environ;
 
 namespace reliability {
 namespace {
-
-// Registry ids of the client services; any number but the plug-in's own.
-constexpr unsigned int kContactServiceId = 1;
-constexpr unsigned int kTelephonyServiceId = 2;
-constexpr unsigned int kSystemServiceId = 3;
-constexpr unsigned int kConfigFeatureSetId = 4;
 
 std::string firstLineOf(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -117,103 +106,31 @@ Watchdog::~Watchdog() {
     m_thread.join();
 }
 
-void CountingDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
-    // An empty task is dropped by the dispatcher and never runs: it is not counted.
-    if (task) {
-        m_accepted.fetch_add(1);
-    }
-    ThreadedDispatcher::enqueue(std::move(task));
-}
-
-std::size_t CountingDispatcher::backlog() const {
-    const std::size_t ran = executedCount();
-    const std::size_t accepted = m_accepted.load();
-    return accepted > ran ? accepted - ran : 0;
-}
-
 ThreadedHost::ThreadedHost()
-    : background(std::make_shared<CountingDispatcher>("background")),
-      services(std::make_shared<CountingDispatcher>("services")),
-      factory(std::make_shared<MivoUnified::UnifiedFactory>(services, background)),
-      contacts(std::make_shared<MivoUnified::InProcessContactService>()),
-      telephony(std::make_shared<MivoUnified::InProcessTelephonyService>()),
-      system(std::make_shared<MivoUnified::InProcessSystemService>()),
-      config(std::make_shared<MivoUnified::InProcessConfigFeatureSet>()) {
-    NerraCoreUtils::FileUtils::setHistoryRoot(dir.path());
-    contacts->setClientUser(std::make_shared<MivoUnified::SimpleContact>(kLocalUser, "Alice"));
-    factory->getServiceRegistry().addItem<MivoUnified::ContactService>(kContactServiceId, contacts);
-    factory->getServiceRegistry().addItem<MivoUnified::TelephonyService>(kTelephonyServiceId, telephony);
-    factory->getServiceRegistry().addItem<MivoUnified::SystemService>(kSystemServiceId, system);
-    config->setValue(L"LocalClientUserJID", NerraCoreUtils::toWString(kLocalUser));
-    factory->getFeatureSetRegistry().addItem<MivoUnified::ConfigFeatureSet>(kConfigFeatureSetId, config);
-}
+    : LinkedPluginHost(MivoUnified::EmbeddedHost::DispatcherKind::Threaded, {.keepCalls = false}) {}
 
-ThreadedHost::~ThreadedHost() {
-    shutdown();
-    NerraCoreUtils::FileUtils::setHistoryRoot("");
-}
+ThreadedHost::~ThreadedHost() { shutdown(); }
 
-void ThreadedHost::inject() { InjectCommunicationHistoryService(factory); }
+void ThreadedHost::start() const { m_host->start(); }
 
-std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> ThreadedHost::adapter() const {
-    return std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryAdapter>(
-        factory->getFeatureSetRegistry().getItem(kFeatureSetType));
-}
-
-std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> ThreadedHost::service() const {
-    auto registered = adapter();
-    return registered ? Peer::service(*registered) : nullptr;
-}
-
-std::shared_ptr<mivo::HistoryManager> ThreadedHost::store() const {
-    auto registered = adapter();
-    return registered ? Peer::store(*registered) : nullptr;
-}
-
-void ThreadedHost::start() const { adapter()->StartFeatureSet(kFeatureSetType, nullptr); }
-
-void ThreadedHost::stop() const { adapter()->StopFeatureSet(kFeatureSetType, nullptr); }
+void ThreadedHost::stop() const { m_host->stop(); }
 
 void ThreadedHost::quiesce() const {
-    auto monitor = MivoSystemMonitor::SystemMonitorFactory::getInstance();
-    for (;;) {
-        const std::size_t before = background->executedCount() + services->executedCount();
-        if (monitor) {
-            monitor->flush();
-        }
-        background->waitUntilIdle();
-        // Store notifications are relayed to the services dispatcher from the store's thread.
-        if (auto opened = store()) {
-            opened->flush();
-        }
-        services->waitUntilIdle();
-        const std::size_t after = background->executedCount() + services->executedCount();
-        if (before == after && background->backlog() == 0 && services->backlog() == 0) {
-            return;
-        }
-    }
+    m_host->drain([this] { flushStore(); });
 }
 
 void ThreadedHost::shutdown() {
-    if (m_shutDown) {
-        return;
-    }
-    m_shutDown = true;
-    if (auto registered = adapter(); registered && registered->IsFeatureSetStarted(kFeatureSetType)) {
+    // The embedding host's own shutdown does not reach the store; the feature set's stop closes it
+    // after delivering what it committed.
+    if (m_host->isStarted()) {
         stop();
+        quiesce();
     }
-    quiesce();
-    shutDownDispatchers();
+    m_host->shutdown();
 }
 
 void ThreadedHost::shutDownDispatchers() {
-    m_shutDown = true;
-    // The background work may still queue services work while it drains; so it goes first.
-    background->shutdown();
-    if (auto opened = store()) {
-        opened->flush();
-    }
-    services->shutdown();
+    m_host->shutDownDispatchers([this] { flushStore(); });
 }
 
 void withoutPrivileges(const std::function<void()>& body) {

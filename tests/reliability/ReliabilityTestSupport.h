@@ -1,7 +1,7 @@
 #pragma once
 // What the reliability tests share: settings and seeds from the environment, a watchdog that dumps
-// every thread's stack and aborts a test that hangs, a plug-in host on real threaded dispatchers,
-// and the tests' view of the adapter's private members.
+// every thread's stack and aborts a test that hangs, the embedding host on real threaded
+// dispatchers with the plug-in linked in, and the tests' view of the adapter's private members.
 //
 //   test thread ── inject() ── start() ─┐         background worker ─┐
 //        ▲                              ├─ enqueue ──────────────────┤ store thread ─ relays ─┐
@@ -11,19 +11,12 @@
 //
 // Threads: the watchdog and each dispatcher have a thread of their own. Everything else is used
 // from the test's thread unless its comment says otherwise.
-#include "TempDirectory.h"
+#include "LinkedPluginHost.h"
 
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
-#include "ServicesFramework/InProcessConfigFeatureSet.h"
-#include "ServicesFramework/InProcessContactService.h"
-#include "ServicesFramework/InProcessSystemService.h"
-#include "ServicesFramework/InProcessTelephonyService.h"
 #include "ServicesFramework/ThreadedDispatcher.h"
-#include "ServicesFramework/UnifiedFactory.h"
-#include "mivocommunicationhistory/HistoryManager.h"
 #include "objectmodel/CommunicationHistoryServiceObserver.h"
-#include "support/Mutex.h"
 
 #include <atomic>
 #include <functional>
@@ -40,18 +33,11 @@ namespace reliability {
 struct ReliabilityTag {};
 } // namespace reliability
 
-/// The reliability tests' view of the adapter's private members.
+/// The reliability tests' view of the adapter's private members (the store and the service are
+/// read through PluginAccess.h).
 template <>
 class MivoUnified::CommunicationHistoryAdapterTestPeer<reliability::ReliabilityTag> {
 public:
-    /// The open (or last opened) store. Any thread; takes storeLock.
-    static std::shared_ptr<mivo::HistoryManager> store(CommunicationHistoryAdapter& adapter) {
-        mivo::ScopedLock lock(adapter.m_storeLock);
-        return adapter.m_historyManager;
-    }
-    static std::shared_ptr<CommunicationHistoryServiceImpl> service(CommunicationHistoryAdapter& adapter) {
-        return adapter.m_communicationHistoryService;
-    }
     /// How long a line-id update waits for the store to open. Call before the adapter is started,
     /// while no other thread uses it.
     static void setInitializationWait(CommunicationHistoryAdapter& adapter, unsigned int milliseconds) {
@@ -108,64 +94,31 @@ public:
     std::atomic<long> powerEvents{0};
 };
 
-/// The real threaded dispatcher, counting what it accepted so that tests can see its backlog.
-class CountingDispatcher : public Processing::ThreadedDispatcher {
+/// A host on real threaded dispatchers: the embedding host, whose background and services
+/// dispatchers each run a worker thread, with the in-process client services and configuration
+/// and a temporary history root. The adapter is the process's singleton: inject at most once per
+/// test process.
+class ThreadedHost : public testsupport::LinkedPluginHost<Processing::ThreadedDispatcher> {
 public:
-    using ThreadedDispatcher::ThreadedDispatcher;
-    using ThreadedDispatcher::enqueue;
-
-    /// Any thread. Both enqueue forms of the dispatcher end here.
-    void enqueue(std::shared_ptr<mivo::Task> task) override;
-    /// Tasks accepted but not run yet (approximate while other threads enqueue). Any thread.
-    [[nodiscard]] std::size_t backlog() const;
-
-private:
-    std::atomic<std::size_t> m_accepted{0};
-};
-
-/// A host on real threaded dispatchers: a factory whose background and services dispatchers each
-/// run a worker thread, the in-process client services and configuration, and a temporary
-/// history root. The adapter is the process's singleton: inject at most once per test process.
-class ThreadedHost {
-public:
-    static constexpr unsigned int kFeatureSetType = 1400;
-    static constexpr char kLocalUser[] = "alice@example.com";
-
+    /// The stress test makes thousands of calls: the client services keep no call logs.
     ThreadedHost();
-    /// Shuts the dispatchers down (see shutdown) and restores the default history root.
+    /// shutdown().
     ~ThreadedHost();
-    ThreadedHost(const ThreadedHost&) = delete;
-    ThreadedHost& operator=(const ThreadedHost&) = delete;
 
-    void inject();
-    std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> adapter() const;
-    std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> service() const;
-    std::shared_ptr<mivo::HistoryManager> store() const;
     /// Start and stop of feature set 1400; they return once the work is queued. Any thread.
     void start() const;
     void stop() const;
     /// Returns once the dispatchers, the store's notifications and the system monitor have nothing
     /// left to run, also work that running work queued.
     void quiesce() const;
-    /// Stops the feature set if it is started, lets everything finish, then shuts the dispatchers
-    /// down. Idempotent.
+    /// Stops the feature set if it is started, destroys it, lets everything finish, then shuts the
+    /// dispatchers down. Idempotent.
     void shutdown();
     /// Shuts down the background dispatcher (its drain runs what is queued, also what that queues),
     /// lets the store's notifications reach the services dispatcher, then shuts that one down.
-    /// After this the host is shut down: quiesce must not be called any more.
+    /// After this the host is shut down: quiesce must not be called any more. The dispatchers'
+    /// pendingCount() is their backlog.
     void shutDownDispatchers();
-
-    testsupport::TempDirectory dir;  ///< the history root
-    std::shared_ptr<CountingDispatcher> background;
-    std::shared_ptr<CountingDispatcher> services;
-    std::shared_ptr<MivoUnified::UnifiedFactory> factory;
-    std::shared_ptr<MivoUnified::InProcessContactService> contacts;
-    std::shared_ptr<MivoUnified::InProcessTelephonyService> telephony;
-    std::shared_ptr<MivoUnified::InProcessSystemService> system;
-    std::shared_ptr<MivoUnified::InProcessConfigFeatureSet> config;
-
-private:
-    bool m_shutDown = false;
 };
 
 /// Runs `body` where file permissions bind: in this process, or, for the superuser, in a child

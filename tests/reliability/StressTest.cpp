@@ -224,7 +224,7 @@ const std::vector<Operation>& operations() {
 
 /// Waits while either dispatcher is far behind; false once the run's time is up.
 bool waitForRoom(const StressRun& run) {
-    while (run.host.background->backlog() > kMaxBacklog || run.host.services->backlog() > kMaxBacklog) {
+    while (run.host.background->pendingCount() > kMaxBacklog || run.host.services->pendingCount() > kMaxBacklog) {
         if (Clock::now() >= run.deadline) {
             return false;
         }

@@ -10,7 +10,17 @@ namespace MivoUnified {
 
 void ServiceCallLog::record(std::string name, std::vector<std::string> arguments) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_calls.push_back({std::move(name), std::move(arguments)});
+    if (m_keeping) {
+        m_calls.push_back({std::move(name), std::move(arguments)});
+    }
+}
+
+void ServiceCallLog::setKeeping(bool keeping) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_keeping = keeping;
+    if (!keeping) {
+        m_calls.clear();
+    }
 }
 
 std::vector<ServiceCall> ServiceCallLog::calls() const {

@@ -17,8 +17,16 @@ void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
                 "Processing::ManualDispatcher::enqueue", "Empty task dropped by " + m_name);
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_queue.push_back(std::move(task));
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_shutDown) {
+            m_queue.push_back(std::move(task));
+            return;
+        }
+    }
+    MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
+            "Processing::ManualDispatcher::enqueue",
+            "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_name + " is shut down");
 }
 
 void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) {
@@ -67,6 +75,20 @@ std::size_t ManualDispatcher::runUntilIdle() {
                 m_name + " still busy after " + std::to_string(kSafetyBound) + " tasks; a task keeps re-queueing");
     }
     return ran;
+}
+
+std::size_t ManualDispatcher::shutdown() {
+    // What the drain runs may enqueue more; only a drain that finds the queue empty under the lock
+    // closes it, so no task is accepted and then never run.
+    std::size_t ran = 0;
+    for (;;) {
+        ran += runUntilIdle();
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_queue.empty()) {
+            m_shutDown = true;
+            return ran;
+        }
+    }
 }
 
 std::size_t ManualDispatcher::pendingCount() const {

@@ -161,4 +161,9 @@ std::size_t ThreadedDispatcher::executedCount() const {
     return m_state->executed;
 }
 
+std::size_t ThreadedDispatcher::pendingCount() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->queue.size();
+}
+
 } // namespace Processing

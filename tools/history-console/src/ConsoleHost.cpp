@@ -1,10 +1,7 @@
-// The console host's framework side: factory, dispatchers, plug-in injection, start and stop,
-// and waiting for published effects.
+// The console host's framework side: the embedding host, and waiting for published effects.
 #include "ConsoleHost.h"
 
-#include "NerraCoreUtils/FunctionTask.h"
-
-#include <future>
+#include "ProfileServices.h"
 
 namespace console {
 
@@ -16,87 +13,50 @@ ConsoleHost::~ConsoleHost() {
 
 std::string ConsoleHost::open(const Profile& profile, const PhoneNumberNormaliser& normaliser,
                               const std::string& pluginDirectory) {
-    const auto plugin = loadPlugin(pluginDirectory);
-    m_pluginPath = plugin.path;
-    if (!plugin.entry) {
-        return plugin.error;
-    }
-    m_background = std::make_shared<Processing::ThreadedDispatcher>("background");
-    m_services = std::make_shared<Processing::ThreadedDispatcher>("services");
-    m_factory = std::make_shared<MivoUnified::UnifiedFactory>(m_services, m_background);
-    m_clients = makeClientServices(profile, normaliser);
-    m_clients.registerWith(*m_factory);
-    m_open = true;
-
-    plugin.entry(m_factory);
-    m_service = m_factory->getService<MivoUnified::CommunicationHistoryService>();
-    m_featureSet = m_factory->getFeatureSet<MivoUnified::CallHistoryFeatureSet>();
-    m_control = dynamic_cast<MivoUnified::FeatureSetAdapter*>(m_featureSet.get());
-    if (!m_service || !m_featureSet || !m_control) {
-        return "the plug-in " + m_pluginPath + " registered no " +
-               (!m_service ? "CommunicationHistoryService" : "CallHistoryFeatureSet with a FeatureSetAdapter");
+    m_clients = makeProfileServices(profile, normaliser);
+    MivoUnified::EmbeddedHost::Settings settings;
+    settings.clientServices = m_clients.interfaces();
+    settings.pluginDirectory = pluginDirectory;
+    m_host = std::make_unique<MivoUnified::EmbeddedHost>(std::move(settings));
+    const std::string error = m_host->open();
+    m_pluginPath = m_host->pluginPath();
+    if (!error.empty()) {
+        return error;
     }
     m_watcher = std::make_shared<HistoryWatcher>(m_output);
-    m_service->addObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(m_watcher));
+    m_host->service()->addObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(m_watcher));
     // The entry queues work of its own (the reset-data registration); let it finish first.
     drain();
     return {};
 }
 
 void ConsoleHost::start() {
-    m_control->StartFeatureSet(kFeatureSetType,
-                               std::make_shared<std::vector<std::shared_ptr<MivoUnified::ServiceEvent>>>());
+    m_host->start();
     drain();
 }
 
 void ConsoleHost::stop() {
-    m_control->StopFeatureSet(kFeatureSetType,
-                              std::make_shared<std::vector<std::shared_ptr<MivoUnified::ServiceEvent>>>());
+    m_host->stop();
     drain();
 }
 
 bool ConsoleHost::isStarted() {
-    return m_control && m_control->IsFeatureSetStarted(kFeatureSetType);
+    return m_host && m_host->isStarted();
 }
 
 void ConsoleHost::shutdown() {
-    if (!m_open) {
+    if (!m_host) {
         return;
     }
-    m_open = false;
-    if (m_control) {
-        if (isStarted()) {
-            stop();
-        }
-        m_control->Destroy();
-        drain();
+    m_host->shutdown();
+    if (m_watcher && m_host->service()) {
+        m_host->service()->removeObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(m_watcher));
     }
-    if (m_service && m_watcher) {
-        m_service->removeObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(m_watcher));
-    }
-    // Background work may queue services work, not the other way round once the feature set is
-    // destroyed: shut the background dispatcher down first.
-    m_background->shutdown();
-    m_services->shutdown();
-    m_control = nullptr;
-    m_featureSet.reset();
-    m_service.reset();
-    m_factory->getServiceRegistry().clear();
-    m_factory->getFeatureSetRegistry().clear();
+    m_host.reset();
 }
 
 void ConsoleHost::drain() {
-    // A task on one dispatcher may queue tasks on the other: stop after a round in which neither
-    // ran anything.
-    for (;;) {
-        const auto before = m_background->executedCount() + m_services->executedCount();
-        m_background->waitUntilIdle();
-        m_services->waitUntilIdle();
-        if (m_background->executedCount() + m_services->executedCount() == before) {
-            break;
-        }
-    }
-    m_clients.forgetCalls();
+    m_host->drain();
 }
 
 ConsoleHost::WaitOutcome ConsoleHost::waitUntil(const Condition& done, std::chrono::milliseconds timeout) {
@@ -119,25 +79,17 @@ ConsoleHost::WaitOutcome ConsoleHost::waitUntil(const Condition& done, std::chro
 }
 
 void ConsoleHost::refresh(bool chats) {
-    m_service->RequestEvents();
+    service().RequestEvents();
     if (chats) {
-        m_service->RequestRecentChatEvents();
+        service().RequestRecentChatEvents();
     }
     drain();
 }
 
 HistorySnapshot ConsoleHost::snapshot() {
-    auto promise = std::make_shared<std::promise<HistorySnapshot>>();
-    auto future = promise->get_future();
-    auto service = m_service;
-    m_services->enqueue(
-        std::make_shared<NerraCoreUtils::FunctionTask>(
-            [service, promise] {
-                promise->set_value({viewsOf(service->getCallEvents()), viewsOf(service->getChatEvents())});
-            },
-            "history-console: read the published lists"),
-        false);
-    return future.get();
+    HistorySnapshot lists;
+    m_host->runOnServices([&] { lists = {viewsOf(service().getCallEvents()), viewsOf(service().getChatEvents())}; });
+    return lists;
 }
 
 bool ConsoleHost::reportPowerEvent(MivoSystemMonitor::PowerEventType type) {
@@ -146,7 +98,7 @@ bool ConsoleHost::reportPowerEvent(MivoSystemMonitor::PowerEventType type) {
         return false;
     }
     monitor->reportPowerEvent(type);
-    monitor->flush();
+    // The drain waits until the monitor has delivered the event.
     drain();
     return true;
 }

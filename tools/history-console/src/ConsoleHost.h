@@ -1,7 +1,8 @@
 #pragma once
-// The console's stand-in for the client's host process: a real UnifiedFactory with two threaded
-// dispatchers, the client services of a profile, the plug-in loaded by its module name and
-// injected, and the framework's control of feature set 1400 (start, stop, destroy).
+// The console's side of the client's host process: the embedding host (a real UnifiedFactory
+// with two threaded dispatchers, the client services of a profile, the plug-in loaded by its
+// module name and injected, the framework's control of feature set 1400) plus what the shell
+// needs on top: waiting for published effects, copies of the lists, errors from the log.
 //
 //   shell thread ── service / feature-set calls ──► background dispatcher (plug-in's store work)
 //        │                                               │ store commits, reported on the store's thread
@@ -10,16 +11,15 @@
 //
 // Everything here is called from the shell's thread. Published lists are read only on the
 // services dispatcher (snapshot() posts a task there and waits for it).
-#include "ClientServices.h"
 #include "ErrorRecords.h"
 #include "HistoryWatcher.h"
 #include "ItemView.h"
 #include "Output.h"
-#include "PluginLibrary.h"
+#include "PhoneNumbers.h"
+#include "Profile.h"
 
-#include "ServicesFramework/ThreadedDispatcher.h"
+#include "EmbeddedHost/EmbeddedHost.h"
 #include "SystemMonitor/SystemMonitor.h"
-#include "objectmodel/CallHistoryFeatureSet.h"
 #include "objectmodel/CommunicationHistoryService.h"
 
 #include <chrono>
@@ -32,17 +32,15 @@ namespace console {
 
 class ConsoleHost {
 public:
-    /// The feature-set type of the call history, as the framework starts it.
-    static constexpr unsigned int kFeatureSetType = 1400;
-
     explicit ConsoleHost(Output& output);
     /// Shuts down if open() succeeded.
     ~ConsoleHost();
     ConsoleHost(const ConsoleHost&) = delete;
     ConsoleHost& operator=(const ConsoleHost&) = delete;
 
-    /// Builds the factory and the client services, loads and injects the plug-in, finds its
-    /// service and feature set and registers the watcher. Empty on success, else what failed.
+    /// Builds the embedding host with the profile's client services, loads, checks and injects the
+    /// plug-in from the directory (empty: the installation's plug-in directory) and registers the
+    /// watcher. Empty on success, else what failed.
     [[nodiscard]] std::string open(const Profile& profile, const PhoneNumberNormaliser& normaliser,
                                    const std::string& pluginDirectory);
 
@@ -89,24 +87,19 @@ public:
     /// callbacks that were called.
     std::size_t resetUserData();
 
-    MivoUnified::CommunicationHistoryService& service() { return *m_service; }
+    MivoUnified::CommunicationHistoryService& service() { return *m_host->service(); }
     HistoryWatcher& watcher() { return *m_watcher; }
-    const ClientServices& clients() const { return m_clients; }
+    const MivoUnified::InProcessClientServices& clients() const { return m_clients; }
+    /// The plug-in module tried by open().
     const std::string& pluginPath() const { return m_pluginPath; }
 
 private:
     Output& m_output;
     ErrorRecords m_errors;
-    bool m_open = false;
     std::string m_pluginPath;
-    std::shared_ptr<Processing::ThreadedDispatcher> m_background;
-    std::shared_ptr<Processing::ThreadedDispatcher> m_services;
-    std::shared_ptr<MivoUnified::UnifiedFactory> m_factory;
-    ClientServices m_clients;
-    std::shared_ptr<MivoUnified::CommunicationHistoryService> m_service;
-    std::shared_ptr<MivoUnified::CallHistoryFeatureSet> m_featureSet;
-    MivoUnified::FeatureSetAdapter* m_control = nullptr;  ///< the feature set's framework side
-    std::shared_ptr<HistoryWatcher> m_watcher;
+    MivoUnified::InProcessClientServices m_clients;
+    std::unique_ptr<MivoUnified::EmbeddedHost> m_host;  ///< set by open(), even when it failed
+    std::shared_ptr<HistoryWatcher> m_watcher;          ///< registered once open() succeeded
 };
 
 } // namespace console

@@ -67,7 +67,8 @@ ConsoleOptionsResult parseConsoleOptions(int argc, char** argv) {
         ->type_name("DIR");
     addText(app, "--user", options.user, "sign in as JID: its history file is the one opened")->type_name("JID");
     addText(app, "--plugin-dir", options.pluginDirectory,
-            "where libCommunicationHistoryService.so is; default: ../lib beside the program")
+            "where libCommunicationHistoryService.so is; default: the plug-in directory\n"
+            "of this installation (lib/communication-history/plugins)")
         ->type_name("DIR");
     addText(app, "--log-file", options.logFile, "write the log to FILE instead of standard error")->type_name("FILE");
     app.add_flag("--read-only", options.readOnly,

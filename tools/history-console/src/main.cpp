@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
 
     console::ConsoleHost host(output);
     if (const auto error =
-            host.open(profile, *normaliser, options.pluginDirectory.value_or(console::defaultPluginDirectory()));
+            host.open(profile, *normaliser, options.pluginDirectory.value_or(""));
         !error.empty()) {
         return fail(error);
     }

@@ -21,10 +21,14 @@ struct ServiceCall {
     bool operator==(const ServiceCall&) const = default;
 };
 
-/// The calls a service received, in arrival order. Any thread.
+/// The calls a service received, in arrival order. Any thread. A host that runs for long turns
+/// keeping off, so that the log does not grow with every call.
 class MIVO_EXPORT ServiceCallLog {
 public:
+    /// Keeps the call unless keeping is off.
     void record(std::string name, std::vector<std::string> arguments = {});
+    /// On by default. Turning it off also forgets what was kept.
+    void setKeeping(bool keeping);
     [[nodiscard]] std::vector<ServiceCall> calls() const;
     /// The calls of one operation, in arrival order.
     [[nodiscard]] std::vector<ServiceCall> callsOf(const std::string& name) const;
@@ -33,6 +37,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<ServiceCall> m_calls;  ///< guarded by m_lock
+    bool m_keeping = true;             ///< guarded by m_lock
 };
 
 class MIVO_EXPORT ClientServiceBase : public virtual UnifiedService {
@@ -60,6 +65,8 @@ public:
     [[nodiscard]] std::vector<ServiceCall> calls() const { return m_callLog.calls(); }
     [[nodiscard]] std::vector<ServiceCall> callsOf(const std::string& name) const { return m_callLog.callsOf(name); }
     void clearCalls() { m_callLog.clear(); }
+    /// Whether calls are kept at all (on by default); see ServiceCallLog::setKeeping.
+    void setKeepingCalls(bool keeping) { m_callLog.setKeeping(keeping); }
 
 protected:
     void recordCall(std::string name, std::vector<std::string> arguments = {}) {

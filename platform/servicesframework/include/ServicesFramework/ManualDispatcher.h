@@ -3,7 +3,8 @@
 // thread when it chooses, so tests step the system without sleeps. Usable as the background and
 // as the services dispatcher. Tasks run in enqueue order; a task that throws is logged (logger
 // "ServicesFramework") and skipped, like on the threaded dispatcher. Any thread may enqueue or
-// read the queue; running is meant for one thread at a time.
+// read the queue; running is meant for one thread at a time. shutdown() drains as the threaded
+// dispatcher's does, on the calling thread, and from then on enqueue drops tasks with a warning.
 #include "MivoExport.h"
 #include "ServicesFramework/TaskDispatcher.h"
 
@@ -24,7 +25,7 @@ public:
     ManualDispatcher(const ManualDispatcher&) = delete;
     ManualDispatcher& operator=(const ManualDispatcher&) = delete;
 
-    /// Any thread. Queues the task; an empty task is dropped with a log line.
+    /// Any thread. Queues the task; an empty task, or any task after shutdown, is dropped with a log line.
     void enqueue(std::shared_ptr<mivo::Task> task) override;
     /// Any thread. The flag is ignored.
     void enqueue(std::shared_ptr<mivo::Task> task, bool flag) override;
@@ -34,6 +35,10 @@ public:
     /// Runs until the queue is empty, tasks enqueued meanwhile included; gives how many ran. Stops
     /// with an error line after kSafetyBound tasks, so a task that re-queues itself cannot hang a test.
     std::size_t runUntilIdle();
+
+    /// Runs until idle (tasks enqueued meanwhile included), then refuses every later task. The
+    /// thread that runs the dispatcher; idempotent. Gives how many ran.
+    std::size_t shutdown();
 
     [[nodiscard]] std::size_t pendingCount() const;
     /// The names of the queued tasks, in queue order.
@@ -48,6 +53,7 @@ private:
     std::string m_name;
     mutable std::mutex m_lock;
     std::deque<std::shared_ptr<mivo::Task>> m_queue;  ///< guarded by m_lock
+    bool m_shutDown = false;                          ///< guarded by m_lock
 };
 
 } // namespace Processing

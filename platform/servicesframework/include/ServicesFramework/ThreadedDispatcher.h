@@ -51,6 +51,8 @@ public:
 
     /// Tasks run so far, those that threw included.
     [[nodiscard]] std::size_t executedCount() const;
+    /// Tasks queued and not started yet (the one running is not counted). Any thread.
+    [[nodiscard]] std::size_t pendingCount() const;
 
     [[nodiscard]] const std::string& getThreadName() const { return m_threadName; }
 

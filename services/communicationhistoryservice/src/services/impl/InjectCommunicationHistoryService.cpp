@@ -1,5 +1,6 @@
-// The plug-in's entry: creates the service object and the adapter and registers both.
-#include "services/impl/InjectCommunicationHistoryService.h"
+// The plug-in's entry, which creates the service object and the adapter and registers both, and
+// the compatibility query a host asks first.
+#include "CommunicationHistoryService/InjectCommunicationHistoryService.h"
 
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
@@ -23,4 +24,14 @@ extern "C" MIVO_EXPORT void InjectCommunicationHistoryService(std::shared_ptr<Mi
     std::shared_ptr<FeatureSetAdapter> adapter = CommunicationHistoryAdapter::getInstance(factory);
     factory->getFeatureSetRegistry().addItem<CallHistoryFeatureSet>(
         kCallHistoryId, std::dynamic_pointer_cast<CallHistoryFeatureSet>(adapter));
+}
+
+extern "C" MIVO_EXPORT const CommunicationHistoryPluginAbi* CommunicationHistoryPluginAbiQuery() {
+    static constexpr CommunicationHistoryPluginAbi kAnswer{
+        sizeof(CommunicationHistoryPluginAbi),
+        kCommunicationHistoryPluginAbiVersion,
+        communicationHistoryCxxRuntime(),
+        CHS_PROJECT_VERSION,
+    };
+    return &kAnswer;
 }

@@ -1,0 +1,92 @@
+# What `cmake --install` puts where (GNU install directories under the prefix):
+#
+#   lib/                                     the platform libraries, versioned (lib<name>.so.0)
+#   lib/communication-history/plugins/       the plug-in module, loaded by hosts by its name
+#   include/communication-history/           every public header, under one include prefix
+#   lib/cmake/CommunicationHistory/          the CMake package (CommunicationHistory::<library>)
+#   lib/pkgconfig/                           one pkg-config file per platform library
+#   bin/history-console                      the console host, when it is built
+#
+# Installed binaries find each other relative to themselves ($ORIGIN), never in the build tree.
+include(CMakePackageConfigHelpers)
+
+get_property(chs_libraries GLOBAL PROPERTY CHS_INSTALLED_LIBRARIES)
+install(TARGETS ${chs_libraries} chs_platform_headers chs_objectmodel_headers chs_plugin_headers
+  EXPORT CommunicationHistoryTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CHS_INSTALL_INCLUDEDIR})
+
+install(TARGETS CommunicationHistoryService LIBRARY DESTINATION ${CHS_INSTALL_PLUGINDIR})
+
+if(TARGET history-console)
+  file(RELATIVE_PATH bin_to_libdir /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(history-console PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_libdir}")
+  install(TARGETS history-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Public headers: what the libraries and the plug-in promise. The object model's implementation
+# headers and the store's test hooks stay in the source tree.
+set(chs_source_root ${PROJECT_SOURCE_DIR})
+foreach(header_dir
+    platform/include
+    platform/servicesframework/include
+    platform/embeddedhost/include
+    services/communicationhistoryservice/include
+    services/communicationhistoryservice/support/include)
+  install(DIRECTORY ${chs_source_root}/${header_dir}/ DESTINATION ${CHS_INSTALL_INCLUDEDIR})
+endforeach()
+install(DIRECTORY ${chs_source_root}/platform/mivocommunicationhistory/include/ DESTINATION ${CHS_INSTALL_INCLUDEDIR}
+  PATTERN testing EXCLUDE)
+install(DIRECTORY ${chs_source_root}/services/communicationhistoryservice/generated/include/ DESTINATION ${CHS_INSTALL_INCLUDEDIR}
+  PATTERN "*Impl.h" EXCLUDE
+  PATTERN "ObserverFanOut.h" EXCLUDE)
+
+# The CMake package: find_package(CommunicationHistory CONFIG) gives CommunicationHistory::<library>
+# targets and CommunicationHistory_PLUGIN_DIR.
+set(chs_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/CommunicationHistory)
+install(EXPORT CommunicationHistoryTargets NAMESPACE CommunicationHistory:: DESTINATION ${chs_cmake_dir})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/CommunicationHistoryConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/CommunicationHistoryConfig.cmake
+  INSTALL_DESTINATION ${chs_cmake_dir}
+  PATH_VARS CHS_INSTALL_PLUGINDIR)
+# 0.x releases share the SONAME major 0, so any 0.y satisfies a request for 0.y or older.
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/CommunicationHistoryConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/CommunicationHistoryConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/CommunicationHistoryConfigVersion.cmake
+  DESTINATION ${chs_cmake_dir})
+
+# pkg-config files, relocatable: the prefix is found from the file's own place, so an install with
+# `cmake --install --prefix` elsewhere than the configured prefix still gives the right paths.
+set(chs_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH chs_pkgconfig_to_prefix /${chs_pkgconfig_dir} /)
+string(REGEX REPLACE "/$" "" chs_pkgconfig_to_prefix "${chs_pkgconfig_to_prefix}")
+
+# chs_pkgconfig(LIBRARY DESCRIPTION [REQUIRES library ...])
+function(chs_pkgconfig library description)
+  cmake_parse_arguments(ARG "" "" "REQUIRES" ${ARGN})
+  string(TOLOWER "communication-history-${library}" PC_NAME)
+  set(PC_REQUIRES "")
+  foreach(required ${ARG_REQUIRES})
+    string(TOLOWER "communication-history-${required}" required_name)
+    list(APPEND PC_REQUIRES "${required_name} = ${PROJECT_VERSION}")
+  endforeach()
+  list(JOIN PC_REQUIRES ", " PC_REQUIRES)
+  set(PC_LIBRARY ${library})
+  set(PC_DESCRIPTION ${description})
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${PC_NAME}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${PC_NAME}.pc DESTINATION ${chs_pkgconfig_dir})
+endfunction()
+
+chs_pkgconfig(MivoSupport "Locking primitives and the listener registry of the communication-history platform")
+chs_pkgconfig(mivologger "Logging of the communication-history platform")
+chs_pkgconfig(NerraCoreUtils "Core utilities (history files, tasks, text) of the communication-history platform"
+  REQUIRES mivologger)
+chs_pkgconfig(SystemMonitor "System monitor (power events) of the communication-history platform"
+  REQUIRES mivologger)
+chs_pkgconfig(ServicesFramework "Services framework (factory, dispatchers, client services) of the communication-history platform"
+  REQUIRES MivoSupport NerraCoreUtils mivologger)
+chs_pkgconfig(mivocommunicationhistory "The SQLite history store of the communication-history platform"
+  REQUIRES MivoSupport NerraCoreUtils mivologger)
+chs_pkgconfig(EmbeddedHost "Embedding host of the communication-history plug-in"
+  REQUIRES ServicesFramework SystemMonitor NerraCoreUtils mivologger)
