@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the whole suite under
-# address+undefined sanitizers (dev) and under thread sanitizer (tsan), warnings as errors,
-# then a short run of each fuzz target. Every stage runs even when an earlier one failed, and
+# address+undefined sanitizers (dev) and under thread sanitizer (tsan), warnings as errors, the
+# installation (a minimal build installed into a temporary prefix, the example host built and run
+# against it; see scripts/check-install.sh), then a short run of each fuzz target. Every stage runs even when an earlier one failed, and
 # the last lines say which stages passed and which failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,13 +26,22 @@ stage() {
   fi
 }
 
+dev_built=false
 for preset in dev tsan; do
   if stage "build ${preset}" bash -c "cmake --preset '$preset' -DCHS_WARNINGS_AS_ERRORS=ON >/dev/null && cmake --build --preset '$preset' -j '$jobs'"; then
+    [ "$preset" = dev ] && dev_built=true
     stage "tests ${preset}" ctest --preset "$preset" -j "$jobs" || true
   else
     summary+=("skipped tests ${preset} (its build failed)")
   fi
 done
+
+# The installed console is checked too when the dev build has one.
+console_build=()
+if $dev_built; then
+  console_build=(build/dev)
+fi
+stage "install into a prefix, example host built and run against it" scripts/check-install.sh "${console_build[@]}" || true
 
 if [ -x scripts/fuzz.sh ]; then
   stage "fuzz (short run of each target)" scripts/fuzz.sh --short || true
