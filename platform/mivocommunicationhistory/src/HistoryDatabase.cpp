@@ -95,6 +95,9 @@ constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kBeginDeferredSql[] = "BEGIN";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
+constexpr char kSavepointSql[] = "SAVEPOINT write";
+constexpr char kReleaseSavepointSql[] = "RELEASE write";
+constexpr char kRollbackToSavepointSql[] = "ROLLBACK TO write";
 
 // The columns every event query returns, in the order readEvent expects.
 #define MIVO_EVENT_COLUMNS                                                                           \
@@ -299,7 +302,9 @@ std::string_view Query::bytes(int column) const {
 
 struct HistoryDatabase::Statements {
     explicit Statements(sqlite3* db)
-        : begin(db, kBeginSql), commit(db, kCommitSql), rollback(db, kRollbackSql), insertEvent(db, kInsertEventSql),
+        : begin(db, kBeginSql), commit(db, kCommitSql), rollback(db, kRollbackSql), savepoint(db, kSavepointSql),
+          releaseSavepoint(db, kReleaseSavepointSql), rollbackToSavepoint(db, kRollbackToSavepointSql),
+          insertEvent(db, kInsertEventSql),
           replaceEvent(db, kReplaceEventSql), selectEvent(db, kSelectEventSql), selectKind(db, kSelectKindSql),
           selectEventsOfKind(db, kSelectEventsOfKindSql), selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
           setRead(db, kSetReadSql), setDeleted(db, kSetDeletedSql), deleteEvent(db, kDeleteEventSql),
@@ -309,6 +314,9 @@ struct HistoryDatabase::Statements {
     Statement begin;
     Statement commit;
     Statement rollback;
+    Statement savepoint;
+    Statement releaseSavepoint;
+    Statement rollbackToSavepoint;
     Statement insertEvent;
     Statement replaceEvent;
     Statement selectEvent;
@@ -783,6 +791,38 @@ void HistoryDatabase::Transaction::commit() {
     Query(m_database.m_statements->commit).run();
     m_done = true;
 }
+
+HistoryDatabase::Savepoint::Savepoint(HistoryDatabase& database)
+    : m_database(database), m_countsBefore(database.m_counts) {
+    Query(m_database.m_statements->savepoint).run();
+}
+
+HistoryDatabase::Savepoint::~Savepoint() { (void)undo(); }
+
+bool HistoryDatabase::Savepoint::undo() {
+    if (m_done) {
+        return true;
+    }
+    m_done = true;
+    m_database.m_counts = m_countsBefore;
+    if (!m_database.inTransaction()) {
+        return false;
+    }
+    try {
+        Query(m_database.m_statements->rollbackToSavepoint).run();
+        Query(m_database.m_statements->releaseSavepoint).run();
+        return true;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+void HistoryDatabase::Savepoint::release() {
+    Query(m_database.m_statements->releaseSavepoint).run();
+    m_done = true;
+}
+
+bool HistoryDatabase::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
 long long HistoryDatabase::insertEvent(const HistoryItem& item) {
     const EncodedParticipants encoded(item);

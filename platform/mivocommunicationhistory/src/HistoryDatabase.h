@@ -177,6 +177,30 @@ public:
         bool m_done = false;
     };
 
+    /// Inside a transaction: one write that is undone alone (its rows and the event counts) unless
+    /// released.
+    class Savepoint {
+    public:
+        explicit Savepoint(HistoryDatabase& database);
+        /// Undoes the write unless it was released.
+        ~Savepoint();
+        Savepoint(const Savepoint&) = delete;
+        Savepoint& operator=(const Savepoint&) = delete;
+        void release();
+        /// Undoes the write; false when that could not be done, because SQLite rolled the whole
+        /// transaction back itself (a full disk, an I/O error) or the undo failed: the transaction
+        /// is then to be given up whole.
+        [[nodiscard]] bool undo();
+
+    private:
+        HistoryDatabase& m_database;
+        EventCounts m_countsBefore{};
+        bool m_done = false;
+    };
+
+    /// True while a transaction is open on the connection.
+    [[nodiscard]] bool inTransaction() const;
+
     /// Stores the record as a new event and returns the id given to it.
     [[nodiscard]] long long insertEvent(const HistoryItem& item);
     /// Replaces every field of the event with the record's id; false when there is no such event.
