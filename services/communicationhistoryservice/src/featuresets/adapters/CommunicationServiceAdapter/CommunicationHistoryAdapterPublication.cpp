@@ -16,6 +16,8 @@
 //
 // The store-event handlers run on the services dispatcher (queued by the listener) and change the
 // service's own vectors in place under storeLock; the notification again follows as a later task.
+// Each whole-list publication notes the store commit its read is up to, and a handler skips the
+// change of a commit that its list already holds (handleStoreEvent, alreadyPublished).
 // When the store reports that it opened (late, or on a new file), both lists are requested anew.
 // An item whose construction throws leaves the handler before the list is touched; the lock is
 // released by its guard and the error goes to the dispatcher, which logs it and goes on.
@@ -110,33 +112,48 @@ void CommunicationHistoryAdapter::readAndPublishList(bool chat) {
     if (!m_historyManager) {
         return;
     }
-    publishRecords(chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems(),
-                   chat);
+    // The read says up to which commit it is, so the relays of those commits can be skipped.
+    mivo::HistoryListRead read =
+        chat ? m_historyManager->readRecentChatHistoryItems() : m_historyManager->readCallHistoryItems();
+    publishRecords(std::move(read.items), chat, read.commit);
 }
 
-void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, bool chat) {
+void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit) {
     // `this` is the process-wide adapter, which outlives every queue.
     // The task hands its records on rather than keeping a copy, so that the notification task that
     // follows holds the last reference and they are let go after the announcement.
     auto task = chat ? std::make_shared<NerraCoreUtils::FunctionTask>(
-                           [this, records]() mutable { OnChatEventsChangedImpl(std::move(records)); },
+                           [this, records, commit]() mutable { OnChatEventsChangedImpl(std::move(records), commit); },
                            "Calling CommunicationHistoryAdapter::onChatEventsChanged from CommunicationHistoryAdapter")
                      : std::make_shared<NerraCoreUtils::FunctionTask>(
-                           [this, records]() mutable { OnCallEventsChangedImpl(std::move(records)); },
+                           [this, records, commit]() mutable { OnCallEventsChangedImpl(std::move(records), commit); },
                            "Calling CommunicationHistoryAdapter::onCallEventsChanged from CommunicationHistoryAdapter");
     enqueueServices(std::move(task), chat ? "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEventsImpl"
                                           : "MivoUnified::CommunicationHistoryAdapter::RequestEventsImpl");
 }
 
-void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records) {
-    OnEventsChanged(std::move(records), false);
+void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    OnEventsChanged(std::move(records), false, commit);
 }
 
-void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords records) {
-    OnEventsChanged(std::move(records), true);
+void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    OnEventsChanged(std::move(records), true, commit);
 }
 
-void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bool chat) {
+void CommunicationHistoryAdapter::handleStoreEvent(std::uint64_t commit, const std::function<void()>& handler) {
+    struct Handling {
+        std::uint64_t& current;
+        ~Handling() { current = 0; }
+    } handling{m_handledCommit};
+    m_handledCommit = commit;
+    handler();
+}
+
+bool CommunicationHistoryAdapter::alreadyPublished(bool chat) const {
+    return m_handledCommit != 0 && m_handledCommit <= m_publishedCommit[chat ? 1 : 0];
+}
+
+void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bool chat, std::uint64_t commit) {
     mivo::ScopedLock lock(m_storeLock);
     if (!m_started || !records || !m_communicationHistoryService) {
         return;
@@ -167,6 +184,7 @@ void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bo
     } else {
         m_communicationHistoryService->setCallEvents(list);
     }
+    m_publishedCommit[chat ? 1 : 0] = commit;
     sendEventsToPlugin(chat, std::move(added), std::move(removed),
                        std::make_shared<RetiredLists>(RetiredLists{std::move(replaced), std::move(records)}));
 }
@@ -229,7 +247,7 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
         return;
     }
     mivo::ScopedLock lock(m_storeLock);
-    if (!m_started) {
+    if (!m_started || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
         return;
     }
     auto list = getEventsByType(mediaType);
@@ -253,7 +271,7 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     const mivo::HistoryMediaType mediaType = record->getMediaType();
     CHS_ADAPTER_DEBUG_AT(657, kFunction, "Detected modified event for MediaType " << static_cast<int>(mediaType));
     mivo::ScopedLock lock(m_storeLock);
-    if (!m_started) {
+    if (!m_started || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
         return;
     }
     auto list = getEventsByType(mediaType);
@@ -293,7 +311,7 @@ void CommunicationHistoryAdapter::onStoreOpened() {
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
     CHS_ADAPTER_DEBUG_AT(694, "MivoUnified::CommunicationHistoryAdapter::onEventsPurged", "Purging events");
     mivo::ScopedLock lock(m_storeLock);
-    if (!m_started || !m_communicationHistoryService) {
+    if (!m_started || !m_communicationHistoryService || alreadyPublished(chat)) {
         return;
     }
     auto added = std::make_shared<ItemVector>();
