@@ -126,12 +126,20 @@ constexpr char kSelectChatByFirstRemoteJidSql[] =
 constexpr char kSetReadSql[] = "UPDATE events SET is_read = ?2 WHERE id = ?1 AND is_read <> ?2";
 constexpr char kSetDeletedSql[] = "UPDATE events SET is_deleted = ?2 WHERE id = ?1 AND is_deleted <> ?2";
 constexpr char kSelectKindSql[] = "SELECT kind FROM events WHERE id = ?1";
-constexpr char kDeleteEventSql[] = "DELETE FROM events WHERE id = ?1 AND (kind = 2) = ?2 RETURNING kind";
+// The kind is read first rather than returned by the delete: RETURNING makes SQLite build a
+// temporary table at every use, which cost more than the delete itself.
+constexpr char kDeleteEventSql[] = "DELETE FROM events WHERE id = ?1";
 constexpr char kSelectDeletedEventsSql[] = "SELECT id, kind FROM events WHERE is_deleted = 1 ORDER BY id";
 constexpr char kCountEventsOfKindSql[] = "SELECT COUNT(*) FROM events WHERE kind = ?1";
-// Served by events_purge_order, which holds the rows in this order.
-constexpr char kSelectFirstToPurgeSql[] =
-    "SELECT id FROM events WHERE kind = ?1 ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?2";
+// Served by events_purge_order, which holds the rows in this order. One statement per kind, with
+// the kind written in: a bound kind would make SQLite prepare the statement again at every use,
+// since the partial index on chats may serve one value and not another.
+#define MIVO_FIRST_TO_PURGE_SQL(kind) \
+    "SELECT id FROM events WHERE kind = " kind " ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?1"
+constexpr char kSelectFirstOtherToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("0");
+constexpr char kSelectFirstCallToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("1");
+constexpr char kSelectFirstChatToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("2");
+#undef MIVO_FIRST_TO_PURGE_SQL
 
 #undef MIVO_EVENT_COLUMNS
 
@@ -309,7 +317,9 @@ struct HistoryDatabase::Statements {
           selectEventsOfKind(db, kSelectEventsOfKindSql), selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
           setRead(db, kSetReadSql), setDeleted(db, kSetDeletedSql), deleteEvent(db, kDeleteEventSql),
           selectDeletedEvents(db, kSelectDeletedEventsSql), countEventsOfKind(db, kCountEventsOfKindSql),
-          selectFirstToPurge(db, kSelectFirstToPurgeSql), dataVersion(db, kDataVersionSql) {}
+          selectFirstToPurge{Statement(db, kSelectFirstOtherToPurgeSql), Statement(db, kSelectFirstCallToPurgeSql),
+                             Statement(db, kSelectFirstChatToPurgeSql)},
+          dataVersion(db, kDataVersionSql) {}
 
     Statement begin;
     Statement commit;
@@ -328,7 +338,8 @@ struct HistoryDatabase::Statements {
     Statement deleteEvent;
     Statement selectDeletedEvents;
     Statement countEventsOfKind;
-    Statement selectFirstToPurge;
+    /// Indexed by EventKind.
+    Statement selectFirstToPurge[3];
     Statement dataVersion;
 };
 
@@ -876,13 +887,20 @@ bool HistoryDatabase::setDeleted(long long id, bool deleted) {
 }
 
 bool HistoryDatabase::deleteEvent(long long id, bool chat) {
-    Query query(m_statements->deleteEvent);
-    query.bind(1, id).bind(2, chat ? 1LL : 0LL);
-    if (!query.next()) {
+    long long kind = 0;
+    {
+        Query kindQuery(m_statements->selectKind);
+        kindQuery.bind(1, id);
+        if (!kindQuery.next()) {
+            return false;
+        }
+        kind = kindQuery.integer(0);
+    }
+    if ((kind == static_cast<long long>(EventKind::Chat)) != chat) {
         return false;
     }
-    // The first step makes the change; the id is the key, so there is no second row.
-    adjustCount(query.integer(0), -1);
+    Query(m_statements->deleteEvent).bind(1, id).run();
+    adjustCount(kind, -1);
     return true;
 }
 
@@ -964,8 +982,8 @@ void HistoryDatabase::adjustCount(long long kind, long long delta) {
 
 std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long count) {
     std::vector<long long> ids;
-    Query query(m_statements->selectFirstToPurge);
-    query.bind(1, static_cast<long long>(kind)).bind(2, count);
+    Query query(m_statements->selectFirstToPurge[static_cast<int>(kind)]);
+    query.bind(1, count);
     while (query.next()) {
         ids.push_back(query.integer(0));
     }
