@@ -118,8 +118,13 @@ constexpr char kInsertEventWithIdSql[] =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 constexpr char kSelectAllEventsSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events ORDER BY id";
 constexpr char kSelectEventSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE id = ?1";
-constexpr char kSelectEventsOfKindSql[] =
-    "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = ?1 ORDER BY date DESC, id DESC";
+// One statement per kind, with the kind written in (see the cap's query below for why).
+#define MIVO_EVENTS_OF_KIND_SQL(kind) \
+    "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = " kind " ORDER BY date DESC, id DESC"
+constexpr char kSelectOtherEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("0");
+constexpr char kSelectCallEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("1");
+constexpr char kSelectChatEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("2");
+#undef MIVO_EVENTS_OF_KIND_SQL
 constexpr char kSelectChatByFirstRemoteJidSql[] =
     "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = 2 AND first_remote_jid = ?1 AND is_deleted = 0 "
     "ORDER BY date DESC, id DESC LIMIT 1";
@@ -314,7 +319,9 @@ struct HistoryDatabase::Statements {
           releaseSavepoint(db, kReleaseSavepointSql), rollbackToSavepoint(db, kRollbackToSavepointSql),
           insertEvent(db, kInsertEventSql),
           replaceEvent(db, kReplaceEventSql), selectEvent(db, kSelectEventSql), selectKind(db, kSelectKindSql),
-          selectEventsOfKind(db, kSelectEventsOfKindSql), selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
+          selectEventsOfKind{Statement(db, kSelectOtherEventsSql), Statement(db, kSelectCallEventsSql),
+                             Statement(db, kSelectChatEventsSql)},
+          selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
           setRead(db, kSetReadSql), setDeleted(db, kSetDeletedSql), deleteEvent(db, kDeleteEventSql),
           selectDeletedEvents(db, kSelectDeletedEventsSql), countEventsOfKind(db, kCountEventsOfKindSql),
           selectFirstToPurge{Statement(db, kSelectFirstOtherToPurgeSql), Statement(db, kSelectFirstCallToPurgeSql),
@@ -331,7 +338,8 @@ struct HistoryDatabase::Statements {
     Statement replaceEvent;
     Statement selectEvent;
     Statement selectKind;
-    Statement selectEventsOfKind;
+    /// Indexed by EventKind.
+    Statement selectEventsOfKind[3];
     Statement selectChatByFirstRemoteJid;
     Statement setRead;
     Statement setDeleted;
@@ -920,8 +928,7 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
     }
     // One allocation for the list instead of its growth steps, which cost more than the count.
     events->reserve(static_cast<std::size_t>(std::max(countEvents(kind), 0LL)));
-    Query query(m_statements->selectEventsOfKind);
-    query.bind(1, static_cast<long long>(kind));
+    Query query(m_statements->selectEventsOfKind[static_cast<int>(kind)]);
     // One decoder for the whole read: rows naming the same participants share them. The records
     // are made in one arena, which goes with the last of them.
     ParticipantDecoder decoder;
