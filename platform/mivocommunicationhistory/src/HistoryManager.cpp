@@ -351,10 +351,12 @@ void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function
     for (const auto& record : added) {
         record->setId(0);
     }
-    MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                   "The history store " << path << " could not commit a batch; its changes (" << notes.size()
-                                        << " notifications, " << added.size()
-                                        << " added events) are not stored");
+    // The call that failed says why in its own error line; this one says what else went with it.
+    if (!notes.empty() || !added.empty()) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function,
+                       "The history store " << path << " keeps none of the batch's changes (" << added.size()
+                                            << " added events, " << notes.size() << " notifications)");
+    }
     if (failure) {
         fail(function, *failure);
     }

@@ -54,6 +54,15 @@ std::vector<std::shared_ptr<mivo::Task>> ManualDispatcher::takeQueuedWhile(const
     return taken;
 }
 
+bool ManualDispatcher::runNext() {
+    std::shared_ptr<mivo::Task> task = takeNext();
+    if (!task) {
+        return false;
+    }
+    runOne(task, "Processing::ManualDispatcher::runNext");
+    return true;
+}
+
 std::size_t ManualDispatcher::runPending() {
     // Tasks are taken one at a time (not as a batch) so that a nested run from inside a task
     // still keeps enqueue order.

@@ -32,6 +32,8 @@ public:
     /// From a task this dispatcher is running (as the threaded one); elsewhere it takes nothing.
     std::vector<std::shared_ptr<mivo::Task>> takeQueuedWhile(const Accept& accept, std::size_t limit) override;
 
+    /// Runs the first queued task, if there is one; gives whether one ran.
+    bool runNext();
     /// Runs the tasks queued at the time of the call, not those they enqueue; gives how many ran.
     std::size_t runPending();
     /// Runs until the queue is empty, tasks enqueued meanwhile included; gives how many ran. Stops

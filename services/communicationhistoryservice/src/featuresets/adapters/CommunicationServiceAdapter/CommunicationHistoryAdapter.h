@@ -11,8 +11,8 @@
 //        │ store commits ── listener relays (queue only), on this same thread, still under storeLock
 //        ▼
 //   services dispatcher
-//        store-event handlers, whole-list builds (under storeLock), then, as a later task,
-//        the service's observer notification
+//        store-event handlers, whole-list builds (without storeLock: the lists are this thread's),
+//        then, as a later task, the service's observer notification
 //
 // The store numbers its commits. A whole-list publication notes up to which commit its read was
 // (m_publishedCommit), and a store-event handler skips a change of a commit the list already holds,
@@ -21,7 +21,8 @@
 // storeLock, and the read and the queueing of its publication hold storeLock too, a change made
 // after a read is always handled after that read's publication, so none is lost either.
 //
-// Locks: m_storeLock guards m_started, m_historyManager and every call into the store;
+// Locks: m_storeLock guards m_historyManager, every call into the store and the writes of
+// m_started (which the services-dispatcher work reads without it);
 // m_pendingLock guards m_pendingTasks and m_initializationFinished; m_initializedLock guards
 // m_historyManagerInitialized (with m_initializedCondition). m_storeLock is the only lock ever held
 // while another one is taken. Tasks refer to the adapter by plain pointer taken from m_pInstance:
@@ -40,6 +41,7 @@
 #include "support/Condition.h"
 #include "support/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -318,7 +320,8 @@ private:
     std::shared_ptr<UnifiedFactory> m_unifiedFactory;
     mivo::Mutex m_storeLock;
     mivo::Mutex m_pendingLock;
-    bool m_started = false;                 ///< guarded by m_storeLock
+    /// Written under m_storeLock; read there and, without it, by the services-dispatcher work.
+    std::atomic<bool> m_started{false};
     bool m_initializationFinished = false;  ///< guarded by m_pendingLock
     std::shared_ptr<mivo::HistoryManager> m_historyManager;  ///< guarded by m_storeLock
     std::shared_ptr<CommunicationHistoryEventListener> m_eventListener;  ///< background dispatcher
@@ -330,7 +333,7 @@ private:
     mivo::Mutex m_initializedLock;
 
     /// The last store commit that the published call list [0] and chat list [1] were read up to,
-    /// by their last whole-list publication (0: none). Services dispatcher, under m_storeLock.
+    /// by their last whole-list publication (0: none). Services dispatcher.
     std::uint64_t m_publishedCommit[2] = {0, 0};
     /// The commit of the change whose handler runs now (0: none or not known). Services dispatcher.
     std::uint64_t m_handledCommit = 0;

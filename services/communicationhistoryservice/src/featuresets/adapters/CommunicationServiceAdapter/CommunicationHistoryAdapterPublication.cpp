@@ -3,7 +3,7 @@
 //   caller ── RequestEvents ──► background: RequestEventsImpl (storeLock: read the store)
 //                                   │ enqueue
 //                                   ▼
-//                               services: OnEventsChanged (storeLock: build items, set the list)
+//                               services: OnEventsChanged (build items, set the list)
 //                                   │ enqueue (sendEventsToPlugin)
 //                                   ▼
 //                               services: the service tells its observers (no adapter lock)
@@ -15,7 +15,12 @@
 // told: freeing thousands of items is not on the way to the announcement.
 //
 // The store-event handlers run on the services dispatcher (queued by the listener) and change the
-// service's own vectors in place under storeLock; the notification again follows as a later task.
+// service's own vectors in place; the notification again follows as a later task. The work on the
+// services dispatcher does not take storeLock: the lists live on that thread alone, the order of
+// the changes comes from the relays, which the committing thread queues while it holds storeLock,
+// and the reads, whose publication is queued under storeLock too; waiting there for storeLock made
+// the services (user-interface) thread wait for the background's disk writes, and, under a steady
+// stream of recordings written in batches, starve.
 // Each whole-list publication notes the store commit its read is up to, and a handler skips the
 // change of a commit that its list already holds (handleStoreEvent, alreadyPublished).
 // When the store reports that it opened (late, or on a new file), both lists are requested anew.
@@ -154,8 +159,7 @@ bool CommunicationHistoryAdapter::alreadyPublished(bool chat) const {
 }
 
 void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bool chat, std::uint64_t commit) {
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_started || !records || !m_communicationHistoryService) {
+    if (!m_started.load(std::memory_order_acquire) || !records || !m_communicationHistoryService) {
         return;
     }
     auto added = std::make_shared<ItemVector>();
@@ -246,8 +250,7 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
     if (!isPublishedMediaType(mediaType)) {
         return;
     }
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_started || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
+    if (!m_started.load(std::memory_order_acquire) || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
         return;
     }
     auto list = getEventsByType(mediaType);
@@ -270,8 +273,7 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     }
     const mivo::HistoryMediaType mediaType = record->getMediaType();
     CHS_ADAPTER_DEBUG_AT(657, kFunction, "Detected modified event for MediaType " << static_cast<int>(mediaType));
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_started || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
+    if (!m_started.load(std::memory_order_acquire) || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
         return;
     }
     auto list = getEventsByType(mediaType);
@@ -295,11 +297,8 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
 void CommunicationHistoryAdapter::onStoreOpened() {
     CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onStoreOpened",
                       "History store opened; the lists are published anew");
-    {
-        mivo::ScopedLock lock(m_storeLock);
-        if (!m_started) {
-            return;
-        }
+    if (!m_started.load(std::memory_order_acquire)) {
+        return;
     }
     // The reads run on the background dispatcher behind whatever writes were queued before them.
     RequestEvents();
@@ -310,8 +309,7 @@ void CommunicationHistoryAdapter::onStoreOpened() {
 
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
     CHS_ADAPTER_DEBUG_AT(694, "MivoUnified::CommunicationHistoryAdapter::onEventsPurged", "Purging events");
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_started || !m_communicationHistoryService || alreadyPublished(chat)) {
+    if (!m_started.load(std::memory_order_acquire) || !m_communicationHistoryService || alreadyPublished(chat)) {
         return;
     }
     auto added = std::make_shared<ItemVector>();
