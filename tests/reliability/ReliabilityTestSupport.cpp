@@ -1,8 +1,10 @@
 #include "ReliabilityTestSupport.h"
 
+#include "services/impl/CommunicationHistoryServiceImpl.h"
 #include "services/impl/InjectCommunicationHistoryService.h"
 
 #include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/FunctionTask.h"
 #include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/SimpleContact.h"
 #include "SystemMonitor/SystemMonitor.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <random>
 #include <spawn.h>
@@ -238,5 +241,36 @@ void withoutPrivileges(const std::function<void()>& body) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged check failed (see its output above)";
 }
 
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << "{id " << row.id << ", date " << row.date << ", read " << row.read << ", deleted " << row.deleted
+               << "}";
+}
+
+std::vector<Row> rowsOf(const std::vector<std::shared_ptr<mivo::HistoryItem>>& records) {
+    std::vector<Row> rows;
+    for (const auto& record : records) {
+        rows.push_back({static_cast<std::int32_t>(record->getId()), record->getDate(), record->IsRead(),
+                        record->IsDeleted()});
+    }
+    return rows;
+}
+
+std::vector<Row> rowsOf(const MivoUnified::CommunicationHistoryItemList& items) {
+    std::vector<Row> rows;
+    for (const auto& item : *items) {
+        rows.push_back({item->getEventId(), item->getDatetime(), item->getIsRead(), item->getIsDeleted()});
+    }
+    return rows;
+}
+
+std::pair<std::vector<Row>, std::vector<Row>> publishedRows(ThreadedHost& host) {
+    std::promise<std::pair<std::vector<Row>, std::vector<Row>>> rows;
+    auto service = host.service();
+    host.services->enqueue(std::make_shared<NerraCoreUtils::FunctionTask>(
+        [&rows, service] { rows.set_value({rowsOf(service->getCallEvents()), rowsOf(service->getChatEvents())}); },
+        "read the published lists"));
+    return rows.get_future().get();
+}
 
 } // namespace reliability
