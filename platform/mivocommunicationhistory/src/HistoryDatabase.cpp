@@ -489,6 +489,7 @@ HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const
     database->m_idFloor = idFloor;
     database->m_companionsWereThere = probe.walExists || probe.shmExists;
     database->m_busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
+    database->m_inlineCheckpointFrames = options.inlineCheckpointFrames;
     finishOpening(std::move(database), &HistoryDatabase::setUp, result);
     return result;
 }
@@ -631,6 +632,9 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
         return OpenStatus::Unavailable;
     }
     execute(kSynchronousFullSql);
+    // Replaces SQLite's own checkpoint inside every commit that passes 1000 frames: the store
+    // checkpoints when it is idle (HistoryManager::Impl), and inside a commit only past a far limit.
+    sqlite3_wal_hook(m_db, &HistoryDatabase::onWalCommit, this);
     if (const OpenStatus status = createOrMigrate(detail); status != OpenStatus::Opened) {
         return status;
     }
@@ -842,6 +846,35 @@ void HistoryDatabase::Savepoint::release() {
 }
 
 bool HistoryDatabase::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+int HistoryDatabase::onWalCommit(void* self, sqlite3* db, const char* name, int frames) {
+    auto& database = *static_cast<HistoryDatabase*>(self);
+    database.m_walFrames = frames;
+    if (database.m_inlineCheckpointFrames > 0 && frames >= database.m_inlineCheckpointFrames) {
+        // What SQLite's own hook does; a checkpoint that cannot finish now is tried again later.
+        int logFrames = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) == SQLITE_OK &&
+            copied == logFrames) {
+            database.m_walFrames = 0;
+        }
+    }
+    return SQLITE_OK;
+}
+
+bool HistoryDatabase::checkpoint() {
+    int logFrames = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+    if (rc != SQLITE_OK) {
+        throw DatabaseError(rc, std::string("checkpoint: ") + sqlite3_errmsg(m_db));
+    }
+    const bool all = copied == logFrames;
+    if (all) {
+        m_walFrames = 0;
+    }
+    return all;
+}
 
 long long HistoryDatabase::insertEvent(const HistoryItem& item) {
     const EncodedParticipants encoded(item);

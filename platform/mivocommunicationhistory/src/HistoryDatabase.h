@@ -93,6 +93,13 @@ struct OpenOptions {
     int busyTimeoutMilliseconds = 5000;  ///< a busy file is waited for this long
     int firstRetryMilliseconds = 1000;   ///< first retry of an open that failed; doubled each time
     int longestRetryMilliseconds = 60000;
+    /// A WAL holding this many frames after a commit is checkpointed once no write came for
+    /// idleCheckpointMilliseconds, by the store's own thread rather than inside a caller's commit.
+    int idleCheckpointFrames = 1000;
+    int idleCheckpointMilliseconds = 200;
+    /// A WAL that grew to this many frames all the same (writes without a pause) is checkpointed
+    /// inside the commit that reached it, as SQLite would on its own.
+    int inlineCheckpointFrames = 8000;
 };
 
 class HistoryDatabase {
@@ -200,6 +207,11 @@ public:
 
     /// True while a transaction is open on the connection.
     [[nodiscard]] bool inTransaction() const;
+    /// The frames in the WAL after the last commit of this connection (0 before any).
+    [[nodiscard]] int walFrames() const { return m_walFrames; }
+    /// Copies what the WAL holds into the file without waiting for other connections (PASSIVE);
+    /// true when everything was copied. Throws DatabaseError.
+    bool checkpoint();
 
     /// Stores the record as a new event and returns the id given to it.
     [[nodiscard]] long long insertEvent(const HistoryItem& item);
@@ -259,6 +271,9 @@ private:
     /// transaction, where nobody else can write.
     void reloadCountsIfChangedElsewhere();
     void adjustCount(long long kind, long long delta);
+    /// SQLite's call after each commit of this connection: notes the WAL's size and checkpoints
+    /// inside the commit only past inlineCheckpointFrames.
+    static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
 
     sqlite3* m_db;
     std::string m_path;
@@ -271,6 +286,8 @@ private:
     long long m_idFloor = 0;                   ///< for createOrMigrate
     int m_busyTimeoutMilliseconds = 0;         ///< for switchToWal
     bool m_companionsWereThere = false;        ///< -wal or -shm existed before this connection
+    int m_walFrames = 0;                       ///< see walFrames
+    int m_inlineCheckpointFrames = 0;          ///< from OpenOptions
 };
 
 } // namespace mivo::internal

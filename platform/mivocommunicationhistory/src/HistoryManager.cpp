@@ -19,6 +19,11 @@
 // handed on. Commits are numbered from one counter of the process, so a list read can say up to
 // which commit it is (HistoryListRead).
 //
+// Checkpoints. SQLite's own checkpoint inside the commit that passes 1000 WAL frames is replaced:
+// a commit that leaves the WAL that long arms a timer, whose thread checkpoints (PASSIVE, under the
+// mutex like any call) once no write has come for a moment. Only a WAL that grows far beyond that
+// without a pause is checkpointed inside a commit (HistoryDatabase::onWalCommit).
+//
 // Notifications. A commit's notifications are handed on while the mutex is still held, so they
 // are delivered in commit order; a write that fails hands on nothing. uninitialize and the
 // destructor deliver what was committed before they return.
@@ -314,6 +319,34 @@ void HistoryManager::Impl::publish(Batch deliveries) {
     notifications->push(std::move(deliveries), std::move(queued), commit);
 }
 
+void HistoryManager::Impl::committed() {
+    lastCommit = std::chrono::steady_clock::now();
+    if (options.idleCheckpointFrames > 0 && database && database->walFrames() >= options.idleCheckpointFrames) {
+        checkpointTimer->schedule();
+    }
+}
+
+void HistoryManager::Impl::idleCheckpoint() {
+    std::lock_guard lock(mutex);
+    if (state != State::Open || !database || batch) {
+        return;
+    }
+    const auto idleFor = std::chrono::milliseconds(options.idleCheckpointMilliseconds);
+    if (std::chrono::steady_clock::now() - lastCommit < idleFor) {
+        checkpointTimer->schedule();  // writes go on: once they pause
+        return;
+    }
+    try {
+        if (!database->checkpoint()) {
+            checkpointTimer->schedule();  // a reader holds frames back: later
+        }
+    } catch (const internal::DatabaseError& error) {
+        // Nothing is lost: the frames stay in the WAL, and a later checkpoint copies them.
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, "mivo::HistoryManager::Impl::idleCheckpoint",
+                       "The history store " << path << " could not checkpoint its WAL now (" << error.what() << ")");
+    }
+}
+
 void HistoryManager::Impl::openBatch() {
     batch.emplace();
     batchThread.store(std::this_thread::get_id(), std::memory_order_release);
@@ -337,14 +370,15 @@ void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function
             failure = error;
         }
     }
-    const bool committed = commit && !failure;
+    const bool stored = commit && !failure;
     // Rolls back what did not commit, with the event counts.
     batch->transaction.reset();
     Batch notes = std::move(batch->notifications);
     std::vector<std::shared_ptr<HistoryItem>> added = std::move(batch->added);
     batch->notifications.clear();
     batch->added.clear();
-    if (committed) {
+    if (stored) {
+        committed();
         publish(std::move(notes));
         return;
     }
@@ -601,10 +635,14 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
     m_impl->retry = std::make_unique<internal::OpenRetryTimer>(
         [state] { state->retryOpen(); }, std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
         std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
+    const auto idle = std::chrono::milliseconds(m_impl->options.idleCheckpointMilliseconds);
+    m_impl->checkpointTimer =
+        std::make_unique<internal::OpenRetryTimer>([state] { state->idleCheckpoint(); }, idle, idle);
 }
 
 HistoryManager::~HistoryManager() {
     m_impl->retry->shutdown();
+    m_impl->checkpointTimer->shutdown();
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->database.reset();

@@ -43,6 +43,7 @@
 #include "mivocommunicationhistory/HistoryManager.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,6 +146,12 @@ struct HistoryManager::Impl {
     bool write(const char* function, Body&& body);
     /// Hands the notifications of one commit on to the listeners, numbered. Requires `mutex`.
     void publish(Batch notifications);
+    /// After a commit: notes the time, and arms the idle checkpoint when the WAL has grown.
+    /// Requires `mutex`.
+    void committed();
+    /// The checkpoint timer's attempt: checkpoints once no write came for the idle time, else
+    /// waits again. Timer thread; takes `mutex`.
+    void idleCheckpoint();
     /// True on the thread that runs the open batch. Any thread.
     [[nodiscard]] bool batchIsMine() const {
         return batchThread.load(std::memory_order_acquire) == std::this_thread::get_id();
@@ -195,6 +202,11 @@ struct HistoryManager::Impl {
     std::unique_ptr<internal::CommitThreadDelivery> relays;
     /// Set once by the manager's constructor; its own lock guards it.
     std::unique_ptr<internal::OpenRetryTimer> retry;
+    /// Set once by the manager's constructor; its own lock guards it. The same kind of timer as
+    /// `retry`, with one fixed wait: the idle time before a checkpoint.
+    std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
+    /// Guarded by mutex: when the last write committed.
+    std::chrono::steady_clock::time_point lastCommit{};
 
 private:
     template <class Body>
@@ -230,6 +242,7 @@ bool HistoryManager::Impl::write(const char* function, Body&& body) {
         fail(function, error);
         return false;
     }
+    committed();
     publish(std::move(notes));
     return true;
 }
