@@ -240,17 +240,23 @@ FaultKind classifyResult(int resultCode) {
 DatabaseError::DatabaseError(int resultCode, const std::string& message)
     : std::runtime_error(message + " (code " + std::to_string(resultCode) + ")"), m_resultCode(resultCode) {}
 
-Statement::Statement(sqlite3* db, const char* sql) : m_db(db) {
-    const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(m_statement);
-        throwError(db, rc, "prepare");
-    }
-}
+Statement::Statement(sqlite3* db, const char* sql) : m_db(db), m_sql(sql) {}
 
 Statement::~Statement() { sqlite3_finalize(m_statement); }
 
-Query::Query(Statement& statement) : m_statement(statement) {}
+void Statement::prepare() {
+    if (m_statement != nullptr) {
+        return;
+    }
+    const int rc = sqlite3_prepare_v3(m_db, m_sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        throwError(m_db, rc, "prepare");
+    }
+}
+
+Query::Query(Statement& statement) : m_statement(statement) { m_statement.prepare(); }
 
 Query::~Query() {
     // The result of reset repeats the last step's error, which was already reported.

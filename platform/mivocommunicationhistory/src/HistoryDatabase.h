@@ -45,7 +45,9 @@ private:
     int m_resultCode;
 };
 
-/// One prepared statement, finalized with its owner.
+/// One statement, prepared when a query first uses it (opening a store prepares none of the
+/// statements it may never run) and finalized with its owner. `sql` must outlive it (the store's
+/// SQL is named constants).
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql);
@@ -55,7 +57,11 @@ public:
 
 private:
     friend class Query;
+    /// Prepares the statement unless it is; throws DatabaseError when it cannot be.
+    void prepare();
+
     sqlite3* m_db;
+    const char* m_sql;
     sqlite3_stmt* m_statement = nullptr;
 };
 
@@ -96,10 +102,10 @@ struct OpenOptions {
     /// A WAL holding this many frames after a commit is checkpointed once no write came for
     /// idleCheckpointMilliseconds, by the store's own thread rather than inside a caller's commit.
     int idleCheckpointFrames = 1000;
-    int idleCheckpointMilliseconds = 200;
+    int idleCheckpointMilliseconds = 50;
     /// A WAL that grew to this many frames all the same (writes without a pause) is checkpointed
     /// inside the commit that reached it, as SQLite would on its own.
-    int inlineCheckpointFrames = 8000;
+    int inlineCheckpointFrames = 2000;
 };
 
 class HistoryDatabase {
