@@ -82,6 +82,10 @@ void BackgroundRoute::enqueue(std::shared_ptr<mivo::Task> task) {
     m_worker->enqueue(wrap(std::move(task)));
 }
 
+std::vector<std::shared_ptr<mivo::Task>> BackgroundRoute::takeQueuedWhile(const Accept& accept, std::size_t limit) {
+    return m_worker->takeQueuedWhile(accept, limit);
+}
+
 void BackgroundRoute::setSink(bool sink, std::size_t expected) {
     {
         std::lock_guard<std::mutex> guard(m_lock);

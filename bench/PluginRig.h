@@ -66,6 +66,8 @@ public:
 
     /// Any thread.
     void enqueue(std::shared_ptr<mivo::Task> task) override;
+    /// The worker's: a task running there takes the tasks queued behind it (timed tasks are never taken).
+    std::vector<std::shared_ptr<mivo::Task>> takeQueuedWhile(const Accept& accept, std::size_t limit) override;
 
     /// Bench thread, while nothing is queued. Room for `expected` kept tasks is made beforehand.
     void setSink(bool sink, std::size_t expected = 0);

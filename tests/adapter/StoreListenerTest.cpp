@@ -295,6 +295,43 @@ TEST(StoreListener, RelaysQueueTheHandlerOnTheServicesDispatcher) {
     EXPECT_EQ(host.background->pendingCount(), 0u);
 }
 
+TEST_F(StoreEvents, AChangeOfACommitTheLastWholeListReadHoldsIsSkipped) {
+    const long long id = store(kAudio, 100);
+    // The whole list, read after that commit: the change is in it.
+    host.adapter()->RequestEvents();
+    host.runAll();
+    const std::uint64_t read = host.store()->readCallHistoryItems().commit;
+    ASSERT_GT(read, 0U);
+    ASSERT_EQ(calls(), std::vector<long long>{id});
+
+    struct Case {
+        const char* name;
+        std::uint64_t commit;  ///< of the change handed to the handler
+        bool applied;
+    };
+    const Case cases[] = {
+        {"a commit the read holds", read, false},
+        {"an earlier commit", read - 1, false},
+        {"a later commit", read + 1, true},
+        {"a commit not known (the handler called directly)", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Added: appended again only when the read did not hold it.
+        host.adapter()->handleStoreEvent(c.commit, [&] { host.adapter()->onEventAdded(makeRecord(kAudio, id)); });
+        host.runAll();
+        EXPECT_EQ(calls().size(), c.applied ? 2U : 1U);
+        // Purged: every item with the id goes only when the read did not hold the purge.
+        host.adapter()->handleStoreEvent(c.commit, [&] { host.adapter()->onEventsPurged({id}, false); });
+        host.runAll();
+        EXPECT_EQ(calls().size(), c.applied ? 0U : 1U);
+        // Back to the stored list for the next case.
+        host.adapter()->RequestEvents();
+        host.runAll();
+        ASSERT_EQ(calls(), std::vector<long long>{id});
+    }
+}
+
 TEST(StoreListener, DetachedListenerHearsNothingMore) {
     PluginHost host;
     host.inject();

@@ -9,6 +9,7 @@
 
 #include "EmbeddedHost/EmbeddedHost.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,6 +48,9 @@ public:
     std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> service() const { return serviceOf(adapter()); }
     /// The adapter's store pointer (kept after a stop; replaced by the next start). Any thread.
     std::shared_ptr<mivo::HistoryManager> store() const { return storeOf(adapter()); }
+    /// Runs `work` on the services dispatcher (where the published lists live) and returns when it
+    /// has run; with manual dispatchers, right here.
+    void runOnServices(const std::function<void()>& work) { m_host->runOnServices(work); }
     /// The history file that the plug-in opens for this local user, under the host's history root.
     std::string historyFileOf(const std::string& user) const { return MivoUnified::EmbeddedHost::historyFileOf(user); }
 

@@ -12,8 +12,16 @@
 // the writer stored. Some events carry a large hunt group so that the WAL fills and is
 // checkpointed within a run, and kills also land in checkpoints. CHS_CRASH_RUNS sets the number
 // of runs (5 by default).
+//
+// The second test kills a process hosting the whole plug-in while it records bursts of calls and
+// chats (written in store batches): every event an observer of the published lists heard of as
+// added, and not as removed since, must be in the file.
 #include "ReliabilityTestSupport.h"
 #include "../store/StoreTestSupport.h"
+
+#include "NerraCoreUtils/FileUtils.h"
+#include "ServicesFramework/SimpleContact.h"
+#include "services/impl/CommunicationHistoryServiceImpl.h"
 
 #include "mivologger/LogCapture.h"
 
@@ -24,18 +32,20 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <poll.h>
 #include <random>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace reliability {
 namespace {
 
-enum class Change : std::int32_t { Added = 1, Read = 2, Deleted = 3 };
+enum class Change : std::int32_t { Added = 1, Read = 2, Deleted = 3, Removed = 4 };
 
 /// One acknowledgement on the pipe; small enough to be written in one piece.
 struct Acknowledgement {
@@ -120,6 +130,7 @@ struct Heard {
     std::map<int, long long> added;
     std::map<int, bool> read;
     std::map<int, bool> deleted;
+    std::map<int, bool> removed;
     std::size_t changes = 0;
 
     void take(const Acknowledgement& ack) {
@@ -133,6 +144,9 @@ struct Heard {
             break;
         case Change::Deleted:
             deleted[ack.index] = true;
+            break;
+        case Change::Removed:
+            removed[ack.index] = true;
             break;
         }
     }
@@ -192,6 +206,33 @@ std::string integrityOf(const std::string& path) {
     return result;
 }
 
+/// Forks a child that runs `child` with the write end of a pipe, reads its acknowledgements until
+/// `killAfter` events were added, kills it with SIGKILL and reads what it sent before it died.
+/// Forked while this process runs no other thread, so the child may start its own. Fails the test
+/// (fatally) when the child fell silent or ended on its own.
+void hearUntilKilled(std::size_t killAfter, const std::function<void(int)>& child, Heard& heard) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t writer = ::fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        ::close(pipeEnds[0]);
+        child(pipeEnds[1]);
+        ::_exit(5);
+    }
+    ::close(pipeEnds[1]);
+    std::string pending;
+    const bool heardEnough = readAcknowledgements(pipeEnds[0], heard, pending, killAfter);
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    // What the writer sent before it died is still in the pipe.
+    ASSERT_TRUE(readAcknowledgements(pipeEnds[0], heard, pending, std::nullopt));
+    ::close(pipeEnds[0]);
+    ASSERT_TRUE(heardEnough) << "the writer fell silent or ended early (status " << status << ")";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own: " << status;
+}
+
 /// Every acknowledged change is stored with every field; at most the one event the writer was
 /// adding when it died is there without an acknowledgement.
 void expectEverythingAcknowledgedIsStored(const std::string& path, std::uint32_t seed, const Heard& heard) {
@@ -241,28 +282,11 @@ TEST(Crash, KilledWriterLosesNothingItAcknowledged) {
         const auto killAfter = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 300)(random));
         testsupport::TempDirectory dir;
         const std::string path = dir.file("history.sqlite");
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-
-        // Forked while this process runs no other thread, so the writer may start its own.
-        const pid_t writer = ::fork();
-        ASSERT_NE(writer, -1);
-        if (writer == 0) {
-            ::close(pipeEnds[0]);
-            runWriter(path, runSeed, pipeEnds[1]);
-        }
-        ::close(pipeEnds[1]);
         Heard heard;
-        std::string pending;
-        const bool heardEnough = readAcknowledgements(pipeEnds[0], heard, pending, killAfter);
-        ::kill(writer, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        // What the writer sent before it died is still in the pipe.
-        ASSERT_TRUE(readAcknowledgements(pipeEnds[0], heard, pending, std::nullopt));
-        ::close(pipeEnds[0]);
-        ASSERT_TRUE(heardEnough) << "the writer fell silent or ended early (status " << status << ")";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own: " << status;
+        hearUntilKilled(killAfter, [&](int fd) { runWriter(path, runSeed, fd); }, heard);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
 
         EXPECT_EQ(integrityOf(path), "ok");
         expectEverythingAcknowledgedIsStored(path, runSeed, heard);
@@ -273,6 +297,122 @@ TEST(Crash, KilledWriterLosesNothingItAcknowledged) {
         checked += heard.changes;
     }
     std::cout << "[ crash ] runs survived: " << survived << " of " << runs << "; acknowledged changes checked: "
+              << checked << std::endl;
+}
+
+/// Sends what the service tells its observers over the pipe: each item added or removed, known
+/// by its date. Called on the services dispatcher.
+class HeardForwarder : public MivoUnified::CommunicationHistoryServiceObserver {
+public:
+    using Items = std::shared_ptr<std::vector<std::shared_ptr<MivoUnified::CommunicationHistoryItem>>>;
+    explicit HeardForwarder(int fd) : m_fd(fd) {}
+    void OnCallEventsChanged(Items added, Items removed) override { forward(added, removed); }
+    void OnChatEventsChanged(Items added, Items removed) override { forward(added, removed); }
+    void OnPowerEventChanged() override {}
+    void OnBulkUpdateInProgressChanged() override {}
+    void OnInfoChanged() override {}
+    void OnGuidChanged() override {}
+
+private:
+    void forward(const Items& added, const Items& removed) const {
+        for (const auto& item : *removed) {
+            send(m_fd, Change::Removed, static_cast<int>(item->getDatetime() - kFirstDate), item->getEventId());
+        }
+        for (const auto& item : *added) {
+            send(m_fd, Change::Added, static_cast<int>(item->getDatetime() - kFirstDate), item->getEventId());
+        }
+    }
+    int m_fd;
+};
+
+/// Events the plug-in's host records in all: below the cap of 250 per list, so that none of them
+/// goes for want of room.
+constexpr int kPluginEvents = 240;
+
+/// The child's whole life: hosts the plug-in in the history root `root` and records kPluginEvents
+/// calls and chats in bursts, each burst issued back to back, then waits to be killed.
+[[noreturn]] void runPluginWriter(const std::string& root, std::uint32_t seed, int fd) {
+    mivo::logging::setMinimumLevel(MIVO_LOG_FATAL);
+    ThreadedHost host;
+    NerraCoreUtils::FileUtils::setHistoryRoot(root);
+    host.inject();
+    host.start();
+    host.quiesce();
+    auto forwarder = std::make_shared<HeardForwarder>(fd);
+    host.service()->addObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(forwarder));
+    auto adapter = host.adapter();
+    std::mt19937 random(seed);
+    const auto bob = std::make_shared<MivoUnified::SimpleContact>("bob@example.com", "Bob",
+                                                                  std::vector<std::string>{"+15550100"});
+    auto contacts = std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>(1, bob);
+    for (int index = 0;;) {
+        for (int burst = 1 + static_cast<int>(random() % 40); burst > 0 && index < kPluginEvents; --burst, ++index) {
+            const std::int64_t date = kFirstDate + index;
+            if (index % 5 == 4) {
+                // Each chat a conversation of its own, so that every one is a new stored event.
+                auto peer = std::make_shared<MivoUnified::SimpleContact>("peer" + std::to_string(index) + "@example.com",
+                                                                         "Peer", std::vector<std::string>{});
+                adapter->AddRecentChatsEvent(
+                    std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>(1, peer), date);
+            } else {
+                adapter->AddCallHistoryEvent(contacts, date, date + 1, 30,
+                                             MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived,
+                                             index % 2 == 0, "+15550100", "",
+                                             MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
+                                             MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+    }
+}
+
+TEST(Crash, KilledPluginLosesNoEventAnObserverHeardOf) {
+    const int runs = settingFromEnvironment("CHS_CRASH_RUNS", 5);
+    const std::uint32_t seed = seedFromEnvironment("plugin crash");
+    std::mt19937 random(seed);
+    int survived = 0;
+    std::size_t checked = 0;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto killAfter = static_cast<std::size_t>(std::uniform_int_distribution<int>(1, kPluginEvents)(random));
+        testsupport::TempDirectory root;
+        Heard heard;
+        hearUntilKilled(
+            killAfter, [&](int fd) { runPluginWriter(root.path(), seed + static_cast<std::uint32_t>(run), fd); },
+            heard);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+
+        NerraCoreUtils::FileUtils::setHistoryRoot(root.path());
+        const std::string path = NerraCoreUtils::FileUtils::getHistoryFileName(
+            NerraCoreUtils::FileUtils::escapeFileName(ThreadedHost::kLocalUser));
+        NerraCoreUtils::FileUtils::setHistoryRoot("");
+        EXPECT_EQ(integrityOf(path), "ok");
+        auto store = mivo::HistoryManager::getFileSystemInstance(path);
+        ASSERT_TRUE(store);
+        std::map<int, long long> stored;
+        for (const auto& list : {store->getCallHistoryItems(), store->getRecentChatHistoryItems()}) {
+            ASSERT_TRUE(list);
+            for (const auto& item : *list) {
+                stored[static_cast<int>(item->getDate() - kFirstDate)] = item->getId();
+            }
+        }
+        for (const auto& [index, id] : heard.added) {
+            if (heard.removed.count(index) != 0) {
+                continue;
+            }
+            const auto found = stored.find(index);
+            ASSERT_NE(found, stored.end()) << "event " << index << " (id " << id << ") was heard of and is not stored";
+            EXPECT_EQ(found->second, id);
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+        ++survived;
+        checked += heard.added.size();
+    }
+    std::cout << "[ crash ] plug-in runs survived: " << survived << " of " << runs << "; heard events checked: "
               << checked << std::endl;
 }
 

@@ -89,6 +89,16 @@ const std::vector<Step>& sessionSteps() {
         {"mark 4 unread", [](Session& s) { s.store->markEventsUnread(idList({4})); }},
         {"add call 7", [](Session& s) { addTo(s, call(700)); }},
         {"cap of 2, evicting 4 and 5", [](Session& s) { s.store->setMaxEvents(2); }},
+        // A batch commits once; an add in it is acknowledged only when the batch committed.
+        {"batch: add call 8, evicting 6",
+         [](Session& s) { s.store->runBatch([&s] { addTo(s, call(800)); }); }},
+        {"batch: mark 7 read and add call 9, evicting 7",
+         [](Session& s) {
+             s.store->runBatch([&s] {
+                 s.store->markEventsRead(idList({7}));
+                 addTo(s, call(900));
+             });
+         }},
     };
     return steps;
 }

@@ -1,15 +1,18 @@
 #include "ReliabilityTestSupport.h"
 
 
+#include "services/impl/CommunicationHistoryServiceImpl.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -63,9 +66,20 @@ int settingFromEnvironment(const char* name, int fallback, int minimum) {
 std::uint32_t seedFromEnvironment(const char* testName, bool randomByDefault) {
     // Tests whose outcome depends on the seed alone use a fixed one unless told otherwise, so a run
     // without the setting is repeatable.
-    constexpr int kFixedSeed = 1;
-    const int fixed = settingFromEnvironment("CHS_RELIABILITY_SEED", randomByDefault ? -1 : kFixedSeed, 0);
-    const std::uint32_t seed = fixed >= 0 ? static_cast<std::uint32_t>(fixed) : std::random_device{}();
+    constexpr std::uint32_t kFixedSeed = 1;
+    // Any 32-bit seed, as printed below (the counts of settingFromEnvironment stop far lower).
+    std::optional<std::uint32_t> given;
+    if (const char* text = std::getenv("CHS_RELIABILITY_SEED"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(text, &end, 10);
+        if (*end == '\0' && errno == 0 && text[0] != '-' && value <= UINT32_MAX) {
+            given = static_cast<std::uint32_t>(value);
+        } else {
+            std::cerr << "CHS_RELIABILITY_SEED=\"" << text << "\" is not a 32-bit seed; it is not used\n";
+        }
+    }
+    const std::uint32_t seed = given ? *given : randomByDefault ? std::random_device{}() : kFixedSeed;
     std::cout << "[ " << testName << " ] seed " << seed << " (repeat with CHS_RELIABILITY_SEED=" << seed << ")"
               << std::endl;
     return seed;
@@ -155,5 +169,34 @@ void withoutPrivileges(const std::function<void()>& body) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged check failed (see its output above)";
 }
 
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << "{id " << row.id << ", date " << row.date << ", read " << row.read << ", deleted " << row.deleted
+               << "}";
+}
+
+std::vector<Row> rowsOf(const std::vector<std::shared_ptr<mivo::HistoryItem>>& records) {
+    std::vector<Row> rows;
+    for (const auto& record : records) {
+        rows.push_back({static_cast<std::int32_t>(record->getId()), record->getDate(), record->IsRead(),
+                        record->IsDeleted()});
+    }
+    return rows;
+}
+
+std::vector<Row> rowsOf(const MivoUnified::CommunicationHistoryItemList& items) {
+    std::vector<Row> rows;
+    for (const auto& item : *items) {
+        rows.push_back({item->getEventId(), item->getDatetime(), item->getIsRead(), item->getIsDeleted()});
+    }
+    return rows;
+}
+
+std::pair<std::vector<Row>, std::vector<Row>> publishedRows(ThreadedHost& host) {
+    std::pair<std::vector<Row>, std::vector<Row>> rows;
+    auto service = host.service();
+    host.runOnServices([&] { rows = {rowsOf(service->getCallEvents()), rowsOf(service->getChatEvents())}; });
+    return rows;
+}
 
 } // namespace reliability

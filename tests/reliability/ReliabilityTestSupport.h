@@ -26,7 +26,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 namespace reliability {
@@ -120,6 +123,24 @@ public:
     /// pendingCount() is their backlog.
     void shutDownDispatchers();
 };
+
+/// What a published item and a stored record must agree on.
+struct Row {
+    std::int32_t id;
+    std::int64_t date;
+    bool read;
+    bool deleted;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row);
+
+std::vector<Row> rowsOf(const std::vector<std::shared_ptr<mivo::HistoryItem>>& records);
+std::vector<Row> rowsOf(const MivoUnified::CommunicationHistoryItemList& items);
+
+/// The published call and chat lists, read on the services dispatcher thread where they live.
+/// Blocks until that thread has run the read.
+std::pair<std::vector<Row>, std::vector<Row>> publishedRows(ThreadedHost& host);
 
 /// Runs `body` where file permissions bind: in this process, or, for the superuser, in a child
 /// process that has become the unprivileged user 65534. The child's failures fail the test. Call

@@ -233,47 +233,6 @@ bool waitForRoom(const StressRun& run) {
     return Clock::now() < run.deadline;
 }
 
-/// What a published item and a stored record must agree on.
-struct Row {
-    std::int32_t id;
-    std::int64_t date;
-    bool read;
-    bool deleted;
-    bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << "{id " << row.id << ", date " << row.date << ", read " << row.read << ", deleted " << row.deleted
-               << "}";
-}
-
-std::vector<Row> rowsOf(const std::vector<std::shared_ptr<mivo::HistoryItem>>& records) {
-    std::vector<Row> rows;
-    for (const auto& record : records) {
-        rows.push_back({static_cast<std::int32_t>(record->getId()), record->getDate(), record->IsRead(),
-                        record->IsDeleted()});
-    }
-    return rows;
-}
-
-std::vector<Row> rowsOf(const CommunicationHistoryItemList& items) {
-    std::vector<Row> rows;
-    for (const auto& item : *items) {
-        rows.push_back({item->getEventId(), item->getDatetime(), item->getIsRead(), item->getIsDeleted()});
-    }
-    return rows;
-}
-
-/// The published lists, read on the services dispatcher thread where they live.
-std::pair<std::vector<Row>, std::vector<Row>> publishedRows(ThreadedHost& host) {
-    std::promise<std::pair<std::vector<Row>, std::vector<Row>>> rows;
-    auto service = host.service();
-    host.services->enqueue(std::make_shared<NerraCoreUtils::FunctionTask>(
-        [&rows, service] { rows.set_value({rowsOf(service->getCallEvents()), rowsOf(service->getChatEvents())}); },
-        "stress read published lists"));
-    return rows.get_future().get();
-}
-
 TEST(Stress, EverythingAtOnceEndsWithPublishedListsEqualToTheStore) {
     const int seconds = settingFromEnvironment("CHS_STRESS_SECONDS", 3);
     const std::uint32_t seed = seedFromEnvironment("stress");

@@ -5,15 +5,31 @@
 #include "MivoExport.h"
 #include "NerraCoreUtils/Task.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace Processing {
 
 /// The framework's background dispatcher.
 class MIVO_EXPORT TaskDispatcher {
 public:
+    using Accept = std::function<bool(const mivo::Task&)>;
+
     virtual ~TaskDispatcher() = default;
     virtual void enqueue(std::shared_ptr<mivo::Task> task) = 0;
+
+    /// Called by a task while it runs on this dispatcher, to do the work of the tasks queued right
+    /// behind it together with its own: takes from the front of the queue, in order, the tasks that
+    /// `accept` takes, at most `limit`, stopping at the first it does not take. The taken tasks are
+    /// the caller's to run; the dispatcher counts them as run. `accept` is called under the queue's
+    /// lock and must only look at the task. A dispatcher that cannot do this takes nothing (the
+    /// default), and each task then runs on its own as usual.
+    virtual std::vector<std::shared_ptr<mivo::Task>> takeQueuedWhile(const Accept& /*accept*/,
+                                                                     std::size_t /*limit*/) {
+        return {};
+    }
 };
 
 } // namespace Processing

@@ -15,12 +15,22 @@
 //   chats separately, with the chat flag). 0 means no cap (the default of a new manager); a
 //   negative number is ignored with a warning. The cap is not kept in the file.
 // - Every change is reported to the listeners (onEventAdded, onEventModified with the event as now
-//   stored, onEventsPurged with the ids actually removed, onLocalNumberUpdated), on the store's own
-//   notification thread, in commit order; unknown ids are ignored without error. A listener hears
-//   of the changes committed while it is registered and not yet removed when they are delivered.
-//   Each listener gets its own copy of a record.
-// - Once a write returns, it is durable (it survives a crash of the process and, with the default
-//   synchronous=FULL, a power loss).
+//   stored, onEventsPurged with the ids actually removed, onLocalNumberUpdated), in commit order and
+//   only once the commit holding it is durable; unknown ids are ignored without error. Listeners
+//   that only queue work (HistoryEventListener::onlyQueuesWork) are called on the committing
+//   thread before the call that committed returns; the others on the store's notification thread.
+//   A listener hears of the changes committed while it is registered and not yet removed when they
+//   are delivered. Each listener gets its own copy of a record. Every commit has a number, larger
+//   than any before it in the process (commitBeingDelivered, readCallHistoryItems).
+// - When a write returns, and when it is durable:
+//     outside a batch: it returns once its transaction has committed, and it is then durable (it
+//     survives a crash of the process and, with synchronous=FULL, a power loss);
+//     inside runBatch: it returns once it is done in the batch's open transaction: an added
+//     record has its id, and the store's later calls on that thread see the change, but nothing
+//     is durable and no listener has heard of it. The whole batch commits (one transaction, one
+//     sync) when runBatch returns; only then are its changes durable and reported. A failed
+//     commit keeps none of them: each is logged, added records get the id 0 back, nothing is
+//     reported.
 // - After uninitialize every call does nothing (with a warning); initialize reopens.
 // - Opening for writing decides from the file before anything is written: a symbolic link at the
 //   path (or in the place of its -wal/-shm) is refused and left as it is; a file of a newer
@@ -60,6 +70,7 @@
 #include "support/Listenable.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +79,13 @@ namespace mivo {
 
 /// Event ids are signed 64-bit, spelled long long throughout the plug-in and the store.
 using HistoryIdList = std::vector<long long>;
+
+/// A whole list as read, and the commit it is up to date with: it holds every change of the
+/// commits numbered up to `commit` and none of a later one.
+struct HistoryListRead {
+    std::shared_ptr<HistoryItemList> items;  ///< empty when the store cannot be read
+    std::uint64_t commit = 0;
+};
 
 class HistoryManager;
 namespace internal {
@@ -108,6 +126,25 @@ public:
     virtual std::shared_ptr<HistoryItemList> getCallHistoryItems();
     virtual std::shared_ptr<HistoryItemList> getRecentChatHistoryItems();
     virtual void setMaxEvents(int maxEvents);
+
+    /// The same reads as the two above, with the number of the last commit they hold: a
+    /// notification of a commit numbered up to it is already in the list.
+    HistoryListRead readCallHistoryItems();
+    HistoryListRead readRecentChatHistoryItems();
+
+    /// Runs `body` on the calling thread as one batch: every write that `body` makes on this store
+    /// from this thread goes into one transaction, committed and synced once, after `body`
+    /// returns (see the contract above for when each write returns and is durable). Each write is
+    /// still whole or absent: one that fails is undone alone and logged. The file's move check is
+    /// made once, at the batch's first write. Other threads' calls wait until the batch has
+    /// committed. A batch inside a batch joins it. An exception from `body` ends the batch: what
+    /// was written until then commits, and the exception goes on to the caller.
+    void runBatch(const std::function<void()>& body);
+
+    /// Asked by a listener while this store calls it: the number of the commit the notification
+    /// reports; 0 on a thread that is not delivering one of this store's. A listener that queues
+    /// work notes it to compare with HistoryListRead::commit.
+    std::uint64_t commitBeingDelivered() const;
 
     /// Stores the record and sets its id; the flag asks for listeners to be told (always true here).
     void addEvent(std::shared_ptr<HistoryItem> item, bool notify);
@@ -150,7 +187,8 @@ public:
     void discard();
 
     /// Blocks until every change committed so far has been delivered to the listeners. Returns at
-    /// once when called on the notification thread itself.
+    /// once when called on the notification thread itself. Listeners that only queue work have
+    /// heard of every commit by the time the call that made it returns.
     void flush();
 
     /// The path of the file.

@@ -95,6 +95,9 @@ constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kBeginDeferredSql[] = "BEGIN";
 constexpr char kCommitSql[] = "COMMIT";
 constexpr char kRollbackSql[] = "ROLLBACK";
+constexpr char kSavepointSql[] = "SAVEPOINT write";
+constexpr char kReleaseSavepointSql[] = "RELEASE write";
+constexpr char kRollbackToSavepointSql[] = "ROLLBACK TO write";
 
 // The columns every event query returns, in the order readEvent expects.
 #define MIVO_EVENT_COLUMNS                                                                           \
@@ -115,20 +118,33 @@ constexpr char kInsertEventWithIdSql[] =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 constexpr char kSelectAllEventsSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events ORDER BY id";
 constexpr char kSelectEventSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE id = ?1";
-constexpr char kSelectEventsOfKindSql[] =
-    "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = ?1 ORDER BY date DESC, id DESC";
+// One statement per kind, with the kind written in (see the cap's query below for why).
+#define MIVO_EVENTS_OF_KIND_SQL(kind) \
+    "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = " kind " ORDER BY date DESC, id DESC"
+constexpr char kSelectOtherEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("0");
+constexpr char kSelectCallEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("1");
+constexpr char kSelectChatEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("2");
+#undef MIVO_EVENTS_OF_KIND_SQL
 constexpr char kSelectChatByFirstRemoteJidSql[] =
     "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = 2 AND first_remote_jid = ?1 AND is_deleted = 0 "
     "ORDER BY date DESC, id DESC LIMIT 1";
 constexpr char kSetReadSql[] = "UPDATE events SET is_read = ?2 WHERE id = ?1 AND is_read <> ?2";
 constexpr char kSetDeletedSql[] = "UPDATE events SET is_deleted = ?2 WHERE id = ?1 AND is_deleted <> ?2";
 constexpr char kSelectKindSql[] = "SELECT kind FROM events WHERE id = ?1";
-constexpr char kDeleteEventSql[] = "DELETE FROM events WHERE id = ?1 AND (kind = 2) = ?2 RETURNING kind";
+// The kind is read first rather than returned by the delete: RETURNING makes SQLite build a
+// temporary table at every use, which cost more than the delete itself.
+constexpr char kDeleteEventSql[] = "DELETE FROM events WHERE id = ?1";
 constexpr char kSelectDeletedEventsSql[] = "SELECT id, kind FROM events WHERE is_deleted = 1 ORDER BY id";
 constexpr char kCountEventsOfKindSql[] = "SELECT COUNT(*) FROM events WHERE kind = ?1";
-// Served by events_purge_order, which holds the rows in this order.
-constexpr char kSelectFirstToPurgeSql[] =
-    "SELECT id FROM events WHERE kind = ?1 ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?2";
+// Served by events_purge_order, which holds the rows in this order. One statement per kind, with
+// the kind written in: a bound kind would make SQLite prepare the statement again at every use,
+// since the partial index on chats may serve one value and not another.
+#define MIVO_FIRST_TO_PURGE_SQL(kind) \
+    "SELECT id FROM events WHERE kind = " kind " ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?1"
+constexpr char kSelectFirstOtherToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("0");
+constexpr char kSelectFirstCallToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("1");
+constexpr char kSelectFirstChatToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("2");
+#undef MIVO_FIRST_TO_PURGE_SQL
 
 #undef MIVO_EVENT_COLUMNS
 
@@ -224,17 +240,23 @@ FaultKind classifyResult(int resultCode) {
 DatabaseError::DatabaseError(int resultCode, const std::string& message)
     : std::runtime_error(message + " (code " + std::to_string(resultCode) + ")"), m_resultCode(resultCode) {}
 
-Statement::Statement(sqlite3* db, const char* sql) : m_db(db) {
-    const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(m_statement);
-        throwError(db, rc, "prepare");
-    }
-}
+Statement::Statement(sqlite3* db, const char* sql) : m_db(db), m_sql(sql) {}
 
 Statement::~Statement() { sqlite3_finalize(m_statement); }
 
-Query::Query(Statement& statement) : m_statement(statement) {}
+void Statement::prepare() {
+    if (m_statement != nullptr) {
+        return;
+    }
+    const int rc = sqlite3_prepare_v3(m_db, m_sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        throwError(m_db, rc, "prepare");
+    }
+}
+
+Query::Query(Statement& statement) : m_statement(statement) { m_statement.prepare(); }
 
 Query::~Query() {
     // The result of reset repeats the last step's error, which was already reported.
@@ -299,28 +321,39 @@ std::string_view Query::bytes(int column) const {
 
 struct HistoryDatabase::Statements {
     explicit Statements(sqlite3* db)
-        : begin(db, kBeginSql), commit(db, kCommitSql), rollback(db, kRollbackSql), insertEvent(db, kInsertEventSql),
+        : begin(db, kBeginSql), commit(db, kCommitSql), rollback(db, kRollbackSql), savepoint(db, kSavepointSql),
+          releaseSavepoint(db, kReleaseSavepointSql), rollbackToSavepoint(db, kRollbackToSavepointSql),
+          insertEvent(db, kInsertEventSql),
           replaceEvent(db, kReplaceEventSql), selectEvent(db, kSelectEventSql), selectKind(db, kSelectKindSql),
-          selectEventsOfKind(db, kSelectEventsOfKindSql), selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
+          selectEventsOfKind{Statement(db, kSelectOtherEventsSql), Statement(db, kSelectCallEventsSql),
+                             Statement(db, kSelectChatEventsSql)},
+          selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
           setRead(db, kSetReadSql), setDeleted(db, kSetDeletedSql), deleteEvent(db, kDeleteEventSql),
           selectDeletedEvents(db, kSelectDeletedEventsSql), countEventsOfKind(db, kCountEventsOfKindSql),
-          selectFirstToPurge(db, kSelectFirstToPurgeSql), dataVersion(db, kDataVersionSql) {}
+          selectFirstToPurge{Statement(db, kSelectFirstOtherToPurgeSql), Statement(db, kSelectFirstCallToPurgeSql),
+                             Statement(db, kSelectFirstChatToPurgeSql)},
+          dataVersion(db, kDataVersionSql) {}
 
     Statement begin;
     Statement commit;
     Statement rollback;
+    Statement savepoint;
+    Statement releaseSavepoint;
+    Statement rollbackToSavepoint;
     Statement insertEvent;
     Statement replaceEvent;
     Statement selectEvent;
     Statement selectKind;
-    Statement selectEventsOfKind;
+    /// Indexed by EventKind.
+    Statement selectEventsOfKind[3];
     Statement selectChatByFirstRemoteJid;
     Statement setRead;
     Statement setDeleted;
     Statement deleteEvent;
     Statement selectDeletedEvents;
     Statement countEventsOfKind;
-    Statement selectFirstToPurge;
+    /// Indexed by EventKind.
+    Statement selectFirstToPurge[3];
     Statement dataVersion;
 };
 
@@ -462,6 +495,7 @@ HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const
     database->m_idFloor = idFloor;
     database->m_companionsWereThere = probe.walExists || probe.shmExists;
     database->m_busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
+    database->m_inlineCheckpointFrames = options.inlineCheckpointFrames;
     finishOpening(std::move(database), &HistoryDatabase::setUp, result);
     return result;
 }
@@ -604,6 +638,9 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
         return OpenStatus::Unavailable;
     }
     execute(kSynchronousFullSql);
+    // Replaces SQLite's own checkpoint inside every commit that passes 1000 frames: the store
+    // checkpoints when it is idle (HistoryManager::Impl), and inside a commit only past a far limit.
+    sqlite3_wal_hook(m_db, &HistoryDatabase::onWalCommit, this);
     if (const OpenStatus status = createOrMigrate(detail); status != OpenStatus::Opened) {
         return status;
     }
@@ -784,6 +821,67 @@ void HistoryDatabase::Transaction::commit() {
     m_done = true;
 }
 
+HistoryDatabase::Savepoint::Savepoint(HistoryDatabase& database)
+    : m_database(database), m_countsBefore(database.m_counts) {
+    Query(m_database.m_statements->savepoint).run();
+}
+
+HistoryDatabase::Savepoint::~Savepoint() { (void)undo(); }
+
+bool HistoryDatabase::Savepoint::undo() {
+    if (m_done) {
+        return true;
+    }
+    m_done = true;
+    m_database.m_counts = m_countsBefore;
+    if (!m_database.inTransaction()) {
+        return false;
+    }
+    try {
+        Query(m_database.m_statements->rollbackToSavepoint).run();
+        Query(m_database.m_statements->releaseSavepoint).run();
+        return true;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+void HistoryDatabase::Savepoint::release() {
+    Query(m_database.m_statements->releaseSavepoint).run();
+    m_done = true;
+}
+
+bool HistoryDatabase::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+int HistoryDatabase::onWalCommit(void* self, sqlite3* db, const char* name, int frames) {
+    auto& database = *static_cast<HistoryDatabase*>(self);
+    database.m_walFrames = frames;
+    if (database.m_inlineCheckpointFrames > 0 && frames >= database.m_inlineCheckpointFrames) {
+        // What SQLite's own hook does; a checkpoint that cannot finish now is tried again later.
+        int logFrames = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) == SQLITE_OK &&
+            copied == logFrames) {
+            database.m_walFrames = 0;
+        }
+    }
+    return SQLITE_OK;
+}
+
+bool HistoryDatabase::checkpoint() {
+    int logFrames = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+    if (rc != SQLITE_OK) {
+        throw DatabaseError(rc, std::string("checkpoint: ") + sqlite3_errmsg(m_db));
+    }
+    const bool all = copied == logFrames;
+    if (all) {
+        m_walFrames = 0;
+    }
+    return all;
+}
+
 long long HistoryDatabase::insertEvent(const HistoryItem& item) {
     const EncodedParticipants encoded(item);
     Query query(m_statements->insertEvent);
@@ -836,13 +934,20 @@ bool HistoryDatabase::setDeleted(long long id, bool deleted) {
 }
 
 bool HistoryDatabase::deleteEvent(long long id, bool chat) {
-    Query query(m_statements->deleteEvent);
-    query.bind(1, id).bind(2, chat ? 1LL : 0LL);
-    if (!query.next()) {
+    long long kind = 0;
+    {
+        Query kindQuery(m_statements->selectKind);
+        kindQuery.bind(1, id);
+        if (!kindQuery.next()) {
+            return false;
+        }
+        kind = kindQuery.integer(0);
+    }
+    if ((kind == static_cast<long long>(EventKind::Chat)) != chat) {
         return false;
     }
-    // The first step makes the change; the id is the key, so there is no second row.
-    adjustCount(query.integer(0), -1);
+    Query(m_statements->deleteEvent).bind(1, id).run();
+    adjustCount(kind, -1);
     return true;
 }
 
@@ -862,8 +967,7 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::listEvents(EventKind kind) {
     }
     // One allocation for the list instead of its growth steps, which cost more than the count.
     events->reserve(static_cast<std::size_t>(std::max(countEvents(kind), 0LL)));
-    Query query(m_statements->selectEventsOfKind);
-    query.bind(1, static_cast<long long>(kind));
+    Query query(m_statements->selectEventsOfKind[static_cast<int>(kind)]);
     // One decoder for the whole read: rows naming the same participants share them. The records
     // are made in one arena, which goes with the last of them.
     ParticipantDecoder decoder;
@@ -924,8 +1028,8 @@ void HistoryDatabase::adjustCount(long long kind, long long delta) {
 
 std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long count) {
     std::vector<long long> ids;
-    Query query(m_statements->selectFirstToPurge);
-    query.bind(1, static_cast<long long>(kind)).bind(2, count);
+    Query query(m_statements->selectFirstToPurge[static_cast<int>(kind)]);
+    query.bind(1, count);
     while (query.next()) {
         ids.push_back(query.integer(0));
     }

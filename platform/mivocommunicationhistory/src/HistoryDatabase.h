@@ -45,7 +45,9 @@ private:
     int m_resultCode;
 };
 
-/// One prepared statement, finalized with its owner.
+/// One statement, prepared when a query first uses it (opening a store prepares none of the
+/// statements it may never run) and finalized with its owner. `sql` must outlive it (the store's
+/// SQL is named constants).
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql);
@@ -55,7 +57,11 @@ public:
 
 private:
     friend class Query;
+    /// Prepares the statement unless it is; throws DatabaseError when it cannot be.
+    void prepare();
+
     sqlite3* m_db;
+    const char* m_sql;
     sqlite3_stmt* m_statement = nullptr;
 };
 
@@ -93,6 +99,13 @@ struct OpenOptions {
     int busyTimeoutMilliseconds = 5000;  ///< a busy file is waited for this long
     int firstRetryMilliseconds = 1000;   ///< first retry of an open that failed; doubled each time
     int longestRetryMilliseconds = 60000;
+    /// A WAL holding this many frames after a commit is checkpointed once no write came for
+    /// idleCheckpointMilliseconds, by the store's own thread rather than inside a caller's commit.
+    int idleCheckpointFrames = 1000;
+    int idleCheckpointMilliseconds = 50;
+    /// A WAL that grew to this many frames all the same (writes without a pause) is checkpointed
+    /// inside the commit that reached it, as SQLite would on its own.
+    int inlineCheckpointFrames = 2000;
 };
 
 class HistoryDatabase {
@@ -177,6 +190,35 @@ public:
         bool m_done = false;
     };
 
+    /// Inside a transaction: one write that is undone alone (its rows and the event counts) unless
+    /// released.
+    class Savepoint {
+    public:
+        explicit Savepoint(HistoryDatabase& database);
+        /// Undoes the write unless it was released.
+        ~Savepoint();
+        Savepoint(const Savepoint&) = delete;
+        Savepoint& operator=(const Savepoint&) = delete;
+        void release();
+        /// Undoes the write; false when that could not be done, because SQLite rolled the whole
+        /// transaction back itself (a full disk, an I/O error) or the undo failed: the transaction
+        /// is then to be given up whole.
+        [[nodiscard]] bool undo();
+
+    private:
+        HistoryDatabase& m_database;
+        EventCounts m_countsBefore{};
+        bool m_done = false;
+    };
+
+    /// True while a transaction is open on the connection.
+    [[nodiscard]] bool inTransaction() const;
+    /// The frames in the WAL after the last commit of this connection (0 before any).
+    [[nodiscard]] int walFrames() const { return m_walFrames; }
+    /// Copies what the WAL holds into the file without waiting for other connections (PASSIVE);
+    /// true when everything was copied. Throws DatabaseError.
+    bool checkpoint();
+
     /// Stores the record as a new event and returns the id given to it.
     [[nodiscard]] long long insertEvent(const HistoryItem& item);
     /// Replaces every field of the event with the record's id; false when there is no such event.
@@ -235,6 +277,9 @@ private:
     /// transaction, where nobody else can write.
     void reloadCountsIfChangedElsewhere();
     void adjustCount(long long kind, long long delta);
+    /// SQLite's call after each commit of this connection: notes the WAL's size and checkpoints
+    /// inside the commit only past inlineCheckpointFrames.
+    static int onWalCommit(void* self, sqlite3* db, const char* name, int frames);
 
     sqlite3* m_db;
     std::string m_path;
@@ -247,6 +292,8 @@ private:
     long long m_idFloor = 0;                   ///< for createOrMigrate
     int m_busyTimeoutMilliseconds = 0;         ///< for switchToWal
     bool m_companionsWereThere = false;        ///< -wal or -shm existed before this connection
+    int m_walFrames = 0;                       ///< see walFrames
+    int m_inlineCheckpointFrames = 0;          ///< from OpenOptions
 };
 
 } // namespace mivo::internal

@@ -1,22 +1,31 @@
 // The history store: one HistoryManager over one SQLite file per user.
 //
 // Threads. Any thread may call. Every public operation holds Impl::mutex for its whole run, so
-// the one connection (opened without SQLite's own mutexes) is used by one call at a time. The
-// manager owns one more thread, the notification thread, which calls the listeners holding no
-// lock of the store; a listener may therefore call the store back, add or remove listeners, and
-// even release the last reference to the manager.
+// the one connection (opened without SQLite's own mutexes) is used by one call at a time; a batch
+// holds it from its start to its commit. Listeners that only queue work are called by the
+// committing thread once it has released the mutex, before its call returns; the others by the
+// manager's notification thread, holding no lock of the store, so such a listener may call the
+// store back, add or remove listeners, and even release the last reference to the manager.
 //
-//   caller threads                                  notification thread
-//   op ─ lock mutex ─ BEGIN ─ rows ─ COMMIT ─┐
-//                       push(notifications) ─┴─► queue ──► listeners of getListeners()
-//   flush() ─ waits until the queue has delivered what was pushed before it ◄──┘
+//   caller threads                                      notification thread
+//   op ─ lock mutex ─ BEGIN ─ rows ─ COMMIT ─ publish ─┬─► queue ──► listeners that may block
+//      ─ unlock ─ deliver ◄── relays' share ◄──────────┘
+//   flush() ─ waits until the queue has delivered what was pushed before it
 //
 // Transactions. Each write is one BEGIN IMMEDIATE ... COMMIT, including the cap purges it
-// causes. The journal is WAL with synchronous=FULL: COMMIT returns only after the WAL has been
-// synced, so a write that returned survives a crash of the process and a power loss.
+// causes; a batch is one BEGIN IMMEDIATE ... COMMIT around all its writes, each in a savepoint.
+// The journal is WAL with synchronous=FULL: COMMIT returns only after the WAL has been synced, so
+// a commit survives a crash of the process and a power loss, and only then are its notifications
+// handed on. Commits are numbered from one counter of the process, so a list read can say up to
+// which commit it is (HistoryListRead).
 //
-// Notification queue. A write's notifications are pushed while the mutex is still held, so they
-// are delivered in commit order; a write that fails pushes nothing. uninitialize and the
+// Checkpoints. SQLite's own checkpoint inside the commit that passes 1000 WAL frames is replaced:
+// a commit that leaves the WAL that long arms a timer, whose thread checkpoints (PASSIVE, under the
+// mutex like any call) once no write has come for a moment. Only a WAL that grows far beyond that
+// without a pause is checkpointed inside a commit (HistoryDatabase::onWalCommit).
+//
+// Notifications. A commit's notifications are handed on while the mutex is still held, so they
+// are delivered in commit order; a write that fails hands on nothing. uninitialize and the
 // destructor deliver what was committed before they return.
 //
 // Opening. What decides whether the file is taken is looked at before anything is written
@@ -45,6 +54,7 @@
 #include "NerraCoreUtils/FileUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace mivo {
@@ -59,7 +69,14 @@ MivoLoggerHandle storeLogger() {
 namespace {
 // Obtained when the library loads, like every logger handle of the system.
 [[maybe_unused]] const MivoLoggerHandle kLoadedLogger = storeLogger();
+
+/// The number of the last commit of any store of the process.
+std::atomic<std::uint64_t> g_lastCommit{0};
 } // namespace
+
+std::uint64_t lastCommitNumber() { return g_lastCommit.load(std::memory_order_acquire); }
+
+std::uint64_t nextCommitNumber() { return g_lastCommit.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
 } // namespace internal
 
@@ -148,7 +165,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openForReading() {
     database = std::move(result.database);
     state = State::Reading;
     status = HistoryOpenStatus::ReadOnly;
-    notifications->push({internal::notify::storeOpened()});
+    publish({internal::notify::storeOpened()});
     return OpenOutcome::Opened;
 }
 
@@ -227,7 +244,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
         database = std::move(reading.database);
         state = State::Reading;
         if (!wasReading) {
-            notifications->push({internal::notify::storeOpened()});
+            publish({internal::notify::storeOpened()});
         }
         retry->schedule();
         return OpenOutcome::Reading;
@@ -263,7 +280,7 @@ void HistoryManager::Impl::openedForWriting(std::unique_ptr<Database> opened) {
     status = HistoryOpenStatus::Open;
     lastOpenProblem.clear();
     retry->reset();
-    notifications->push({internal::notify::storeOpened()});
+    publish({internal::notify::storeOpened()});
     if (maxEvents <= 0) {
         return;
     }
@@ -277,10 +294,110 @@ void HistoryManager::Impl::openedForWriting(std::unique_ptr<Database> opened) {
         fail("mivo::HistoryManager::Impl::openedForWriting", error);
         return;
     }
-    notifications->push(std::move(batch));
+    publish(std::move(batch));
+}
+
+void HistoryManager::Impl::publish(Batch deliveries) {
+    if (deliveries.empty()) {
+        return;
+    }
+    const std::uint64_t commit = internal::nextCommitNumber();
+    auto relayed = std::make_shared<ListenerSet>();
+    auto queued = std::make_shared<ListenerSet>();
+    for (const auto& registered : listeners()) {
+        if (const auto listener = registered.lock()) {
+            (listener->onlyQueuesWork() ? relayed : queued)->insert(registered);
+        }
+    }
+    if (queued->empty()) {
+        relays->add(std::move(deliveries), std::move(relayed), commit);
+        return;
+    }
+    if (!relayed->empty()) {
+        relays->add(deliveries, std::move(relayed), commit);
+    }
+    notifications->push(std::move(deliveries), std::move(queued), commit);
+}
+
+void HistoryManager::Impl::committed() {
+    lastCommit = std::chrono::steady_clock::now();
+    if (options.idleCheckpointFrames > 0 && database && database->walFrames() >= options.idleCheckpointFrames) {
+        checkpointTimer->schedule();
+    }
+}
+
+void HistoryManager::Impl::idleCheckpoint() {
+    std::lock_guard lock(mutex);
+    if (state != State::Open || !database || batch) {
+        return;
+    }
+    const auto idleFor = std::chrono::milliseconds(options.idleCheckpointMilliseconds);
+    if (std::chrono::steady_clock::now() - lastCommit < idleFor) {
+        checkpointTimer->schedule();  // writes go on: once they pause
+        return;
+    }
+    try {
+        if (!database->checkpoint()) {
+            checkpointTimer->schedule();  // a reader holds frames back: later
+        }
+    } catch (const internal::DatabaseError& error) {
+        // Nothing is lost: the frames stay in the WAL, and a later checkpoint copies them.
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, "mivo::HistoryManager::Impl::idleCheckpoint",
+                       "The history store " << path << " could not checkpoint its WAL now (" << error.what() << ")");
+    }
+}
+
+void HistoryManager::Impl::openBatch() {
+    batch.emplace();
+    batchThread.store(std::this_thread::get_id(), std::memory_order_release);
+}
+
+void HistoryManager::Impl::closeBatch() {
+    endBatchTransaction(true, "mivo::HistoryManager::runBatch");
+    batch.reset();
+    batchThread.store(std::thread::id(), std::memory_order_release);
+}
+
+void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function) {
+    if (!batch || !batch->transaction) {
+        return;
+    }
+    std::optional<internal::DatabaseError> failure;
+    if (commit) {
+        try {
+            batch->transaction->commit();
+        } catch (const internal::DatabaseError& error) {
+            failure = error;
+        }
+    }
+    const bool stored = commit && !failure;
+    // Rolls back what did not commit, with the event counts.
+    batch->transaction.reset();
+    Batch notes = std::move(batch->notifications);
+    std::vector<std::shared_ptr<HistoryItem>> added = std::move(batch->added);
+    batch->notifications.clear();
+    batch->added.clear();
+    if (stored) {
+        committed();
+        publish(std::move(notes));
+        return;
+    }
+    for (const auto& record : added) {
+        record->setId(0);
+    }
+    // The call that failed says why in its own error line; this one says what else went with it.
+    if (!notes.empty() || !added.empty()) {
+        MIVO_STORE_LOG(MIVO_LOG_WARNING, function,
+                       "The history store " << path << " keeps none of the batch's changes (" << added.size()
+                                            << " added events, " << notes.size() << " notifications)");
+    }
+    if (failure) {
+        fail(function, *failure);
+    }
 }
 
 void HistoryManager::Impl::retryOpen() {
+    const DeliverAfterUnlock deliver(*this);
     std::lock_guard lock(mutex);
     const bool readOnlyFile = state == State::Reading && mode == HistoryOpenMode::ReadWrite;
     if (state != State::Unavailable && !readOnlyFile) {
@@ -378,6 +495,8 @@ bool HistoryManager::Impl::followMovedFile(const char* function) {
 }
 
 void HistoryManager::Impl::closeConnection(State next, int reason) {
+    // A close inside a batch keeps what the batch wrote, unless the file was found damaged.
+    endBatchTransaction(next == State::Closed, "mivo::HistoryManager::uninitialize");
     if (state == State::Open && next == State::Closed && database && database->hasMoved()) {
         // What was acknowledged into a file removed while open would go with the connection.
         (void)followMovedFile("mivo::HistoryManager::uninitialize");
@@ -387,7 +506,7 @@ void HistoryManager::Impl::closeConnection(State next, int reason) {
     state = next;
     retry->reset();
     if (wasOpen) {
-        notifications->push({internal::notify::storeClosed(reason)});
+        publish({internal::notify::storeClosed(reason)});
     }
 }
 
@@ -497,7 +616,7 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
 } // namespace internal
 
 HistoryOpenStatus HistoryManager::getOpenStatus() const {
-    std::lock_guard lock(m_impl->mutex);
+    const Impl::StoreLock lock(*m_impl);
     return m_impl->status;
 }
 
@@ -507,17 +626,23 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
     }
     // The queue's thread reads the listeners through this manager; the destructor ends that
     // thread before the listener registry goes (NotificationQueue::shutdown).
-    m_impl->notifications = std::make_unique<internal::NotificationQueue>([this] { return getListeners(); });
+    m_impl->listeners = [this] { return getListeners(); };
+    m_impl->notifications = std::make_unique<internal::NotificationQueue>(m_impl->listeners);
+    m_impl->relays = std::make_unique<internal::CommitThreadDelivery>(m_impl->listeners);
     // The timer's thread reaches the state through this plain pointer; the destructor ends the
     // thread before the state goes.
     Impl* state = m_impl.get();
     m_impl->retry = std::make_unique<internal::OpenRetryTimer>(
         [state] { state->retryOpen(); }, std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
         std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
+    const auto idle = std::chrono::milliseconds(m_impl->options.idleCheckpointMilliseconds);
+    m_impl->checkpointTimer =
+        std::make_unique<internal::OpenRetryTimer>([state] { state->idleCheckpoint(); }, idle, idle);
 }
 
 HistoryManager::~HistoryManager() {
     m_impl->retry->shutdown();
+    m_impl->checkpointTimer->shutdown();
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->database.reset();
@@ -527,7 +652,8 @@ HistoryManager::~HistoryManager() {
 }
 
 void HistoryManager::initialize() {
-    std::lock_guard lock(m_impl->mutex);
+    const Impl::DeliverAfterUnlock deliver(*m_impl);
+    const Impl::StoreLock lock(*m_impl);
     const bool readOnlyFile = m_impl->state == Impl::State::Reading && m_impl->mode == HistoryOpenMode::ReadWrite;
     if (m_impl->state == Impl::State::Open || (m_impl->state == Impl::State::Reading && !readOnlyFile)) {
         return;
@@ -538,7 +664,8 @@ void HistoryManager::initialize() {
 
 void HistoryManager::uninitialize() {
     {
-        std::lock_guard lock(m_impl->mutex);
+        const Impl::DeliverAfterUnlock deliver(*m_impl);
+        const Impl::StoreLock lock(*m_impl);
         // Closing twice is part of a normal shutdown (a stop, then the final clean-up).
         if (m_impl->state == Impl::State::Closed) {
             MIVO_STORE_DEBUG("mivo::HistoryManager::uninitialize",
@@ -552,7 +679,10 @@ void HistoryManager::uninitialize() {
 
 void HistoryManager::discard() {
     {
-        std::lock_guard lock(m_impl->mutex);
+        const Impl::DeliverAfterUnlock deliver(*m_impl);
+        const Impl::StoreLock lock(*m_impl);
+        // The file is about to go: what a batch holds is not written into it.
+        m_impl->endBatchTransaction(false, "mivo::HistoryManager::discard");
         const bool wasOpen = m_impl->database != nullptr;
         m_impl->database.reset();
         m_impl->retry->reset();
@@ -563,13 +693,44 @@ void HistoryManager::discard() {
         }
         m_impl->status = HistoryOpenStatus::Closed;
         if (wasOpen) {
-            m_impl->notifications->push({internal::notify::storeClosed(0)});
+            m_impl->publish({internal::notify::storeClosed(0)});
         }
     }
     m_impl->notifications->flush();
 }
 
-void HistoryManager::flush() { m_impl->notifications->flush(); }
+void HistoryManager::flush() {
+    if (!m_impl->batchIsMine()) {
+        m_impl->relays->deliverPending();
+    }
+    m_impl->notifications->flush();
+}
+
+void HistoryManager::runBatch(const std::function<void()>& body) {
+    if (!body) {
+        return;
+    }
+    if (m_impl->batchIsMine()) {
+        body();
+        return;
+    }
+    const Impl::DeliverAfterUnlock deliver(*m_impl);
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->openBatch();
+    // Commits on the way out, also when `body` throws, before the lock is released.
+    struct Close {
+        Impl& impl;
+        ~Close() { impl.closeBatch(); }
+    } close{*m_impl};
+    body();
+}
+
+std::uint64_t HistoryManager::commitBeingDelivered() const {
+    if (const std::uint64_t commit = m_impl->relays->commitBeingDelivered()) {
+        return commit;
+    }
+    return m_impl->notifications->commitBeingDelivered();
+}
 
 std::string HistoryManager::getPath() const { return m_impl->path; }
 

@@ -83,15 +83,19 @@ void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
     const bool stored = m_impl->write(kFunction, [&](Database& db, Batch& batch) {
         id = db.insertEvent(*item);
         if (notify) {
-            if (auto event = db.loadEvent(id)) {
-                batch.push_back(internal::notify::eventAdded(std::move(event)));
-            }
+            // The row as written, not read back: it holds exactly what was bound.
+            batch.push_back(internal::notify::eventAdded(internal::storedRecordOf(*item, id)));
         }
         // The new event itself goes at once when it is the oldest of a full kind.
         m_impl->enforceCap(db, kindOfMediaType(item->getMediaType()), batch);
     });
-    if (stored) {
-        item->setId(id);
+    if (!stored) {
+        return;
+    }
+    item->setId(id);
+    if (m_impl->batchIsMine() && m_impl->batch) {
+        // Taken back should the batch not commit.
+        m_impl->batch->added.push_back(item);
     }
 }
 
@@ -194,6 +198,18 @@ std::shared_ptr<HistoryItemList> HistoryManager::getRecentChatHistoryItems() {
                         [](Database& db) { return db.listEvents(EventKind::Chat); });
 }
 
+HistoryListRead HistoryManager::readCallHistoryItems() {
+    return m_impl->read("mivo::HistoryManager::getCallHistoryItems", HistoryListRead{}, [](Database& db) {
+        return HistoryListRead{db.listEvents(EventKind::Call), internal::lastCommitNumber()};
+    });
+}
+
+HistoryListRead HistoryManager::readRecentChatHistoryItems() {
+    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItems", HistoryListRead{}, [](Database& db) {
+        return HistoryListRead{db.listEvents(EventKind::Chat), internal::lastCommitNumber()};
+    });
+}
+
 std::shared_ptr<HistoryItem> HistoryManager::getRecentChatHistoryItemByRemoteParticipant(const std::string& jid) {
     return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItemByRemoteParticipant",
                         std::shared_ptr<HistoryItem>(), [&](Database& db) { return db.findChatByFirstRemoteJid(jid); });
@@ -207,7 +223,8 @@ void HistoryManager::setMaxEvents(int maxEvents) {
         return;
     }
     {
-        std::lock_guard lock(m_impl->mutex);
+        const HistoryManager::Impl::DeliverAfterUnlock deliver(*m_impl);
+        const HistoryManager::Impl::StoreLock lock(*m_impl);
         if (m_impl->keepCapForLater(maxEvents)) {
             return;
         }

@@ -1,10 +1,20 @@
 #pragma once
-// The state behind a HistoryManager: the connection, its state, the caps, the notification queue
-// and the retry timer. Every member except the queue and the timer is guarded by `mutex`; every
-// public operation of the manager takes it for its whole run (any thread), so calls are
-// serialised. Notifications of a change are pushed while `mutex` is still held, which keeps them
-// in commit order, and are delivered later on the queue's thread without it. The timer's attempts
+// The state behind a HistoryManager: the connection, its state, the caps, the open batch, the two
+// ways notifications go out and the retry timer. Every member except those with locks of their
+// own is guarded by `mutex`; every public operation of the manager takes it for its whole run (any
+// thread), so calls are serialised, except a call made inside runBatch on the batch's thread,
+// which already holds it (StoreLock). Notifications of a commit are handed on while `mutex` is
+// still held (publish), which keeps them in commit order; they are delivered once it is released,
+// on the committing thread to the listeners that only queue work (CommitThreadDelivery, before the
+// call returns: DeliverAfterUnlock) and on the queue's thread to the others. The timer's attempts
 // take `mutex` on the timer's thread like any call.
+//
+// A batch (runBatch) holds `mutex` from its start to its commit. Its first write checks the file
+// and begins the transaction; each write runs in a savepoint of its own, and its notifications
+// wait in the batch until the commit:
+//
+//   runBatch ── write ── [check moved file, BEGIN IMMEDIATE] ── SAVEPOINT ... RELEASE ──┐
+//            ── write ── SAVEPOINT ... RELEASE ── ... ── COMMIT (one sync) ── publish ─┴─► listeners
 //
 // States of a store opened for reading and writing (HistoryOpenMode::ReadWrite):
 //
@@ -25,18 +35,33 @@
 // listeners as onStoreOpened, and the cap asked for while the store could not be written applies
 // at the first open for writing. A store opened for inspection (HistoryOpenMode::ReadOnly) is
 // Reading from the start and stays so; it never retries, moves or makes anything.
+#include "CommitThreadDelivery.h"
 #include "HistoryDatabase.h"
 #include "NotificationQueue.h"
 #include "OpenRetryTimer.h"
 
 #include "mivocommunicationhistory/HistoryManager.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mivo {
+
+namespace internal {
+/// The number of the last commit made by any store of the process. Read under a store's mutex, it
+/// is at least that of the store's last commit and below that of its next one.
+[[nodiscard]] std::uint64_t lastCommitNumber();
+/// Takes the number of a new commit.
+[[nodiscard]] std::uint64_t nextCommitNumber();
+} // namespace internal
 
 struct HistoryManager::Impl {
     enum class State {
@@ -55,6 +80,45 @@ struct HistoryManager::Impl {
 
     using Batch = std::vector<internal::NotificationQueue::Delivery>;
     using Database = internal::HistoryDatabase;
+    using ListenerSet = internal::NotificationQueue::ListenerSet;
+
+    /// What an open batch holds until it commits.
+    struct OpenBatch {
+        std::optional<Database::Transaction> transaction;  ///< begun by the batch's first write
+        Batch notifications;                               ///< of the writes done so far
+        std::vector<std::shared_ptr<HistoryItem>> added;   ///< records given an id by the batch
+    };
+
+    /// Takes `mutex` unless the calling thread runs the open batch, which holds it already.
+    class StoreLock {
+    public:
+        explicit StoreLock(Impl& impl) : m_lock(impl.mutex, std::defer_lock) {
+            if (!impl.batchIsMine()) {
+                m_lock.lock();
+            }
+        }
+
+    private:
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    /// Declared before a StoreLock: once that is released, delivers what was committed meanwhile
+    /// to the listeners that only queue work. Does nothing inside a batch, which delivers at its end.
+    class DeliverAfterUnlock {
+    public:
+        explicit DeliverAfterUnlock(Impl& impl) : m_impl(impl), m_active(!impl.batchIsMine()) {}
+        ~DeliverAfterUnlock() {
+            if (m_active) {
+                m_impl.relays->deliverPending();
+            }
+        }
+        DeliverAfterUnlock(const DeliverAfterUnlock&) = delete;
+        DeliverAfterUnlock& operator=(const DeliverAfterUnlock&) = delete;
+
+    private:
+        Impl& m_impl;
+        bool m_active;
+    };
 
     Impl(std::string filePath, HistoryOpenMode openMode, internal::OpenOptions openOptions)
         : path(std::move(filePath)), mode(openMode), options(std::move(openOptions)) {}
@@ -75,10 +139,30 @@ struct HistoryManager::Impl {
     /// as for any write. Requires `mutex`.
     bool keepCapForLater(int cap);
 
-    /// Runs one write in one transaction; its notifications are queued when it commits. False
-    /// when the store is not usable or the write failed (logged; nothing was changed).
+    /// Runs one write in one transaction (or, inside a batch, in a savepoint of the batch's
+    /// transaction); its notifications go out when its transaction commits. False when the store
+    /// is not usable or the write failed (logged; nothing was changed).
     template <class Body>
     bool write(const char* function, Body&& body);
+    /// Hands the notifications of one commit on to the listeners, numbered. Requires `mutex`.
+    void publish(Batch notifications);
+    /// After a commit: notes the time, and arms the idle checkpoint when the WAL has grown.
+    /// Requires `mutex`.
+    void committed();
+    /// The checkpoint timer's attempt: checkpoints once no write came for the idle time, else
+    /// waits again. Timer thread; takes `mutex`.
+    void idleCheckpoint();
+    /// True on the thread that runs the open batch. Any thread.
+    [[nodiscard]] bool batchIsMine() const {
+        return batchThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+    }
+    /// Opens a batch on the calling thread. Requires `mutex`, held until closeBatch.
+    void openBatch();
+    /// Commits the open batch and ends it. Requires `mutex`.
+    void closeBatch();
+    /// Ends the batch's transaction, committing it (`commit`) or not; what does not commit is
+    /// logged and its records get the id 0 back. The batch stays open. Requires `mutex`.
+    void endBatchTransaction(bool commit, const char* function);
     /// Runs one read; `fallback` when the store is not usable or the read failed (logged).
     template <class Result, class Body>
     Result read(const char* function, Result fallback, Body&& body);
@@ -106,12 +190,27 @@ struct HistoryManager::Impl {
     /// Guarded by mutex: ids of a file made from now on start above this (the highest id of a
     /// file that was moved aside as damaged).
     long long idFloor = 0;
+    /// Guarded by mutex: the batch being run, while one is.
+    std::optional<OpenBatch> batch;
+    /// The thread running the batch (default when none). Written under mutex, read by any thread.
+    std::atomic<std::thread::id> batchThread{};
+    /// Set once by the manager's constructor: the registered listeners, any thread.
+    std::function<ListenerSet()> listeners;
     /// Set once by the manager's constructor; its own lock guards its queue.
     std::unique_ptr<internal::NotificationQueue> notifications;
+    /// Set once by the manager's constructor; its own lock guards its outbox.
+    std::unique_ptr<internal::CommitThreadDelivery> relays;
     /// Set once by the manager's constructor; its own lock guards it.
     std::unique_ptr<internal::OpenRetryTimer> retry;
+    /// Set once by the manager's constructor; its own lock guards it. The same kind of timer as
+    /// `retry`, with one fixed wait: the idle time before a checkpoint.
+    std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
+    /// Guarded by mutex: when the last write committed.
+    std::chrono::steady_clock::time_point lastCommit{};
 
 private:
+    template <class Body>
+    bool writeInBatch(const char* function, Body& body);
     /// True when a call may go on; logs why not. Requires `mutex`.
     bool usable(const char* function, Access access);
     /// Before a write: when the open file is no longer the one at its path, makes the file again
@@ -126,26 +225,71 @@ private:
 
 template <class Body>
 bool HistoryManager::Impl::write(const char* function, Body&& body) {
-    std::lock_guard lock(mutex);
+    const DeliverAfterUnlock deliver(*this);
+    const StoreLock lock(*this);
+    if (batch) {
+        return writeInBatch(function, body);
+    }
     if (!usable(function, Access::Write) || !followMovedFile(function)) {
         return false;
     }
-    Batch batch;
+    Batch notes;
     try {
         Database::Transaction transaction(*database);
-        body(*database, batch);
+        body(*database, notes);
         transaction.commit();
     } catch (const std::exception& error) {
         fail(function, error);
         return false;
     }
-    notifications->push(std::move(batch));
+    committed();
+    publish(std::move(notes));
+    return true;
+}
+
+template <class Body>
+bool HistoryManager::Impl::writeInBatch(const char* function, Body& body) {
+    if (!usable(function, Access::Write)) {
+        return false;
+    }
+    if (!batch->transaction) {
+        // Once per batch: the rows of a moved file are carried over before the batch writes.
+        if (!followMovedFile(function)) {
+            return false;
+        }
+        try {
+            batch->transaction.emplace(*database);
+        } catch (const std::exception& error) {
+            fail(function, error);
+            return false;
+        }
+    }
+    Batch notes;
+    std::optional<Database::Savepoint> savepoint;
+    try {
+        savepoint.emplace(*database);
+        body(*database, notes);
+        savepoint->release();
+    } catch (const std::exception& error) {
+        const bool undone = savepoint && savepoint->undo();
+        savepoint.reset();
+        if (!undone) {
+            // SQLite gave the whole transaction up (a full disk, an I/O error): so does the batch.
+            endBatchTransaction(false, function);
+        }
+        fail(function, error);
+        return false;
+    }
+    for (auto& note : notes) {
+        batch->notifications.push_back(std::move(note));
+    }
     return true;
 }
 
 template <class Result, class Body>
 Result HistoryManager::Impl::read(const char* function, Result fallback, Body&& body) {
-    std::lock_guard lock(mutex);
+    const DeliverAfterUnlock deliver(*this);
+    const StoreLock lock(*this);
     if (!usable(function, Access::Read)) {
         return fallback;
     }

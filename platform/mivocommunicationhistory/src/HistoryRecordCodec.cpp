@@ -212,4 +212,17 @@ std::shared_ptr<HistoryItem> copyHistoryItem(const HistoryItem& item) {
     return copy;
 }
 
+std::shared_ptr<HistoryItem> storedRecordOf(const HistoryItem& item, long long id) {
+    auto record = copyHistoryItem(item);
+    record->setId(id);
+    if (const auto remotes = record->getRemoteParticipants()) {
+        for (auto& participant : *remotes) {
+            if (!participant) {
+                participant = std::make_shared<HistoryParticipant>();
+            }
+        }
+    }
+    return record;
+}
+
 } // namespace mivo::internal

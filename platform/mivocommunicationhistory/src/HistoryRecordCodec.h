@@ -80,6 +80,9 @@ private:
 
 /// A copy whose participants and list are objects of its own (their texts are shared, copy on write).
 [[nodiscard]] std::shared_ptr<HistoryItem> copyHistoryItem(const HistoryItem& item);
+/// The record a read would give of the row `item` was just stored as with `id`: a copy, with the
+/// empty slots of its remote list as the empty participants the row keeps.
+[[nodiscard]] std::shared_ptr<HistoryItem> storedRecordOf(const HistoryItem& item, long long id);
 [[nodiscard]] std::shared_ptr<HistoryParticipant> copyParticipant(const std::shared_ptr<HistoryParticipant>& participant);
 
 } // namespace mivo::internal

@@ -13,13 +13,24 @@ namespace mivo::internal {
 
 namespace {
 
-/// One delivery and the listeners registered when it was pushed.
+/// One delivery, the listeners registered when it was pushed and the commit it reports.
 struct Pending {
     NotificationQueue::Delivery delivery;
     std::shared_ptr<const NotificationQueue::ListenerSet> audience;
+    std::uint64_t commit = 0;
 };
 
 } // namespace
+
+void deliverTo(const NotificationQueue::Delivery& delivery, HistoryEventListener& listener, const char* function) {
+    try {
+        delivery(listener);
+    } catch (const std::exception& error) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "A history listener failed: " << error.what());
+    } catch (...) {
+        MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "A history listener failed with an unknown error");
+    }
+}
 
 struct NotificationQueue::State {
     explicit State(Snapshot listenersOf) : snapshot(std::move(listenersOf)) {}
@@ -34,6 +45,7 @@ struct NotificationQueue::State {
     bool stopping = false;              ///< guarded by mutex
     bool ownerGone = false;             ///< guarded by mutex; set only on the notification thread
     bool finished = false;              ///< guarded by mutex
+    DeliveringCommit delivering;        ///< its own atomics
 };
 
 NotificationQueue::NotificationQueue(Snapshot snapshot)
@@ -62,18 +74,18 @@ void NotificationQueue::shutdown() {
     m_thread.join();
 }
 
-void NotificationQueue::push(std::vector<Delivery> batch) {
-    if (batch.empty()) {
+void NotificationQueue::push(std::vector<Delivery> batch, std::shared_ptr<const ListenerSet> audience,
+                             std::uint64_t commit) {
+    if (batch.empty() || !audience || audience->empty()) {
         return;
     }
-    auto audience = std::make_shared<const ListenerSet>(m_state->snapshot());
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->stopping) {
             return;
         }
         for (auto& delivery : batch) {
-            m_state->pending.push_back({std::move(delivery), audience});
+            m_state->pending.push_back({std::move(delivery), audience, commit});
         }
         m_state->pushedCount += batch.size();
     }
@@ -89,6 +101,8 @@ void NotificationQueue::flush() {
     m_state->delivered.wait(lock, [&] { return m_state->deliveredCount >= target || m_state->finished; });
 }
 
+std::uint64_t NotificationQueue::commitBeingDelivered() const { return m_state->delivering.ofThisThread(); }
+
 bool NotificationQueue::onNotificationThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 void NotificationQueue::run(const std::shared_ptr<State>& state) {
@@ -103,6 +117,7 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
         lock.unlock();
 
         const ListenerSet current = state->snapshot();
+        const DeliveringCommit::Scope scope(state->delivering, next.commit);
         for (const auto& entry : *next.audience) {
             {
                 // The owner may have been released by the previous listener, on this thread.
@@ -115,15 +130,7 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
             if (!listener || current.count(entry) == 0) {
                 continue;
             }
-            try {
-                next.delivery(*listener);
-            } catch (const std::exception& error) {
-                MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::NotificationQueue::run",
-                               "A history listener failed: " << error.what());
-            } catch (...) {
-                MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::NotificationQueue::run",
-                               "A history listener failed with an unknown error");
-            }
+            deliverTo(next.delivery, *listener, "mivo::internal::NotificationQueue::run");
         }
 
         lock.lock();

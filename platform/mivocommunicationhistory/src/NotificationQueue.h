@@ -1,18 +1,21 @@
 #pragma once
-// The store's notification thread and the queue in front of it.
+// The store's notification thread and the queue in front of it, for the listeners that may block
+// (those that only queue work are called on the committing thread instead: CommitThreadDelivery.h).
 //
 //   writer threads (under Impl::mutex)          notification thread (no lock held while calling)
 //   commit ── push(batch) ──► [ pending ] ──► pop one ── snapshot listeners ── call each live one
 //                                                        └─► delivered++ ──► wakes flush()
 //
 // Deliveries run one at a time, in the order they were pushed. A delivery goes to the listeners
-// that were registered when it was pushed (at its commit) and still are when it runs: a listener
-// hears of no change made before it registered, nor of any after it left, and may add or remove
-// listeners while it is called. A listener's exception is logged and swallowed. The queue owns
-// its thread; see shutdown() for its end.
+// of the audience it was pushed with (those registered at its commit) that still are registered
+// when it runs: a listener hears of no change made before it registered, nor of any after it
+// left, and may add or remove listeners while it is called. A listener's exception is logged and
+// swallowed. The queue owns its thread; see shutdown() for its end.
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "support/Listenable.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -24,8 +27,8 @@ class NotificationQueue {
 public:
     using Delivery = std::function<void(HistoryEventListener&)>;
     using ListenerSet = Listenable<HistoryEventListener>::ListenerSet;
-    /// Gives the current listeners; called by push and on the notification thread, never after
-    /// shutdown has started on that thread.
+    /// Gives the current listeners; called on the notification thread, never after shutdown has
+    /// started on that thread.
     using Snapshot = std::function<ListenerSet()>;
 
     explicit NotificationQueue(Snapshot snapshot);
@@ -34,12 +37,16 @@ public:
     NotificationQueue(const NotificationQueue&) = delete;
     NotificationQueue& operator=(const NotificationQueue&) = delete;
 
-    /// Appends the deliveries in order, for the listeners registered now. Any thread.
-    void push(std::vector<Delivery> batch);
+    /// Appends the deliveries of one commit in order, for the listeners of `audience`; during each
+    /// delivery deliveringCommit() gives `commit`. Any thread.
+    void push(std::vector<Delivery> batch, std::shared_ptr<const ListenerSet> audience, std::uint64_t commit);
     /// Blocks until everything pushed before the call has been delivered. Returns at once on the
     /// notification thread, where waiting would never end.
     void flush();
     [[nodiscard]] bool onNotificationThread() const;
+    /// The commit whose notifications the calling thread delivers now (it is the notification
+    /// thread, calling a listener), or 0.
+    [[nodiscard]] std::uint64_t commitBeingDelivered() const;
     /// Ends the thread; later pushes are dropped and flush returns at once. Called on any other
     /// thread: delivers everything pushed so far, then joins the thread. Called on the
     /// notification thread itself (the owner released from inside a listener): drops what is
@@ -53,6 +60,40 @@ private:
 
     std::shared_ptr<State> m_state;  ///< shared with the thread, which may outlive this object
     std::thread m_thread;
+};
+
+/// Calls the listener with the delivery; an exception it throws is logged under `function`.
+void deliverTo(const NotificationQueue::Delivery& delivery, HistoryEventListener& listener, const char* function);
+
+/// Which thread delivers the notifications of which commit now, for one way of delivery (one
+/// delivery at a time). Kept without thread-local storage: the store may be loaded with dlopen.
+class DeliveringCommit {
+public:
+    /// The commit the calling thread is delivering now, or 0. Any thread.
+    [[nodiscard]] std::uint64_t ofThisThread() const {
+        return m_thread.load(std::memory_order_acquire) == std::this_thread::get_id()
+                   ? m_commit.load(std::memory_order_relaxed)
+                   : 0;
+    }
+
+    /// Marks the calling thread as delivering `commit` while it lives.
+    class Scope {
+    public:
+        Scope(DeliveringCommit& owner, std::uint64_t commit) : m_owner(owner) {
+            m_owner.m_commit.store(commit, std::memory_order_relaxed);
+            m_owner.m_thread.store(std::this_thread::get_id(), std::memory_order_release);
+        }
+        ~Scope() { m_owner.m_thread.store(std::thread::id(), std::memory_order_release); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        DeliveringCommit& m_owner;
+    };
+
+private:
+    std::atomic<std::thread::id> m_thread{};
+    std::atomic<std::uint64_t> m_commit{0};
 };
 
 } // namespace mivo::internal

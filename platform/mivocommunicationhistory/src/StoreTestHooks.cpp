@@ -12,6 +12,9 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
     open.busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
     open.firstRetryMilliseconds = options.firstRetryMilliseconds;
     open.longestRetryMilliseconds = options.longestRetryMilliseconds;
+    open.idleCheckpointFrames = options.idleCheckpointFrames;
+    open.idleCheckpointMilliseconds = options.idleCheckpointMilliseconds;
+    open.inlineCheckpointFrames = options.inlineCheckpointFrames;
     return internal::openStore(path, mode, open, status);
 }
 

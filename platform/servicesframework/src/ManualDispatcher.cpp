@@ -43,6 +43,34 @@ std::shared_ptr<mivo::Task> ManualDispatcher::takeNext() {
     return task;
 }
 
+void ManualDispatcher::runOne(const std::shared_ptr<mivo::Task>& task, const char* function) {
+    ++m_running;
+    MivoUnified::internal::runTask(task, function, m_name);
+    --m_running;
+}
+
+std::vector<std::shared_ptr<mivo::Task>> ManualDispatcher::takeQueuedWhile(const Accept& accept, std::size_t limit) {
+    std::vector<std::shared_ptr<mivo::Task>> taken;
+    if (!accept || m_running == 0) {
+        return taken;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    while (taken.size() < limit && !m_queue.empty() && accept(*m_queue.front())) {
+        taken.push_back(std::move(m_queue.front()));
+        m_queue.pop_front();
+    }
+    return taken;
+}
+
+bool ManualDispatcher::runNext() {
+    std::shared_ptr<mivo::Task> task = takeNext();
+    if (!task) {
+        return false;
+    }
+    runOne(task, "Processing::ManualDispatcher::runNext");
+    return true;
+}
+
 std::size_t ManualDispatcher::runPending() {
     // Tasks are taken one at a time (not as a batch) so that a nested run from inside a task
     // still keeps enqueue order.
@@ -53,7 +81,7 @@ std::size_t ManualDispatcher::runPending() {
         if (!task) {
             break;
         }
-        MivoUnified::internal::runTask(task, "Processing::ManualDispatcher::runPending", m_name);
+        runOne(task, "Processing::ManualDispatcher::runPending");
         ++ran;
     }
     return ran;
@@ -66,7 +94,7 @@ std::size_t ManualDispatcher::runUntilIdle() {
         if (!task) {
             return ran;
         }
-        MivoUnified::internal::runTask(task, "Processing::ManualDispatcher::runUntilIdle", m_name);
+        runOne(task, "Processing::ManualDispatcher::runUntilIdle");
         ++ran;
     }
     if (pendingCount() > 0) {

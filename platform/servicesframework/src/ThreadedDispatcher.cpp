@@ -125,6 +125,20 @@ void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/
     enqueue(std::move(task));
 }
 
+std::vector<std::shared_ptr<mivo::Task>> ThreadedDispatcher::takeQueuedWhile(const Accept& accept, std::size_t limit) {
+    std::vector<std::shared_ptr<mivo::Task>> taken;
+    if (!accept || !isDispatcherThread()) {
+        return taken;
+    }
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    while (taken.size() < limit && !m_state->queue.empty() && accept(*m_state->queue.front())) {
+        taken.push_back(std::move(m_state->queue.front()));
+        m_state->queue.pop_front();
+    }
+    m_state->executed += taken.size();
+    return taken;
+}
+
 void ThreadedDispatcher::shutdown() {
     {
         std::lock_guard<std::mutex> guard(m_state->lock);

@@ -8,6 +8,7 @@
 #include "MivoExport.h"
 #include "ServicesFramework/TaskDispatcher.h"
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -29,7 +30,11 @@ public:
     void enqueue(std::shared_ptr<mivo::Task> task) override;
     /// Any thread. The flag is ignored.
     void enqueue(std::shared_ptr<mivo::Task> task, bool flag) override;
+    /// From a task this dispatcher is running (as the threaded one); elsewhere it takes nothing.
+    std::vector<std::shared_ptr<mivo::Task>> takeQueuedWhile(const Accept& accept, std::size_t limit) override;
 
+    /// Runs the first queued task, if there is one; gives whether one ran.
+    bool runNext();
     /// Runs the tasks queued at the time of the call, not those they enqueue; gives how many ran.
     std::size_t runPending();
     /// Runs until the queue is empty, tasks enqueued meanwhile included; gives how many ran. Stops
@@ -49,11 +54,15 @@ public:
 private:
     /// Takes the first queued task, or empty.
     std::shared_ptr<mivo::Task> takeNext();
+    /// Runs one task, counting it as running meanwhile.
+    void runOne(const std::shared_ptr<mivo::Task>& task, const char* function);
 
     std::string m_name;
     mutable std::mutex m_lock;
     std::deque<std::shared_ptr<mivo::Task>> m_queue;  ///< guarded by m_lock
     bool m_shutDown = false;                          ///< guarded by m_lock
+    /// Tasks of this dispatcher running now (nested runs count too); changed by the running thread.
+    std::atomic<std::size_t> m_running{0};
 };
 
 } // namespace Processing

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Processing {
 
@@ -38,6 +39,8 @@ public:
     void enqueue(std::shared_ptr<mivo::Task> task) override;
     /// Any thread. The flag is ignored.
     void enqueue(std::shared_ptr<mivo::Task> task, bool flag) override;
+    /// Worker thread only (from a running task); elsewhere it takes nothing.
+    std::vector<std::shared_ptr<mivo::Task>> takeQueuedWhile(const Accept& accept, std::size_t limit) override;
 
     /// Any thread; idempotent. Drains, then joins unless called on the worker (see above).
     void shutdown();

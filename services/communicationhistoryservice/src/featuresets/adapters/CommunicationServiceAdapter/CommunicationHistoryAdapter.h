@@ -6,14 +6,23 @@
 //   framework threads ── Start/Stop/Destroy, public operations (caller halves: log, package, queue)
 //        │ enqueue
 //        ▼
-//   background dispatcher ── every ...Impl half; all store calls, under storeLock
-//        │ store commits ──► store notification thread ── listener relays (queue only)
-//        ▼                                                     │
-//   services dispatcher ◄──────────────────────────────────────┘
-//        store-event handlers, whole-list builds (under storeLock), then, as a later task,
-//        the service's observer notification
+//   background dispatcher ── every ...Impl half; all store calls, under storeLock; recordings
+//        │                   queued back to back are written in one store batch (RecordingTask.h)
+//        │ store commits ── listener relays (queue only), on this same thread, still under storeLock
+//        ▼
+//   services dispatcher
+//        store-event handlers, whole-list builds (without storeLock: the lists are this thread's),
+//        then, as a later task, the service's observer notification
 //
-// Locks: m_storeLock guards m_started, m_historyManager and every call into the store;
+// The store numbers its commits. A whole-list publication notes up to which commit its read was
+// (m_publishedCommit), and a store-event handler skips a change of a commit the list already holds,
+// so an event is never published twice, whichever of the read and the relay reaches the services
+// dispatcher first. Because the relays are called by the committing thread while it still holds
+// storeLock, and the read and the queueing of its publication hold storeLock too, a change made
+// after a read is always handled after that read's publication, so none is lost either.
+//
+// Locks: m_storeLock guards m_historyManager, every call into the store and the writes of
+// m_started (which the services-dispatcher work reads without it);
 // m_pendingLock guards m_pendingTasks and m_initializationFinished; m_initializedLock guards
 // m_historyManagerInitialized (with m_initializedCondition). m_storeLock is the only lock ever held
 // while another one is taken. Tasks refer to the adapter by plain pointer taken from m_pInstance:
@@ -32,6 +41,7 @@
 #include "support/Condition.h"
 #include "support/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -47,6 +57,7 @@ class CommunicationHistoryServiceImpl;
 class CommunicationHistoryEventListener;
 class CallHistorySystemMonitorObserver;
 class CommunicationHistoryServiceResetDataCallback;
+class RecordingTask;
 /// Test access to the adapter's private members: each test area specialises it for a tag of its own.
 template <class Tag>
 class CommunicationHistoryAdapterTestPeer;
@@ -127,6 +138,10 @@ public:
     void onEventModified(std::shared_ptr<mivo::HistoryItem> record);
     void onEventsPurged(std::vector<long long> ids, bool chat);
     void onLocalNumberUpdated();
+    /// Runs a store-event handler (`handler` calls one of the four above) for a change of the store
+    /// commit numbered `commit`: a handler skips the change when its list was published from a
+    /// read that already holds that commit. 0: not known (nothing is skipped). Services dispatcher.
+    void handleStoreEvent(std::uint64_t commit, const std::function<void()>& handler);
     /// The store opened after the start (it could not be opened or written then) or opened again
     /// on a new file: the lists are read and published anew, so that they equal the store.
     void onStoreOpened();
@@ -149,6 +164,7 @@ protected:
 private:
     template <class Tag>
     friend class CommunicationHistoryAdapterTestPeer;
+    friend class RecordingTask;
 
     virtual std::string GetDisplayNameByUri(const std::string& uri);
     virtual std::string GetDisplayNameByPhoneNumber(const std::string& number, const std::string& sipUri);
@@ -168,6 +184,14 @@ private:
     /// pointer taken now). Without an instance the task logs an error when run and does nothing.
     static std::shared_ptr<mivo::Task> makeInstanceTask(std::string name,
                                                         std::function<void(CommunicationHistoryAdapter&)> body);
+    /// The same for a recorded call or chat: a RecordingTask, written in one store batch with the
+    /// recording tasks queued right behind it.
+    static std::shared_ptr<mivo::Task> makeRecordingTask(std::string name,
+                                                         std::function<void(CommunicationHistoryAdapter&)> body);
+    /// Background dispatcher, from the running RecordingTask `first`: takes the recording tasks
+    /// queued right behind it and writes `first` and them in one store batch under storeLock;
+    /// alone, `first` runs as any task. A recording that throws is logged and the others go on.
+    void runRecordings(const RecordingTask& first);
     /// The direct route: the factory's background dispatcher. A missing factory or dispatcher is
     /// logged as an error and the task dropped. Any thread.
     void enqueueBackground(std::shared_ptr<mivo::Task> task, const char* function);
@@ -270,11 +294,15 @@ private:
     /// publication on the services dispatcher. Without a store nothing happens.
     void readAndPublishList(bool chat);
     /// Queues the publication of these records as the whole chat or call list on the services
-    /// dispatcher. Caller holds storeLock.
-    void publishRecords(HistoryItemRecords records, bool chat);
-    void OnCallEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
-    void OnChatEventsChangedImpl(HistoryItemRecords records);  ///< services dispatcher
-    void OnEventsChanged(HistoryItemRecords records, bool chat);  ///< services dispatcher
+    /// dispatcher; `commit` is the last store commit the records hold (0: not known). Caller holds
+    /// storeLock.
+    void publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit = 0);
+    void OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit = 0);  ///< services dispatcher
+    void OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit = 0);  ///< services dispatcher
+    void OnEventsChanged(HistoryItemRecords records, bool chat, std::uint64_t commit = 0);  ///< services dispatcher
+    /// True while a handler runs for a change that the list (chat or call) already holds: its
+    /// whole-list read was made at or after the change's commit. Services dispatcher.
+    [[nodiscard]] bool alreadyPublished(bool chat) const;
     CommunicationHistoryItemList getEventsByType(mivo::HistoryMediaType mediaType) const;
     void setEventsByType(CommunicationHistoryItemList list, mivo::HistoryMediaType mediaType);
     /// What a whole-list publication replaced and read, let go by the notification task once the
@@ -292,7 +320,8 @@ private:
     std::shared_ptr<UnifiedFactory> m_unifiedFactory;
     mivo::Mutex m_storeLock;
     mivo::Mutex m_pendingLock;
-    bool m_started = false;                 ///< guarded by m_storeLock
+    /// Written under m_storeLock; read there and, without it, by the services-dispatcher work.
+    std::atomic<bool> m_started{false};
     bool m_initializationFinished = false;  ///< guarded by m_pendingLock
     std::shared_ptr<mivo::HistoryManager> m_historyManager;  ///< guarded by m_storeLock
     std::shared_ptr<CommunicationHistoryEventListener> m_eventListener;  ///< background dispatcher
@@ -302,6 +331,12 @@ private:
     bool m_historyManagerInitialized = false;  ///< guarded by m_initializedLock
     mivo::Condition m_initializedCondition;
     mivo::Mutex m_initializedLock;
+
+    /// The last store commit that the published call list [0] and chat list [1] were read up to,
+    /// by their last whole-list publication (0: none). Services dispatcher.
+    std::uint64_t m_publishedCommit[2] = {0, 0};
+    /// The commit of the change whose handler runs now (0: none or not known). Services dispatcher.
+    std::uint64_t m_handledCommit = 0;
 
     /// How long a line-id update waits for the store to open. Only tests change it.
     unsigned int m_initializationWaitMs = 10000;

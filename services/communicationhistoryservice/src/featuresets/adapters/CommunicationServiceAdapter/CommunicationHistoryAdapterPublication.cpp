@@ -3,7 +3,7 @@
 //   caller ── RequestEvents ──► background: RequestEventsImpl (storeLock: read the store)
 //                                   │ enqueue
 //                                   ▼
-//                               services: OnEventsChanged (storeLock: build items, set the list)
+//                               services: OnEventsChanged (build items, set the list)
 //                                   │ enqueue (sendEventsToPlugin)
 //                                   ▼
 //                               services: the service tells its observers (no adapter lock)
@@ -15,7 +15,14 @@
 // told: freeing thousands of items is not on the way to the announcement.
 //
 // The store-event handlers run on the services dispatcher (queued by the listener) and change the
-// service's own vectors in place under storeLock; the notification again follows as a later task.
+// service's own vectors in place; the notification again follows as a later task. The work on the
+// services dispatcher does not take storeLock: the lists live on that thread alone, the order of
+// the changes comes from the relays, which the committing thread queues while it holds storeLock,
+// and the reads, whose publication is queued under storeLock too; waiting there for storeLock made
+// the services (user-interface) thread wait for the background's disk writes, and, under a steady
+// stream of recordings written in batches, starve.
+// Each whole-list publication notes the store commit its read is up to, and a handler skips the
+// change of a commit that its list already holds (handleStoreEvent, alreadyPublished).
 // When the store reports that it opened (late, or on a new file), both lists are requested anew.
 // An item whose construction throws leaves the handler before the list is touched; the lock is
 // released by its guard and the error goes to the dispatcher, which logs it and goes on.
@@ -110,35 +117,49 @@ void CommunicationHistoryAdapter::readAndPublishList(bool chat) {
     if (!m_historyManager) {
         return;
     }
-    publishRecords(chat ? m_historyManager->getRecentChatHistoryItems() : m_historyManager->getCallHistoryItems(),
-                   chat);
+    // The read says up to which commit it is, so the relays of those commits can be skipped.
+    mivo::HistoryListRead read =
+        chat ? m_historyManager->readRecentChatHistoryItems() : m_historyManager->readCallHistoryItems();
+    publishRecords(std::move(read.items), chat, read.commit);
 }
 
-void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, bool chat) {
+void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit) {
     // `this` is the process-wide adapter, which outlives every queue.
     // The task hands its records on rather than keeping a copy, so that the notification task that
     // follows holds the last reference and they are let go after the announcement.
     auto task = chat ? std::make_shared<NerraCoreUtils::FunctionTask>(
-                           [this, records]() mutable { OnChatEventsChangedImpl(std::move(records)); },
+                           [this, records, commit]() mutable { OnChatEventsChangedImpl(std::move(records), commit); },
                            "Calling CommunicationHistoryAdapter::onChatEventsChanged from CommunicationHistoryAdapter")
                      : std::make_shared<NerraCoreUtils::FunctionTask>(
-                           [this, records]() mutable { OnCallEventsChangedImpl(std::move(records)); },
+                           [this, records, commit]() mutable { OnCallEventsChangedImpl(std::move(records), commit); },
                            "Calling CommunicationHistoryAdapter::onCallEventsChanged from CommunicationHistoryAdapter");
     enqueueServices(std::move(task), chat ? "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEventsImpl"
                                           : "MivoUnified::CommunicationHistoryAdapter::RequestEventsImpl");
 }
 
-void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records) {
-    OnEventsChanged(std::move(records), false);
+void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    OnEventsChanged(std::move(records), false, commit);
 }
 
-void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords records) {
-    OnEventsChanged(std::move(records), true);
+void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    OnEventsChanged(std::move(records), true, commit);
 }
 
-void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bool chat) {
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_started || !records || !m_communicationHistoryService) {
+void CommunicationHistoryAdapter::handleStoreEvent(std::uint64_t commit, const std::function<void()>& handler) {
+    struct Handling {
+        std::uint64_t& current;
+        ~Handling() { current = 0; }
+    } handling{m_handledCommit};
+    m_handledCommit = commit;
+    handler();
+}
+
+bool CommunicationHistoryAdapter::alreadyPublished(bool chat) const {
+    return m_handledCommit != 0 && m_handledCommit <= m_publishedCommit[chat ? 1 : 0];
+}
+
+void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bool chat, std::uint64_t commit) {
+    if (!m_started.load(std::memory_order_acquire) || !records || !m_communicationHistoryService) {
         return;
     }
     auto added = std::make_shared<ItemVector>();
@@ -167,6 +188,7 @@ void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bo
     } else {
         m_communicationHistoryService->setCallEvents(list);
     }
+    m_publishedCommit[chat ? 1 : 0] = commit;
     sendEventsToPlugin(chat, std::move(added), std::move(removed),
                        std::make_shared<RetiredLists>(RetiredLists{std::move(replaced), std::move(records)}));
 }
@@ -228,8 +250,7 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
     if (!isPublishedMediaType(mediaType)) {
         return;
     }
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_started) {
+    if (!m_started.load(std::memory_order_acquire) || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
         return;
     }
     auto list = getEventsByType(mediaType);
@@ -252,8 +273,7 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     }
     const mivo::HistoryMediaType mediaType = record->getMediaType();
     CHS_ADAPTER_DEBUG_AT(657, kFunction, "Detected modified event for MediaType " << static_cast<int>(mediaType));
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_started) {
+    if (!m_started.load(std::memory_order_acquire) || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
         return;
     }
     auto list = getEventsByType(mediaType);
@@ -277,11 +297,8 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
 void CommunicationHistoryAdapter::onStoreOpened() {
     CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onStoreOpened",
                       "History store opened; the lists are published anew");
-    {
-        mivo::ScopedLock lock(m_storeLock);
-        if (!m_started) {
-            return;
-        }
+    if (!m_started.load(std::memory_order_acquire)) {
+        return;
     }
     // The reads run on the background dispatcher behind whatever writes were queued before them.
     RequestEvents();
@@ -292,8 +309,7 @@ void CommunicationHistoryAdapter::onStoreOpened() {
 
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
     CHS_ADAPTER_DEBUG_AT(694, "MivoUnified::CommunicationHistoryAdapter::onEventsPurged", "Purging events");
-    mivo::ScopedLock lock(m_storeLock);
-    if (!m_started || !m_communicationHistoryService) {
+    if (!m_started.load(std::memory_order_acquire) || !m_communicationHistoryService || alreadyPublished(chat)) {
         return;
     }
     auto added = std::make_shared<ItemVector>();

@@ -2,6 +2,7 @@
 // caller's contacts and the signed-in user (caller's thread, no lock); the Impl half builds the
 // stored record and writes it under storeLock on the background dispatcher. Calls go by the
 // checked route and are lost while no store is open; chats are held until the store has opened.
+// Both travel as RecordingTasks, so recordings queued back to back share one store batch.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "ServicesFramework/ContactService.h"
@@ -108,7 +109,7 @@ void CommunicationHistoryAdapter::recordCallHistoryEvent(const char* function, C
         return local;
     };
     auto queue = [&](HistoryParticipantList remotes, std::shared_ptr<mivo::HistoryParticipant> local) {
-        ExecuteTask(makeInstanceTask("CommunicationHistoryAdapter::AddCallHistoryEvent",
+        ExecuteTask(makeRecordingTask("CommunicationHistoryAdapter::AddCallHistoryEvent",
                                      [remotes, local, times, callType, media, number,
                                       protocolType](CommunicationHistoryAdapter& adapter) {
                                          adapter.AddCallHistoryEventImpl(remotes, local, times, callType, media, number,
@@ -176,7 +177,7 @@ void CommunicationHistoryAdapter::AddRecentChatsEvent(ContactList contacts, std:
     auto buildRemote = [&](Contact& contact) { return buildRecentChatParticipant(contact.getContactJid()); };
     auto buildLocal = [&](Contact& user) { return buildContactParticipant(user); };
     auto queue = [&](HistoryParticipantList remotes, std::shared_ptr<mivo::HistoryParticipant> local) {
-        AddOrExecuteTask(makeInstanceTask("CommunicationHistoryAdapter::AddRecentChatsEvent",
+        AddOrExecuteTask(makeRecordingTask("CommunicationHistoryAdapter::AddRecentChatsEvent",
                                           [remotes, local, date](CommunicationHistoryAdapter& adapter) {
                                               adapter.AddRecentChatsEventImpl(remotes, local, date);
                                           }));

@@ -9,9 +9,17 @@
 
 #include "NerraCoreUtils/FunctionTask.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/RecordingTask.h"
+
+#include <exception>
+#include <vector>
 
 namespace MivoUnified {
 namespace {
+
+/// The most recordings written in one store batch, so that the first of a long burst is not kept
+/// waiting for its notification behind all the others.
+constexpr std::size_t kMostRecordingsPerBatch = 256;
 
 /// One of the factory's dispatchers, got with `get`; a missing factory or dispatcher is logged as
 /// an error under the caller's function name and gives empty.
@@ -53,6 +61,50 @@ std::shared_ptr<mivo::Task> CommunicationHistoryAdapter::makeInstanceTask(
             body(*adapter);
         },
         std::move(taskName));
+}
+
+std::shared_ptr<mivo::Task> CommunicationHistoryAdapter::makeRecordingTask(
+    std::string name, std::function<void(CommunicationHistoryAdapter&)> body) {
+    // The adapter lives until the library unloads, so a plain pointer outlives every queue.
+    return std::make_shared<RecordingTask>(m_pInstance.get(), std::move(name), std::move(body));
+}
+
+void CommunicationHistoryAdapter::runRecordings(const RecordingTask& first) {
+    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::runRecordings";
+    auto dispatcher = m_unifiedFactory ? m_unifiedFactory->getBackgroundDispatcher() : nullptr;
+    std::vector<std::shared_ptr<mivo::Task>> behind;
+    if (dispatcher) {
+        behind = dispatcher->takeQueuedWhile(&RecordingTask::isRecording, kMostRecordingsPerBatch - 1);
+    }
+    if (behind.empty()) {
+        first.record(*this);
+        return;
+    }
+    // One failing recording must not cost the others theirs, as on a dispatcher.
+    const auto recordOne = [this, kFunction](const RecordingTask& task) {
+        try {
+            task.record(*this);
+        } catch (const std::exception& error) {
+            CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "Task \"" << task.getName() << "\" failed: " << error.what());
+        }
+    };
+    const auto recordAll = [&] {
+        recordOne(first);
+        for (const auto& task : behind) {
+            recordOne(static_cast<const RecordingTask&>(*task));
+        }
+    };
+    {
+        mivo::ScopedLock lock(m_storeLock);
+        CHS_ADAPTER_DEBUG(kFunction, "Writing " << behind.size() + 1 << " recordings in one store batch");
+        if (m_historyManager) {
+            m_historyManager->runBatch(recordAll);
+        } else {
+            recordAll();
+        }
+    }
+    // The tasks taken along, and what they hold, go outside storeLock.
+    behind.clear();
 }
 
 void CommunicationHistoryAdapter::enqueueBackground(std::shared_ptr<mivo::Task> task, const char* function) {

@@ -5,6 +5,7 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace MivoUnified {
@@ -42,8 +43,12 @@ void CommunicationHistoryEventListener::relay(const char* operation, Call&& call
     }
     std::string name = std::string("Calling CommunicationHistoryServiceAdapter::") + operation +
                        " from CommunicationHistoryEventListener";
+    const std::uint64_t commit = m_store ? m_store->commitBeingDelivered() : 0;
     dispatcher->enqueue(std::make_shared<NerraCoreUtils::FunctionTask>(
-                            [adapter, call = std::forward<Call>(call)]() mutable { call(*adapter); }, std::move(name)),
+                            [adapter, commit, call = std::forward<Call>(call)]() mutable {
+                                adapter->handleStoreEvent(commit, [&] { call(*adapter); });
+                            },
+                            std::move(name)),
                         false);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The adapter's listener on the history store. The store calls it on its own notification
-// thread; the listener does no work there: each of the four meaningful notifications becomes a
-// task on the services dispatcher that runs the adapter's handler of the same name.
+// The adapter's listener on the history store. It only queues work, so the store calls it on the
+// thread that committed (the background dispatcher, for the adapter's writes), right after the
+// commit; the listener does no work there: each of the four meaningful notifications becomes a
+// task on the services dispatcher that runs the adapter's handler of the same name, told which
+// store commit the change belongs to.
 //
-//   store notification thread            services dispatcher
+//   committing thread                    services dispatcher
 //   onEventAdded(record) ──enqueue──►  adapter.onEventAdded(record)  (storeLock, list changes)
 //
 // The relays take no lock and log nothing. Of the other nine notifications only onStoreOpened is
@@ -44,6 +46,8 @@ public:
     void onEventsPurged(std::vector<long long> ids, bool chat) override;
     void onLocalNumberUpdated() override;
     void onStoreOpened(std::shared_ptr<mivo::HistoryItem> reserved) override;
+    /// True: every relay only queues a task.
+    bool onlyQueuesWork() const override { return true; }
 
 private:
     /// Queues `call` on the factory's services dispatcher under the relay task name for `operation`.

@@ -1,0 +1,69 @@
+// When the WAL is copied into the file: by the store's own thread once writes pause, not inside a caller's commit.
+#include "StoreTestSupport.h"
+#include "TempDirectory.h"
+
+#include "mivocommunicationhistory/testing/StoreTestHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace storetest {
+namespace {
+
+using mivo::HistoryOpenMode;
+using mivo::HistoryOpenStatus;
+
+std::uintmax_t sizeOf(const std::string& path) { return std::filesystem::file_size(path); }
+
+TEST(HistoryManagerCheckpoint, TheWalIsCopiedWhenWritesPauseAndInsideACommitOnlyPastTheFarLimit) {
+    struct Case {
+        const char* name;
+        int idleFrames;
+        int inlineFrames;
+        bool copiedByTheCommit;  ///< else later, by the store's own thread
+    };
+    const Case cases[] = {
+        {"a grown WAL is copied once writes pause", 1, 0, false},
+        {"past the far limit the commit copies it itself", 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDirectory dir;
+        const std::string path = dir.file("history.db");
+        mivo::testing::StoreTestOptions options;
+        options.idleCheckpointFrames = c.idleFrames;
+        options.idleCheckpointMilliseconds = 20;
+        options.inlineCheckpointFrames = c.inlineFrames;
+        HistoryOpenStatus status = HistoryOpenStatus::Closed;
+        auto store = mivo::testing::openStore(path, HistoryOpenMode::ReadWrite, options, status);
+        ASSERT_TRUE(store);
+        const auto before = sizeOf(path);
+
+        // Large enough that the file must grow to hold it once copied.
+        auto big = call(1);
+        big->getRemoteParticipants()->front()->setHuntGroup(std::string(20000, 'h'));
+        add(*store, big);
+        if (c.copiedByTheCommit) {
+            EXPECT_GT(sizeOf(path), before);
+            continue;
+        }
+        EXPECT_EQ(sizeOf(path), before) << "the caller's commit copied the WAL";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sizeOf(path) == before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_GT(sizeOf(path), before) << "the WAL was never copied";
+        // What was copied reads back whole.
+        store->uninitialize();
+        auto reopened = HistoryManager::getFileSystemInstance(path);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->getCallHistoryItems()->front()->getRemoteParticipants()->front()->getHuntGroup().size(),
+                  20000U);
+    }
+}
+
+} // namespace
+} // namespace storetest
