@@ -50,8 +50,9 @@ public:
     };
 
     /// Given the host's own dispatcher, what the factory hands the plug-in in its place: a wrapper
-    /// that must pass every task on to that dispatcher (to time or count them, say). Called once,
-    /// on the host's thread, while the host is made.
+    /// that must pass every task on to that dispatcher (to time or count them, say), and should pass
+    /// takeQueuedWhile on too (without it the plug-in writes back-to-back recordings one by one
+    /// instead of in one batch). Called once, on the host's thread, while the host is made.
     using BackgroundRoute = std::function<std::shared_ptr<Processing::TaskDispatcher>(
         std::shared_ptr<Processing::TaskDispatcher> worker)>;
     using ServicesRoute = std::function<std::shared_ptr<ServicesDispatcher>(std::shared_ptr<ServicesDispatcher> worker)>;
