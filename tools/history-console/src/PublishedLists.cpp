@@ -145,7 +145,8 @@ std::shared_ptr<const HistorySnapshot> PublishedLists::read(std::uint64_t genera
     auto dispatcher = m_dispatcher;
     m_dispatcher->enqueue(
         std::make_shared<NerraCoreUtils::FunctionTask>(
-            [service, state, dispatcher, read, generation] {
+            // The read is the task's alone: a dispatcher that drops the task ends the wait below.
+            [service, state, dispatcher, read = std::move(read), generation] {
                 const auto calls = service->getCallEvents();
                 const auto chats = service->getChatEvents();
                 read->key = {calls.get(), calls ? calls->size() : 0, chats.get(), chats ? chats->size() : 0, generation};
