@@ -20,7 +20,7 @@
 namespace console {
 namespace {
 
-TEST(PrintableTextTest, ControlsAndBrokenBytesAreEscapedAsTheLogEscapesThemAndOtherTextIsKept) {
+TEST(ConsolePrintableTest, ControlsAndBrokenBytesAreEscapedAsTheLogEscapesThemAndOtherTextIsKept) {
     const struct {
         const char* name;
         std::string text;
@@ -46,7 +46,7 @@ TEST(PrintableTextTest, ControlsAndBrokenBytesAreEscapedAsTheLogEscapesThemAndOt
     }
 }
 
-TEST(CsvFieldTest, OnlyFieldsThatNeedItAreQuotedAndQuotesAreDoubled) {
+TEST(ConsoleCsvTest, OnlyFieldsThatNeedItAreQuotedAndQuotesAreDoubled) {
     const struct {
         std::string field;
         std::string written;
@@ -94,7 +94,7 @@ std::string writeError(const std::string& path, const std::string& content, bool
     return {};
 }
 
-TEST(ExportFileTest, AFileIsReplacedOnlyWhenAskedAndKeepsItsPermissions) {
+TEST(ConsoleExportFileTest, AFileIsReplacedOnlyWhenAskedAndKeepsItsPermissions) {
     testsupport::TempDirectory directory;
     const std::string path = directory.file("calls.csv");
     EXPECT_EQ(writeError(path, "first", false), "");
@@ -125,7 +125,7 @@ TEST(ExportFileTest, AFileIsReplacedOnlyWhenAskedAndKeepsItsPermissions) {
     EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"calls.csv", "link.csv", "target"}));
 }
 
-TEST(ExportFileTest, AFailedWriteLeavesTheGoodFileAndNoPartOfTheNewOne) {
+TEST(ConsoleExportFileTest, AFailedWriteLeavesTheGoodFileAndNoPartOfTheNewOne) {
     testsupport::TempDirectory directory;
     const std::string path = directory.file("calls.csv");
     ASSERT_EQ(writeError(path, "the good file", false), "");

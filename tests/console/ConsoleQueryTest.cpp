@@ -85,7 +85,7 @@ std::vector<std::int64_t> idsOf(const std::vector<const Event*>& events) {
     return ids;
 }
 
-TEST(EventFilterTest, EachFilterAndTheirCombinationSelectTheRightEvents) {
+TEST(ConsoleFilterTest, EachFilterAndTheirCombinationSelectTheRightEvents) {
     const HistoryLists lists = morning();
     NumberKeys numbers(usNumbers());
     struct Case {
@@ -145,7 +145,7 @@ TEST(EventFilterTest, EachFilterAndTheirCombinationSelectTheRightEvents) {
     }
 }
 
-TEST(EventFilterTest, PagesCountMatchingEventsOnly) {
+TEST(ConsoleFilterTest, PagesCountMatchingEventsOnly) {
     const HistoryLists lists = morning();
     NumberKeys numbers(usNumbers());
     const EventMatcher matches({}, numbers);
@@ -166,7 +166,7 @@ TEST(EventFilterTest, PagesCountMatchingEventsOnly) {
     EXPECT_EQ(idsOf(selectEvents(lists.calls, matches, {1, 2})), (std::vector<std::int64_t>{7, 4}));
 }
 
-TEST(EventPartiesTest, StoredParticipantsShowInTheirOrderWithTheContactsMatchedToThem) {
+TEST(ConsolePartiesTest, StoredParticipantsShowInTheirOrderWithTheContactsMatchedToThem) {
     struct Case {
         const char* name;
         std::vector<PartyView> matched;
@@ -195,7 +195,7 @@ TEST(EventPartiesTest, StoredParticipantsShowInTheirOrderWithTheContactsMatchedT
     }
 }
 
-TEST(EventGroupsTest, OnlyNeighboursOfOneKindWithTheSamePartiesFold) {
+TEST(ConsoleGroupingTest, OnlyNeighboursOfOneKindWithTheSamePartiesFold) {
     NumberKeys numbers(usNumbers());
     const PartyView bobByNumberOnly{"", "", {"(202) 555-0100"}, {}};
     const std::vector<Event> calls = {
@@ -221,7 +221,7 @@ TEST(EventGroupsTest, OnlyNeighboursOfOneKindWithTheSamePartiesFold) {
     EXPECT_EQ(folded, expected);
 }
 
-TEST(HistorySummaryTest, CountsKindsTheBadgeTalkTimeBusiestPartiesAndDays) {
+TEST(ConsoleSummaryTest, CountsKindsTheBadgeTalkTimeBusiestPartiesAndDays) {
     showTimesInUtc(true);
     NumberKeys numbers(usNumbers());
     const std::int64_t day = 1714608000;  // 2024-05-02T00:00:00Z
@@ -261,7 +261,7 @@ TEST(HistorySummaryTest, CountsKindsTheBadgeTalkTimeBusiestPartiesAndDays) {
     showTimesInUtc(false);
 }
 
-TEST(TimeTextTest, ListingBoundsReadDaysAndSpansInTheLocalZone) {
+TEST(ConsoleTimeTest, ListingBoundsReadDaysAndSpansInTheLocalZone) {
     // Berlin: +02:00 in May; its clocks went forward on 2024-03-31 at 02:00.
     setenv("TZ", "Europe/Berlin", 1);
     tzset();

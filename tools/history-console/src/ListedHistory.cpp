@@ -1,8 +1,6 @@
 // The published lists in order, with their stored parties read from the file only when needed.
 #include "ListedHistory.h"
 
-#include "ConsoleHost.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,11 +21,11 @@ std::vector<Event> eventsOf(const std::vector<ItemRef>& items, const StoredParti
 
 } // namespace
 
-ListedHistory::ListedHistory(ConsoleHost& host, std::string historyFile)
-    : m_host(host), m_historyFile(std::move(historyFile)) {}
+ListedHistory::ListedHistory(PublishedSource published, std::string historyFile)
+    : m_published(std::move(published)), m_historyFile(std::move(historyFile)) {}
 
 HistoryListsRef ListedHistory::lists() {
-    const auto published = m_host.published();
+    const auto published = m_published();
     cover(*published);
     if (m_lists && m_madeFrom == published && m_madeWithVersion == m_storedVersion) {
         return m_lists;
@@ -58,6 +56,10 @@ void ListedHistory::cover(const HistorySnapshot& published) {
     if (!(identity == m_storedFrom)) {
         forgetStored();
         m_storedFrom = identity;
+    }
+    // The lists made last time covered every event these lists hold.
+    if (m_lists && m_madeFrom.get() == &published && m_madeWithVersion == m_storedVersion) {
+        return;
     }
     const auto known = [&](const ItemRef& item) { return m_stored.count(item->id) > 0; };
     const bool allKnown = std::all_of(published.calls.begin(), published.calls.end(), known) &&

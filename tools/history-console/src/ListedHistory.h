@@ -18,16 +18,18 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace console {
 
-class ConsoleHost;
-
 class ListedHistory {
 public:
-    ListedHistory(ConsoleHost& host, std::string historyFile);
+    /// The published lists as they are now (ConsoleHost::published()).
+    using PublishedSource = std::function<std::shared_ptr<const HistorySnapshot>()>;
+
+    ListedHistory(PublishedSource published, std::string historyFile);
 
     /// Both lists, newest first, with their stored parties where the file has them.
     [[nodiscard]] HistoryListsRef lists();
@@ -51,7 +53,7 @@ private:
     /// Makes sure every listed event's id is known: read from the file or noted.
     void cover(const HistorySnapshot& published);
 
-    ConsoleHost& m_host;
+    PublishedSource m_published;
     const std::string m_historyFile;
     /// By event id; a null entry is an event whose stored parties are not needed or not to be had.
     StoredPartiesById m_stored;

@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
         return fail(error);
     }
     session.host = &host;
-    console::ListedHistory listed(host, historyFile);
+    console::ListedHistory listed([&host] { return host.published(); }, historyFile);
     session.listed = &listed;
     const bool existed = exists(historyFile);
     const std::string hint = hintFor(dataDirectory, historyDirectory);

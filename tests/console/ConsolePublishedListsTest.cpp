@@ -56,7 +56,7 @@ std::vector<std::int64_t> idsOf(const std::vector<ItemRef>& items) {
     return ids;
 }
 
-TEST(PublishedListsTest, ViewsAreMadeOncePerItemInShortTasksAndReusedWhileNothingWasAnnounced) {
+TEST(ConsolePublishedListsTest, ViewsAreMadeOncePerItemInShortTasksAndReusedWhileNothingWasAnnounced) {
     auto services = std::make_shared<Processing::ManualDispatcher>("services");
     auto service = std::make_shared<MivoUnified::CommunicationHistoryServiceImpl>(nullptr);
     const auto count = static_cast<std::int32_t>(2 * PublishedLists::kStepItems + 10);
@@ -97,7 +97,7 @@ TEST(PublishedListsTest, ViewsAreMadeOncePerItemInShortTasksAndReusedWhileNothin
     EXPECT_EQ(idsOf(readStepping(lists, *services, 1).snapshot->calls), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
-TEST(PublishedListsTest, AReadAfterTheDispatcherStoppedGivesEmptyListsInsteadOfWaitingForever) {
+TEST(ConsolePublishedListsTest, AReadAfterTheDispatcherStoppedGivesEmptyListsInsteadOfWaitingForever) {
     auto services = std::make_shared<Processing::ThreadedDispatcher>("services");
     auto service = std::make_shared<MivoUnified::CommunicationHistoryServiceImpl>(nullptr);
     service->setCallEvents(itemsUpTo(3));
