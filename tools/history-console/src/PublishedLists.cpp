@@ -45,9 +45,11 @@ struct PublishedLists::State {
         std::promise<std::shared_ptr<const HistorySnapshot>> result;
     };
 
+    // Touched only by tasks on the services dispatcher, which runs them one at a time: no lock.
     std::unordered_map<const Item*, Cached> cache;
     std::optional<ListsKey> lastKey;
     std::shared_ptr<const HistorySnapshot> last;
+    /// Read from any thread (viewsMade).
     std::atomic<std::uint64_t> made{0};
 
     /// The item's view, from the cache when the item there is this one.
