@@ -5,7 +5,8 @@
 //       (the jids and numbers of the stored records included) and the table made; about 1,000 rows
 //       match. The first listing after the whole list was published (a view made for every item on
 //       the services dispatcher, the stored parties read from the file, the events put in order)
-//       goes along as the counter first_ms.
+//       goes along as the counter first_ms, with the services dispatcher's busy time in it
+//       (first_services_ms) and the number of tasks that time was cut into (first_read_tasks).
 //   console/export-csv/100000: what `export csv FILE --force` does with the same history: every
 //       event as a CSV row, written to a temporary file, synced and renamed into place. Ceiling:
 //       writing the same bytes to a file the same way with nothing else around it.
@@ -134,8 +135,14 @@ void consoleCallsWith(benchmark::State& state) {
         prepareHistory(rig);
         ConsoleSide console(rig);
         const auto coldBegun = Clock::now();
+        const std::int64_t servicesBefore = rig.services().busyNanoseconds();
+        const std::uint64_t tasksBefore = console.reader.tasksRun();
+        rig.services().setTiming(true);
         const std::size_t matched = callsWith(console, "+1 202 555 0142");
+        rig.services().setTiming(false);
         const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - coldBegun).count();
+        const double servicesMs = static_cast<double>(rig.services().busyNanoseconds() - servicesBefore) / 1e6;
+        const auto readTasks = static_cast<double>(console.reader.tasksRun() - tasksBefore);
         Samples samples(10);
         for (int i = 0; i < 10; ++i) {
             const auto begun = Clock::now();
@@ -145,6 +152,9 @@ void consoleCallsWith(benchmark::State& state) {
         report(state, samples);
         perEvent(state, samples.percentile(50));
         state.counters["first_ms"] = firstMs;
+        // The services dispatcher's share of that first listing, and how it was cut up.
+        state.counters["first_services_ms"] = servicesMs;
+        state.counters["first_read_tasks"] = readTasks;
         state.counters["matched"] = static_cast<double>(matched);
         state.counters["file_reads"] = static_cast<double>(console.listed.fileReads());
     });

@@ -49,8 +49,9 @@ struct PublishedLists::State {
     std::unordered_map<const Item*, Cached> cache;
     std::optional<ListsKey> lastKey;
     std::shared_ptr<const HistorySnapshot> last;
-    /// Read from any thread (viewsMade).
+    /// Read from any thread (viewsMade, tasksRun).
     std::atomic<std::uint64_t> made{0};
+    std::atomic<std::uint64_t> tasks{0};
 
     /// The item's view, from the cache when the item there is this one.
     ItemRef viewFor(const std::shared_ptr<Item>& item, bool& wasMade) {
@@ -88,6 +89,7 @@ void enqueueStep(const std::shared_ptr<MivoUnified::ServicesDispatcher>& dispatc
 /// Makes views until the step's budget is spent; queues the next step, or ends the read.
 void step(const std::shared_ptr<MivoUnified::ServicesDispatcher>& dispatcher, const std::shared_ptr<State>& state,
           const std::shared_ptr<State::Read>& read) {
+    state->tasks.fetch_add(1, std::memory_order_relaxed);
     std::size_t budget = kLookupsPerView * PublishedLists::kStepItems;
     while (read->views.size() < read->items.size() && budget > 0) {
         bool made = false;
@@ -139,6 +141,10 @@ std::uint64_t PublishedLists::viewsMade() const {
     return m_state->made.load(std::memory_order_relaxed);
 }
 
+std::uint64_t PublishedLists::tasksRun() const {
+    return m_state->tasks.load(std::memory_order_relaxed);
+}
+
 std::shared_ptr<const HistorySnapshot> PublishedLists::read(std::uint64_t generation) {
     auto read = std::make_shared<State::Read>();
     auto future = read->result.get_future();
@@ -153,6 +159,7 @@ std::shared_ptr<const HistorySnapshot> PublishedLists::read(std::uint64_t genera
                 const auto chats = service->getChatEvents();
                 read->key = {calls.get(), calls ? calls->size() : 0, chats.get(), chats ? chats->size() : 0, generation};
                 if (state->last && state->lastKey == read->key) {
+                    state->tasks.fetch_add(1, std::memory_order_relaxed);
                     read->result.set_value(state->last);
                     return;
                 }

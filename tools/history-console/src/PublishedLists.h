@@ -42,6 +42,8 @@ public:
 
     /// How many views have been made so far (each item's once). Any thread.
     [[nodiscard]] std::uint64_t viewsMade() const;
+    /// How many tasks the reads have run on the services dispatcher so far. Any thread.
+    [[nodiscard]] std::uint64_t tasksRun() const;
 
     struct State;
 
