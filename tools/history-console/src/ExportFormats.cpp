@@ -55,8 +55,15 @@ std::string csvOf(const std::vector<const Event*>& events) {
 }
 
 std::string jsonOf(const std::vector<const Event*>& events) {
-    nlohmann::ordered_json document{{"version", kJsonVersion}, {"events", eventsJson(events)}};
-    return dumpJson(document) + "\n";
+    // Item by item: one document of every item at once would cost several times as much.
+    std::string out = "{\"version\":" + std::to_string(kJsonVersion) + ",\"events\":[";
+    const char* separator = "";
+    for (const Event* event : events) {
+        out += separator;
+        out += dumpJson(itemJson(*event));
+        separator = ",";
+    }
+    return out + "]}\n";
 }
 
 } // namespace console
