@@ -17,7 +17,7 @@ namespace {
 using Media = MivoUnified::CommunicationHistoryMediaTypeEnum;
 using Kind = MivoUnified::CommunicationHistoryCallTypeEnum;
 
-struct EventSpec {
+struct EventFields {
     std::int64_t id;
     std::int64_t time;
     int callType = Kind::CallTypeReceived;
@@ -31,19 +31,19 @@ struct EventSpec {
     std::int64_t duration = 0;
 };
 
-Event makeEvent(const EventSpec& spec) {
+Event makeEvent(const EventFields& fields) {
     auto view = std::make_shared<ItemView>();
-    view->id = spec.id;
-    view->time = spec.time;
-    view->callType = spec.callType;
-    view->mediaType = spec.mediaType;
-    view->read = spec.read;
-    view->deleted = spec.deleted;
-    view->parties = spec.matched;
-    view->number = spec.number;
-    view->line = spec.line;
-    view->duration = spec.duration;
-    return {view, spec.stored.empty() ? nullptr : std::make_shared<const PartyList>(spec.stored)};
+    view->id = fields.id;
+    view->time = fields.time;
+    view->callType = fields.callType;
+    view->mediaType = fields.mediaType;
+    view->read = fields.read;
+    view->deleted = fields.deleted;
+    view->parties = fields.matched;
+    view->number = fields.number;
+    view->line = fields.line;
+    view->duration = fields.duration;
+    return {view, fields.stored.empty() ? nullptr : std::make_shared<const PartyList>(fields.stored)};
 }
 
 const PartyView kBob{"Bob Fischer", "bob@example.com", {"+1 202 555 0100"}, {}};
@@ -187,11 +187,11 @@ TEST(ConsolePartiesTest, StoredParticipantsShowInTheirOrderWithTheContactsMatche
         {"nothing", {}, {}, "", "-"},
     };
     for (const auto& entry : cases) {
-        EventSpec spec{1, 1};
-        spec.matched = entry.matched;
-        spec.stored = entry.stored;
-        spec.number = entry.number;
-        EXPECT_EQ(partiesText(makeEvent(spec)), entry.expected) << entry.name;
+        EventFields fields{1, 1};
+        fields.matched = entry.matched;
+        fields.stored = entry.stored;
+        fields.number = entry.number;
+        EXPECT_EQ(partiesText(makeEvent(fields)), entry.expected) << entry.name;
     }
 }
 
