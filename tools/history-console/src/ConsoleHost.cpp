@@ -2,10 +2,6 @@
 // and waiting for published effects.
 #include "ConsoleHost.h"
 
-#include "NerraCoreUtils/FunctionTask.h"
-
-#include <future>
-
 namespace console {
 
 ConsoleHost::ConsoleHost(Output& output) : m_output(output) {}
@@ -37,6 +33,7 @@ std::string ConsoleHost::open(const Profile& profile, const PhoneNumberNormalise
                (!m_service ? "CommunicationHistoryService" : "CallHistoryFeatureSet with a FeatureSetAdapter");
     }
     m_watcher = std::make_shared<HistoryWatcher>(m_output);
+    m_published = std::make_unique<PublishedLists>(m_service, m_services);
     m_service->addObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(m_watcher));
     // The entry queues work of its own (the reset-data registration); let it finish first.
     drain();
@@ -79,6 +76,7 @@ void ConsoleHost::shutdown() {
     m_background->shutdown();
     m_services->shutdown();
     m_control = nullptr;
+    m_published.reset();
     m_featureSet.reset();
     m_service.reset();
     m_factory->getServiceRegistry().clear();
@@ -105,7 +103,7 @@ ConsoleHost::WaitOutcome ConsoleHost::waitUntil(const Condition& done, std::chro
         // Taken before draining, so an announcement that comes meanwhile ends the wait below at once.
         const auto generation = m_watcher->generation();
         drain();
-        if (done(snapshot(), m_watcher->journal())) {
+        if (done(*published(), m_watcher->journal())) {
             drain();
             return WaitOutcome::Done;
         }
@@ -126,18 +124,8 @@ void ConsoleHost::refresh(bool chats) {
     drain();
 }
 
-HistorySnapshot ConsoleHost::snapshot() {
-    auto promise = std::make_shared<std::promise<HistorySnapshot>>();
-    auto future = promise->get_future();
-    auto service = m_service;
-    m_services->enqueue(
-        std::make_shared<NerraCoreUtils::FunctionTask>(
-            [service, promise] {
-                promise->set_value({viewsOf(service->getCallEvents()), viewsOf(service->getChatEvents())});
-            },
-            "history-console: read the published lists"),
-        false);
-    return future.get();
+std::shared_ptr<const HistorySnapshot> ConsoleHost::published() {
+    return m_published->read(m_watcher->generation());
 }
 
 bool ConsoleHost::reportPowerEvent(MivoSystemMonitor::PowerEventType type) {

@@ -9,13 +9,14 @@
 //        └── drain() / waitUntil() ◄── watcher ◄── services dispatcher (published lists, observers)
 //
 // Everything here is called from the shell's thread. Published lists are read only on the
-// services dispatcher (snapshot() posts a task there and waits for it).
+// services dispatcher (published() posts a task there and waits for it; PublishedLists.h).
 #include "ClientServices.h"
 #include "ErrorRecords.h"
 #include "HistoryWatcher.h"
 #include "ItemView.h"
 #include "Output.h"
 #include "PluginLibrary.h"
+#include "PublishedLists.h"
 
 #include "ServicesFramework/ThreadedDispatcher.h"
 #include "SystemMonitor/SystemMonitor.h"
@@ -79,8 +80,9 @@ public:
     /// Error records logged since the last clear (the shell clears them before each command).
     ErrorRecords& errors() { return m_errors; }
 
-    /// Copies of the published lists, read on the services dispatcher.
-    [[nodiscard]] HistorySnapshot snapshot();
+    /// The published lists, as new as the last announcement the watcher has seen; the same
+    /// snapshot again while nothing was announced.
+    [[nodiscard]] std::shared_ptr<const HistorySnapshot> published();
 
     /// Reports the event through the system monitor and waits until the monitor has delivered it
     /// and the dispatchers are idle. False without a system monitor.
@@ -107,6 +109,7 @@ private:
     std::shared_ptr<MivoUnified::CallHistoryFeatureSet> m_featureSet;
     MivoUnified::FeatureSetAdapter* m_control = nullptr;  ///< the feature set's framework side
     std::shared_ptr<HistoryWatcher> m_watcher;
+    std::unique_ptr<PublishedLists> m_published;
 };
 
 } // namespace console
