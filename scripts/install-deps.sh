@@ -10,6 +10,7 @@ packages=(
   libphonenumber-dev
   libedit-dev
   libcli11-dev
+  python3
   libgtest-dev libgmock-dev
   libbenchmark-dev
   clang libclang-rt-14-dev

@@ -66,14 +66,14 @@ bool readInto(int descriptor, std::string& text, const std::string& wanted, std:
     return true;
 }
 
+} // namespace
+
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
 }
-
-} // namespace
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

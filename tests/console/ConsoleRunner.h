@@ -86,6 +86,9 @@ private:
     std::size_t m_consumed = 0;
 };
 
+/// The file's bytes; empty when it cannot be read.
+[[nodiscard]] std::string readFile(const std::string& path);
+
 /// Writes the text to the file.
 void writeFile(const std::string& path, const std::string& text);
 

@@ -82,14 +82,15 @@ TEST(ConsoleTableTest, InternationalNamesAlignInDisplayWidthAndWideTablesFitTheT
                                "call placed eve@example.com --at 400\n"
                                "calls\n";
     // The columns after PARTIES start at one place on the screen whatever the locale says: 山田 由紀
-    // takes 9 columns, Olúwasẹ́un 9 (its marks take none), Zoë 🎉 6 and the escape is shown as U+FFFD.
+    // takes 9 columns, Olúwasẹ́un 9 (its marks take none), Zoë 🎉 6 and the escape character is
+    // written as the four characters \x1b.
     const std::vector<std::string> expected = {
-        "ID  WHEN                     KIND          STATE  PARTIES    NUMBER  LINE  DURATION",
-        "--  -----------------------  ------------  -----  ---------  ------  ----  --------",
-        "4   1970-01-01 00:06 +00:00  placed audio  read   Eve\xEF\xBF\xBD[31m   -       -     -",
-        "3   1970-01-01 00:05 +00:00  placed audio  read   Olúwasẹ́un  -       -     -",
-        "2   1970-01-01 00:03 +00:00  placed audio  read   Zoe\xCC\x88 🎉     -       -     -",
-        "1   1970-01-01 00:01 +00:00  placed audio  read   山田 由紀  -       -     -",
+        "ID  WHEN                     KIND          STATE  PARTIES      NUMBER  LINE  DURATION",
+        "--  -----------------------  ------------  -----  -----------  ------  ----  --------",
+        "4   1970-01-01 00:06 +00:00  placed audio  read   Eve\\x1b[31m  -       -     -",
+        "3   1970-01-01 00:05 +00:00  placed audio  read   Olúwasẹ́un    -       -     -",
+        "2   1970-01-01 00:03 +00:00  placed audio  read   Zoe\xCC\x88 🎉       -       -     -",
+        "1   1970-01-01 00:01 +00:00  placed audio  read   山田 由紀    -       -     -",
     };
     for (const char* locale : {"C", "C.UTF-8"}) {
         const std::string data = work.path() + "/data-" + locale;

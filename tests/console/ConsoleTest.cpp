@@ -73,11 +73,11 @@ call placed bob@example.com --duration 60 --at "2024-05-02 09:00" --line 2
 chat carol@example.com --at "2024-05-02 10:00"
 read 1
 delete 2
-calls
+calls --all
 chats
 )");
     ASSERT_EQ(first.status, 0) << first.err;
-    const auto second = runJson("calls\nchats\n");
+    const auto second = runJson("calls --all\nchats\n");
     ASSERT_EQ(second.status, 0) << second.err;
 
     const auto firstDocuments = first.documents();

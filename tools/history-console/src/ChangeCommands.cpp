@@ -29,11 +29,11 @@ MivoUnified::ServiceEventIdList serviceIds(const std::vector<std::int64_t>& ids)
 
 /// The ids of a command that takes them, checked and published.
 std::vector<std::int64_t> listedIds(Session& session, const std::vector<std::string>& words,
-                                    HistorySnapshot& before) {
+                                    std::shared_ptr<const HistorySnapshot>& before) {
     const auto ids = readEventIds(words);
     requireStarted(session, "the plug-in has no open store to change");
-    before = pluginHost(session).snapshot();
-    requireListed(before, ids);
+    before = pluginHost(session).published();
+    requireListed(*before, ids);
     return ids;
 }
 
@@ -55,11 +55,11 @@ constexpr Mark kUndelete{"undelete", &MivoUnified::CommunicationHistoryService::
                          false, "restored"};
 
 void runMark(Session& session, const std::vector<std::string>& words, const Mark& mark) {
-    HistorySnapshot before;
+    std::shared_ptr<const HistorySnapshot> before;
     const auto ids = listedIds(session, words, before);
     std::vector<std::int64_t> changing;
     for (const auto id : ids) {
-        if (findPublished(before, id)->*mark.field != mark.value) {
+        if (findPublished(*before, id)->*mark.field != mark.value) {
             changing.push_back(id);
         }
     }
@@ -82,13 +82,13 @@ CommandRun defineWithIds(CLI::App& app, void (*run)(Session&, const std::vector<
 }
 
 void runPurge(Session& session, const std::vector<std::string>& words) {
-    HistorySnapshot before;
+    std::shared_ptr<const HistorySnapshot> before;
     const auto ids = listedIds(session, words, before);
     // Chats are removed the way the client removes recent chats; everything else as events.
     auto chatIds = std::make_shared<std::vector<long long>>();
     std::vector<std::int64_t> otherIds;
     for (const auto id : ids) {
-        if (findItem(before.chats, id)) {
+        if (findItem(before->chats, id)) {
             chatIds->push_back(id);
         } else {
             otherIds.push_back(id);
@@ -111,8 +111,8 @@ std::vector<std::int64_t> deletedIds(const HistorySnapshot& lists) {
     std::vector<std::int64_t> ids;
     for (const auto* list : {&lists.calls, &lists.chats}) {
         for (const auto& item : *list) {
-            if (item.deleted) {
-                ids.push_back(item.id);
+            if (item->deleted) {
+                ids.push_back(item->id);
             }
         }
     }
@@ -148,7 +148,7 @@ CommandRun definePurgeDeleted(CLI::App&) {
     return [](Session& session) {
         requireStarted(session, "the plug-in has no open store to change");
         auto& host = pluginHost(session);
-        const auto deleted = deletedIds(host.snapshot());
+        const auto deleted = deletedIds(*host.published());
         host.service().PurgeDeletedEvents();
         awaitPublished(session,
                        [&](const HistorySnapshot& lists, const std::vector<Delta>&) { return deletedIds(lists).empty(); });
@@ -168,14 +168,14 @@ CommandRun defineMax(CLI::App& app) {
         requireStarted(session, "the plug-in has no open store to cap");
         auto& host = pluginHost(session);
         const auto limit = static_cast<std::size_t>(*max);
-        const auto before = host.snapshot();
+        const auto before = host.published();
         host.service().SetMaxEvents(static_cast<int>(*max));
         awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
             return limit == 0 || (lists.calls.size() <= limit && lists.chats.size() <= limit);
         });
-        const auto after = host.snapshot();
+        const auto after = host.published();
         const auto total = [](const HistorySnapshot& lists) { return lists.calls.size() + lists.chats.size(); };
-        const auto removed = total(before) - std::min(total(before), total(after));
+        const auto removed = total(*before) - std::min(total(*before), total(*after));
         const std::string text = limit == 0 ? "the store keeps every event"
                                             : "the store keeps at most " + std::to_string(limit) + " calls and " +
                                                   std::to_string(limit) + " chats (" + std::to_string(removed) +

@@ -30,9 +30,9 @@ void requireStarted(Session& session, std::string_view what);
 /// Waits until `done` holds; throws CommandError when the store refused the change or nothing was
 /// published within kPublishTimeout.
 void awaitPublished(Session& session, const ConsoleHost::Condition& done);
-/// The published lists (or, while inspecting, the stored ones), with what the store keeps of each
-/// party when the file can be read.
-[[nodiscard]] HistorySnapshot currentLists(Session& session);
+/// The lists newest first: the published ones with what the store keeps of each party (or, while
+/// inspecting, the stored ones). Made once per change of the history and shared.
+[[nodiscard]] HistoryListsRef currentLists(Session& session);
 /// Throws CommandError naming the ids that neither list shows.
 void requireListed(const HistorySnapshot& lists, const std::vector<std::int64_t>& ids);
 
@@ -52,11 +52,16 @@ void reply(Session& session, std::string_view command, const std::string& text,
 CommandRun defineStart(CLI::App& app);
 CommandRun defineStop(CLI::App& app);
 CommandRun defineStatus(CLI::App& app);
-CommandRun defineCalls(CLI::App& app);
-CommandRun defineChats(CLI::App& app);
 CommandRun defineRefresh(CLI::App& app);
 CommandRun defineWatch(CLI::App& app);
 CommandRun defineQuit(CLI::App& app);
+
+// ListCommands.cpp: listings with filters, find, summary and export.
+CommandRun defineCalls(CLI::App& app);
+CommandRun defineChats(CLI::App& app);
+CommandRun defineFind(CLI::App& app);
+CommandRun defineSummary(CLI::App& app);
+CommandRun defineExport(CLI::App& app);
 
 // RecordingCommands.cpp: new calls and chats.
 CommandRun defineCall(CLI::App& app);

@@ -3,6 +3,8 @@
 #include "Commands.h"
 
 #include "CommandHandlers.h"
+#include "HistorySummary.h"
+#include "ListedHistory.h"
 #include "StoredHistory.h"
 #include "TextWidth.h"
 
@@ -41,13 +43,23 @@ const std::vector<Command>& commandTable() {
          Access::Changes, defineCall},
         {"chat", "note a chat with these contacts (the first one names the conversation)", Access::Changes,
          defineChat},
-        {"calls", "list the calls, newest first", Access::Reads, defineCalls},
-        {"chats", "list the recent chats, newest first", Access::Reads, defineChats},
+        {"calls", "list the calls, newest first (deleted ones only with --deleted or --all)", Access::Reads,
+         defineCalls},
+        {"chats", "list the recent chats, newest first (deleted ones only with --deleted or --all)", Access::Reads,
+         defineChats},
+        {"find", "look for a name, jid, SIP URI or number in the calls and chats, newest first", Access::Reads,
+         defineFind},
+        {"summary", "count the calls of each kind, the unread missed calls, the chats, the talk time and the "
+                    "busiest parties",
+         Access::Reads, defineSummary},
+        {"export", "write the calls and chats (filtered as calls lists them) to a CSV or JSON file", Access::Reads,
+         defineExport},
         {"refresh", "read both lists from the file again (another process may have written it)", Access::Reads,
          defineRefresh},
         {"read", "mark events read", Access::Changes, defineRead},
         {"unread", "mark events unread", Access::Changes, defineUnread},
-        {"delete", "mark events deleted (they stay listed, flagged, until purged)", Access::Changes, defineDelete},
+        {"delete", "mark events deleted (hidden from the lists unless asked for, until purged)", Access::Changes,
+         defineDelete},
         {"undelete", "restore deleted events", Access::Changes, defineUndelete},
         {"purge", "remove events for good", Access::Changes, definePurge},
         {"purge-deleted", "remove every deleted event for good", Access::Changes, definePurgeDeleted},
@@ -126,30 +138,12 @@ std::string refusalWhileInspecting(const Command& command) {
 void replyLife(Session& session, std::string_view command) {
     auto& host = pluginHost(session);
     const bool started = host.isStarted();
-    const auto lists = host.snapshot();
+    const auto lists = host.published();
     const std::string text = std::string("history ") + (started ? "started" : "stopped") + ": " +
-                             std::to_string(lists.calls.size()) + " calls, " + std::to_string(lists.chats.size()) +
+                             std::to_string(lists->calls.size()) + " calls, " + std::to_string(lists->chats.size()) +
                              " chats published";
     reply(session, command, text,
-          {{"started", started}, {"callCount", lists.calls.size()}, {"chatCount", lists.chats.size()}});
-}
-
-void replyList(Session& session, std::string_view command, bool chats) {
-    const auto lists = currentLists(session);
-    const bool stopped = session.host && !session.host->isStarted();
-    const auto items = newestFirst(chats ? lists.chats : lists.calls);
-    const std::string note = stopped ? "the history is stopped: this is what was published last" : "";
-    if (session.output.json()) {
-        nlohmann::ordered_json document{{"command", command}, {"ok", true}, {std::string(command), itemsJson(items)}};
-        if (!note.empty()) {
-            document["note"] = note;
-        }
-        session.output.document(document);
-        return;
-    }
-    const std::size_t width = terminalWidth();
-    const std::string table = chats ? chatTable(items, width) : callTable(items, width);
-    session.output.text(note.empty() ? table : table + "(" + note + ")\n");
+          {{"started", started}, {"callCount", lists->calls.size()}, {"chatCount", lists->chats.size()}});
 }
 
 CommandRun defineHelp(CLI::App& app) {
@@ -183,7 +177,8 @@ CommandRun defineHelp(CLI::App& app) {
         }
         if (topic->empty()) {
             text += "\nTIME is now, seconds since 1970, or \"YYYY-MM-DD HH:MM[:SS]\" in local time, with an optional Z "
-                    "or offset (+02:00). D is SECONDS, M:SS or H:MM:SS.\nIDs are the numbers in the ID column. Lines "
+                    "or offset (+02:00); --since and --until also take today, yesterday, YYYY-MM-DD and spans back "
+                    "from now (7d, 12h, 2w). D is SECONDS, M:SS or H:MM:SS.\nIDs are the numbers in the ID column. Lines "
                     "starting with # are comments. \"help COMMAND\" shows a command's options.\n";
         }
         session.output.text(text);
@@ -290,15 +285,6 @@ void awaitPublished(Session& session, const ConsoleHost::Condition& done) {
                        false);
 }
 
-HistorySnapshot currentLists(Session& session) {
-    if (!session.host) {
-        return session.stored->lists();
-    }
-    auto lists = session.host->snapshot();
-    addStoredParties(session, lists);
-    return lists;
-}
-
 void requireListed(const HistorySnapshot& lists, const std::vector<std::int64_t>& ids) {
     std::vector<std::int64_t> unknown;
     for (const auto id : ids) {
@@ -382,14 +368,6 @@ CommandRun defineStop(CLI::App&) {
     };
 }
 
-CommandRun defineCalls(CLI::App&) {
-    return [](Session& session) { replyList(session, "calls", false); };
-}
-
-CommandRun defineChats(CLI::App&) {
-    return [](Session& session) { replyList(session, "chats", true); };
-}
-
 CommandRun defineRefresh(CLI::App&) {
     return [](Session& session) {
         if (!session.host) {
@@ -397,12 +375,13 @@ CommandRun defineRefresh(CLI::App&) {
         } else {
             requireStarted(session, "the plug-in has no store to read");
             session.host->refresh(publishesChats(session.profile));
+            session.listed->forgetStored();
         }
         const auto lists = currentLists(session);
         reply(session, "refresh",
-              "read " + std::to_string(lists.calls.size()) + " calls and " + std::to_string(lists.chats.size()) +
-                  " chats from " + session.historyFile,
-              {{"callCount", lists.calls.size()}, {"chatCount", lists.chats.size()}});
+              "read " + std::to_string(lists->calls.size()) + " calls and " + std::to_string(lists->chats.size()) +
+                  " chats from " + printable(session.historyFile),
+              {{"callCount", lists->calls.size()}, {"chatCount", lists->chats.size()}});
     };
 }
 
@@ -422,6 +401,7 @@ CommandRun defineStatus(CLI::App&) {
         const bool fileExists = std::filesystem::exists(session.historyFile, unreadable);
         const bool started = session.host && session.host->isStarted();
         const auto lists = currentLists(session);
+        const std::size_t unreadMissed = unreadMissedCalls(lists->calls);
         const std::string user = profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody";
         const std::string mode = session.host ? "plugin" : "read-only";
         if (session.output.json()) {
@@ -447,8 +427,9 @@ CommandRun defineStatus(CLI::App&) {
                 }
                 document["watch"] = session.host->watcher().watching();
             }
-            document["callCount"] = lists.calls.size();
-            document["chatCount"] = lists.chats.size();
+            document["callCount"] = lists->calls.size();
+            document["chatCount"] = lists->chats.size();
+            document["unreadMissedCount"] = unreadMissed;
             session.output.document(document);
             return;
         }
@@ -473,8 +454,9 @@ CommandRun defineStatus(CLI::App&) {
             rows.push_back({"line", session.line ? describeLine(profile, *session.line) : "none"});
             rows.push_back({"watch", session.host->watcher().watching() ? "on" : "off"});
         }
-        rows.push_back({session.host ? "published" : "stored", std::to_string(lists.calls.size()) + " calls, " +
-                                                                  std::to_string(lists.chats.size()) + " chats"});
+        rows.push_back({session.host ? "published" : "stored", std::to_string(lists->calls.size()) + " calls, " +
+                                                                  std::to_string(lists->chats.size()) + " chats"});
+        rows.push_back({"unread missed", std::to_string(unreadMissed)});
         std::string text;
         for (const auto& row : rows) {
             text += row[0] + ":" + std::string(16 - row[0].size(), ' ') + printable(row[1]) + "\n";

@@ -24,6 +24,7 @@ std::string ConsoleHost::open(const Profile& profile, const PhoneNumberNormalise
         return error;
     }
     m_watcher = std::make_shared<HistoryWatcher>(m_output);
+    m_published = std::make_unique<PublishedLists>(m_host->service(), m_host->servicesWorker());
     m_host->service()->addObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(m_watcher));
     // The entry queues work of its own (the reset-data registration); let it finish first.
     drain();
@@ -52,6 +53,7 @@ void ConsoleHost::shutdown() {
     if (m_watcher && m_host->service()) {
         m_host->service()->removeObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(m_watcher));
     }
+    m_published.reset();
     m_host.reset();
 }
 
@@ -65,7 +67,7 @@ ConsoleHost::WaitOutcome ConsoleHost::waitUntil(const Condition& done, std::chro
         // Taken before draining, so an announcement that comes meanwhile ends the wait below at once.
         const auto generation = m_watcher->generation();
         drain();
-        if (done(snapshot(), m_watcher->journal())) {
+        if (done(*published(), m_watcher->journal())) {
             drain();
             return WaitOutcome::Done;
         }
@@ -86,10 +88,8 @@ void ConsoleHost::refresh(bool chats) {
     drain();
 }
 
-HistorySnapshot ConsoleHost::snapshot() {
-    HistorySnapshot lists;
-    m_host->runOnServices([&] { lists = {viewsOf(service().getCallEvents()), viewsOf(service().getChatEvents())}; });
-    return lists;
+std::shared_ptr<const HistorySnapshot> ConsoleHost::published() {
+    return m_published->read(m_watcher->generation());
 }
 
 bool ConsoleHost::reportPowerEvent(MivoSystemMonitor::PowerEventType type) {

@@ -10,13 +10,14 @@
 //        └── drain() / waitUntil() ◄── watcher ◄── services dispatcher (published lists, observers)
 //
 // Everything here is called from the shell's thread. Published lists are read only on the
-// services dispatcher (snapshot() posts a task there and waits for it).
+// services dispatcher (published() posts a task there and waits for it; PublishedLists.h).
 #include "ErrorRecords.h"
 #include "HistoryWatcher.h"
 #include "ItemView.h"
 #include "Output.h"
 #include "PhoneNumbers.h"
 #include "Profile.h"
+#include "PublishedLists.h"
 
 #include "EmbeddedHost/EmbeddedHost.h"
 #include "SystemMonitor/SystemMonitor.h"
@@ -77,8 +78,9 @@ public:
     /// Error records logged since the last clear (the shell clears them before each command).
     ErrorRecords& errors() { return m_errors; }
 
-    /// Copies of the published lists, read on the services dispatcher.
-    [[nodiscard]] HistorySnapshot snapshot();
+    /// The published lists, as new as the last announcement the watcher has seen; the same
+    /// snapshot again while nothing was announced.
+    [[nodiscard]] std::shared_ptr<const HistorySnapshot> published();
 
     /// Reports the event through the system monitor and waits until the monitor has delivered it
     /// and the dispatchers are idle. False without a system monitor.
@@ -100,6 +102,7 @@ private:
     MivoUnified::InProcessClientServices m_clients;
     std::unique_ptr<MivoUnified::EmbeddedHost> m_host;  ///< set by open(), even when it failed
     std::shared_ptr<HistoryWatcher> m_watcher;          ///< registered once open() succeeded
+    std::unique_ptr<PublishedLists> m_published;        ///< made once open() succeeded
 };
 
 } // namespace console

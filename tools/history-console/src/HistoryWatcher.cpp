@@ -4,11 +4,16 @@
 namespace console {
 namespace {
 
-std::vector<std::int64_t> idsOf(const ItemViews& items) {
+std::vector<std::int64_t> idsOf(const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& items) {
     std::vector<std::int64_t> ids;
-    ids.reserve(items.size());
-    for (const auto& item : items) {
-        ids.push_back(item.id);
+    if (!items) {
+        return ids;
+    }
+    ids.reserve(items->size());
+    for (const auto& item : *items) {
+        if (item) {
+            ids.push_back(item->getEventId());
+        }
     }
     return ids;
 }
@@ -41,18 +46,12 @@ void HistoryWatcher::clearJournal() {
 
 void HistoryWatcher::OnCallEventsChanged(MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> added,
                                          MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> removed) {
-    const auto addedViews = viewsOf(added);
-    const auto removedViews = viewsOf(removed);
-    print(ListKind::Calls, addedViews, removedViews);
-    record(ListKind::Calls, addedViews, removedViews);
+    announce(ListKind::Calls, added, removed);
 }
 
 void HistoryWatcher::OnChatEventsChanged(MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> added,
                                          MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> removed) {
-    const auto addedViews = viewsOf(added);
-    const auto removedViews = viewsOf(removed);
-    print(ListKind::Chats, addedViews, removedViews);
-    record(ListKind::Chats, addedViews, removedViews);
+    announce(ListKind::Chats, added, removed);
 }
 
 void HistoryWatcher::OnPowerEventChanged() {
@@ -60,18 +59,27 @@ void HistoryWatcher::OnPowerEventChanged() {
     record(ListKind::Power, {}, {});
 }
 
-void HistoryWatcher::record(ListKind kind, const ItemViews& added, const ItemViews& removed) {
+void HistoryWatcher::announce(ListKind kind,
+                              const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& added,
+                              const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& removed) {
+    // Printed before the journal entry is made, so the shell (which waits on the journal) never
+    // prints its own result ahead of the watch lines of the same command.
+    if (m_watching) {
+        print(kind, viewsOf(added), viewsOf(removed));
+    }
+    record(kind, idsOf(added), idsOf(removed));
+}
+
+void HistoryWatcher::record(ListKind kind, std::vector<std::int64_t> added, std::vector<std::int64_t> removed) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_journal.push_back({kind, idsOf(added), idsOf(removed)});
+        m_journal.push_back({kind, std::move(added), std::move(removed)});
         ++m_generation;
     }
     m_changed.notify_all();
 }
 
-void HistoryWatcher::print(ListKind kind, const ItemViews& added, const ItemViews& removed) {
-    // Printed before the journal entry is made, so the shell (which waits on the journal) never
-    // prints its own result ahead of the watch lines of the same command.
+void HistoryWatcher::print(ListKind kind, const std::vector<ItemRef>& added, const std::vector<ItemRef>& removed) {
     if (!m_watching) {
         return;
     }
@@ -90,10 +98,10 @@ void HistoryWatcher::print(ListKind kind, const ItemViews& added, const ItemView
     std::string text = std::string("watch: ") + listName(kind) + ": " + std::to_string(added.size()) + " added, " +
                        std::to_string(removed.size()) + " removed\n";
     for (const auto& item : removed) {
-        text += "  " + itemLine('-', item) + "\n";
+        text += "  " + itemLine('-', {item, nullptr}) + "\n";
     }
     for (const auto& item : added) {
-        text += "  " + itemLine('+', item) + "\n";
+        text += "  " + itemLine('+', {item, nullptr}) + "\n";
     }
     m_output.text(text);
 }

@@ -5,7 +5,8 @@
 // every delta as it arrives.
 //
 //   services dispatcher ── OnCallEventsChanged / OnChatEventsChanged / OnPowerEventChanged
-//        │  journal (under m_lock), wake waiters        print if watching (Output's own lock)
+//        │  journal of ids (under m_lock), wake waiters   print if watching (Output's own lock;
+//        │                                                views are made only then)
 //        ▼
 //   shell thread ── waitForChange(generation, deadline) / journal()
 //
@@ -60,8 +61,10 @@ public:
     void OnGuidChanged() override {}
 
 private:
-    void record(ListKind kind, const ItemViews& added, const ItemViews& removed);
-    void print(ListKind kind, const ItemViews& added, const ItemViews& removed);
+    void announce(ListKind kind, const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& added,
+                  const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& removed);
+    void record(ListKind kind, std::vector<std::int64_t> added, std::vector<std::int64_t> removed);
+    void print(ListKind kind, const std::vector<ItemRef>& added, const std::vector<ItemRef>& removed);
 
     Output& m_output;
     std::atomic<bool> m_watching{false};

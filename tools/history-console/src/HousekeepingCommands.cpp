@@ -3,6 +3,7 @@
 #include "CommandHandlers.h"
 
 #include "HistoryFiles.h"
+#include "ListedHistory.h"
 #include "StoredHistory.h"
 #include "TextWidth.h"
 #include "TimeText.h"
@@ -32,7 +33,7 @@ constexpr PowerName kPowerNames[] = {
 
 std::size_t callsWithoutLine(const HistorySnapshot& lists) {
     return static_cast<std::size_t>(
-        std::count_if(lists.calls.begin(), lists.calls.end(), [](const ItemView& call) { return call.line == 0; }));
+        std::count_if(lists.calls.begin(), lists.calls.end(), [](const ItemRef& call) { return call->line == 0; }));
 }
 
 /// An open descriptor of the history directory, so that after a reset the directory that was there
@@ -76,8 +77,7 @@ CommandRun defineLine(CLI::App& app) {
         // long while and then be dropped.
         requireStarted(session, "the plug-in has no open store to give line ids in");
         auto& host = pluginHost(session);
-        const auto before = host.snapshot();
-        const std::size_t withoutLine = callsWithoutLine(before);
+        const std::size_t withoutLine = callsWithoutLine(*host.published());
         host.service().UpdateLineID(id);
         // Stored calls without a line id are given one, and the call list is published anew.
         awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
@@ -85,7 +85,7 @@ CommandRun defineLine(CLI::App& app) {
                                                    [](const Delta& delta) { return delta.kind == ListKind::Calls; });
         });
         session.line = id;
-        const std::size_t given = withoutLine - std::min(withoutLine, callsWithoutLine(host.snapshot()));
+        const std::size_t given = withoutLine - std::min(withoutLine, callsWithoutLine(*host.published()));
         reply(session, "line",
               "switched to line " + describeLine(session.profile, id) + "; " + std::to_string(given) +
                   " stored calls were given a line id; new calls are recorded on this line",
@@ -129,6 +129,8 @@ CommandRun defineReset(CLI::App&) {
         // The descriptor names the directory that was there, whatever the plug-in has made at its
         // path since: the answer is the removal's own, not a look at the path.
         const bool removed = before.removed();
+        // The fresh file's ids start again: what was read of the old one is of other events.
+        session.listed->forgetStored();
         // The open store's file is gone with the directory: a restart opens a fresh one, as the
         // client's next sign-in would.
         if (wasStarted) {
@@ -141,9 +143,9 @@ CommandRun defineReset(CLI::App&) {
         std::string text = removed ? "reset user data: removed " + directory
                                    : "reset user data: there was no history directory";
         if (wasStarted) {
-            const auto lists = host.snapshot();
-            text += "; history restarted with " + std::to_string(lists.calls.size()) + " calls and " +
-                    std::to_string(lists.chats.size()) + " chats";
+            const auto lists = host.published();
+            text += "; history restarted with " + std::to_string(lists->calls.size()) + " calls and " +
+                    std::to_string(lists->chats.size()) + " chats";
         }
         reply(session, "reset", text,
               {{"callbacks", callbacks}, {"directoryRemoved", removed}, {"restarted", wasStarted}});
@@ -161,8 +163,8 @@ CommandRun defineUsers(CLI::App&) {
             const auto stored = StoredHistory::open(file.path, error);
             nlohmann::ordered_json user{{"user", file.user}, {"file", file.path}};
             if (stored) {
-                user["callCount"] = stored->lists().calls.size();
-                user["chatCount"] = stored->lists().chats.size();
+                user["callCount"] = stored->lists()->calls.size();
+                user["chatCount"] = stored->lists()->chats.size();
             } else {
                 user["unreadable"] = error;
             }
@@ -170,8 +172,8 @@ CommandRun defineUsers(CLI::App&) {
             user["changeTime"] = file.changed;
             user["changed"] = isoTime(file.changed);
             users.push_back(user);
-            rows.push_back({file.user, stored ? std::to_string(stored->lists().calls.size()) : "?",
-                            stored ? std::to_string(stored->lists().chats.size()) : "?", std::to_string(file.bytes),
+            rows.push_back({file.user, stored ? std::to_string(stored->lists()->calls.size()) : "?",
+                            stored ? std::to_string(stored->lists()->chats.size()) : "?", std::to_string(file.bytes),
                             formatTime(file.changed)});
         }
         if (session.output.json()) {

@@ -1,10 +1,7 @@
 // Copying published items into plain views, and the words used for their fields.
 #include "ItemView.h"
 
-#include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/SimpleContact.h"
-
-#include <algorithm>
 
 namespace console {
 
@@ -21,14 +18,16 @@ ItemView viewOf(MivoUnified::CommunicationHistoryItem& item) {
     view.huntGroup = item.getHuntGroup();
     view.line = item.getLineID();
     if (auto remote = item.getRemoteParticipants()) {
+        view.parties.reserve(remote->size());
         for (const auto& contact : *remote) {
             if (!contact) {
                 continue;
             }
-            PartyView party{contact->getContactDisplayName(), contact->getContactJid(), {}};
-            // The host's own contacts know their numbers; other contact classes do not say.
+            PartyView party{contact->getContactDisplayName(), contact->getContactJid(), {}, {}};
+            // The host's own contacts know their numbers and SIP URIs; other contact classes do not say.
             if (auto simple = std::dynamic_pointer_cast<MivoUnified::SimpleContact>(contact)) {
                 party.numbers = simple->numbers();
+                party.sipUris = simple->sipUris();
             }
             view.parties.push_back(std::move(party));
         }
@@ -36,23 +35,30 @@ ItemView viewOf(MivoUnified::CommunicationHistoryItem& item) {
     return view;
 }
 
-ItemViews viewsOf(const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& items) {
-    ItemViews views;
+std::vector<ItemRef> viewsOf(const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& items) {
+    std::vector<ItemRef> views;
     if (!items) {
         return views;
     }
     views.reserve(items->size());
     for (const auto& item : *items) {
         if (item) {
-            views.push_back(viewOf(*item));
+            views.push_back(std::make_shared<const ItemView>(viewOf(*item)));
         }
     }
     return views;
 }
 
+bool isChat(const ItemView& item) {
+    return item.mediaType == MivoUnified::CommunicationHistoryMediaTypeEnum::MediaTypeChat;
+}
+
+bool isMissed(const ItemView& item) {
+    return !isChat(item) && item.callType == MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeMissed;
+}
+
 std::string kindText(const ItemView& item) {
-    using Media = MivoUnified::CommunicationHistoryMediaTypeEnum;
-    if (item.mediaType == Media::MediaTypeChat) {
+    if (isChat(item)) {
         return "chat";
     }
     switch (item.callType) {
@@ -72,6 +78,10 @@ std::string mediaText(const ItemView& item) {
     case Media::MediaTypeChat: return "chat";
     default: return "media " + std::to_string(item.mediaType);
     }
+}
+
+std::string kindAndMedia(const ItemView& item) {
+    return isChat(item) ? std::string("chat") : kindText(item) + " " + mediaText(item);
 }
 
 std::string stateText(const ItemView& item) {
@@ -95,77 +105,10 @@ std::string partyText(const PartyView& party) {
     return "-";
 }
 
-namespace {
-
-/// True when the two name the same person: the same jid, or (without jids) the same name and numbers.
-bool samePerson(const PartyView& a, const PartyView& b) {
-    if (!a.jid.empty() || !b.jid.empty()) {
-        return NerraCoreUtils::caseInsensitiveStringEquals(a.jid, b.jid);
-    }
-    return a.name == b.name && a.numbers == b.numbers;
-}
-
-/// True when a matched party stands for the stored participant: the plug-in finds or makes a
-/// contact for every number, so only a participant known by a jid alone can be left unmatched.
-bool covered(const std::vector<PartyView>& matched, const PartyView& stored) {
-    if (!stored.numbers.empty()) {
-        return true;
-    }
-    return std::any_of(matched.begin(), matched.end(), [&](const PartyView& party) {
-        return NerraCoreUtils::caseInsensitiveStringEquals(party.jid, stored.jid);
-    });
-}
-
-void addOnce(std::vector<PartyView>& parties, const PartyView& party) {
-    if (std::none_of(parties.begin(), parties.end(), [&](const PartyView& shown) { return samePerson(shown, party); })) {
-        parties.push_back(party);
-    }
-}
-
-} // namespace
-
-std::vector<PartyView> shownParties(const ItemView& item) {
-    std::vector<PartyView> shown;
-    for (const auto& party : item.parties) {
-        addOnce(shown, party);
-    }
-    for (const auto& stored : item.stored) {
-        if (!covered(item.parties, stored) && (!stored.jid.empty() || !stored.name.empty())) {
-            addOnce(shown, stored);
-        }
-    }
-    if (shown.empty() && !item.number.empty()) {
-        shown.push_back({"", "", {item.number}});
-    }
-    return shown;
-}
-
-std::string partiesText(const ItemView& item) {
-    const auto parties = shownParties(item);
-    if (parties.empty()) {
-        return "-";
-    }
-    std::string text;
-    for (const auto& party : parties) {
-        if (!text.empty()) {
-            text += ", ";
-        }
-        text += partyText(party);
-    }
-    return text;
-}
-
-ItemViews newestFirst(ItemViews items) {
-    std::stable_sort(items.begin(), items.end(), [](const ItemView& a, const ItemView& b) {
-        return a.time != b.time ? a.time > b.time : a.id > b.id;
-    });
-    return items;
-}
-
-const ItemView* findItem(const ItemViews& items, std::int64_t id) {
+const ItemView* findItem(const std::vector<ItemRef>& items, std::int64_t id) {
     for (const auto& item : items) {
-        if (item.id == id) {
-            return &item;
+        if (item->id == id) {
+            return item.get();
         }
     }
     return nullptr;

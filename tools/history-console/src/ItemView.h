@@ -1,6 +1,7 @@
 #pragma once
-// Plain copies of published history items. Items may only be read on the services dispatcher;
-// their copies travel to the console's thread and are printed there.
+// Plain, immutable views of published history items. Items may only be read on the services
+// dispatcher; their views are made there once per item and shared with the console's thread,
+// which reads and prints them.
 #include "objectmodel/CommunicationHistoryItem.h"
 
 #include <cstdint>
@@ -16,6 +17,8 @@ struct PartyView {
     std::string name;
     std::string jid;
     std::vector<std::string> numbers;
+    /// The contact's SIP URIs, where the contact says.
+    std::vector<std::string> sipUris;
 };
 
 struct ItemView {
@@ -26,47 +29,44 @@ struct ItemView {
     int mediaType = 0;
     bool read = false;
     bool deleted = false;
-    /// The contacts the plug-in matched, in the record's order.
+    /// The contacts the plug-in matched, in the record's order; what the store keeps of each party
+    /// travels beside the view (Event.h).
     std::vector<PartyView> parties;
-    /// The remote participants as stored, when the store could be read; empty otherwise.
-    std::vector<PartyView> stored;
     std::string number;
     std::string huntGroup;
     unsigned int line = 0;
 };
 
-using ItemViews = std::vector<ItemView>;
+/// A view shared between the lists that show it; never changed once made.
+using ItemRef = std::shared_ptr<const ItemView>;
 
-/// The published call list and chat list at one moment.
+/// The published call list and chat list at one moment, in the published order.
 struct HistorySnapshot {
-    ItemViews calls;
-    ItemViews chats;
+    std::vector<ItemRef> calls;
+    std::vector<ItemRef> chats;
 };
 
 /// Services dispatcher only.
 [[nodiscard]] ItemView viewOf(MivoUnified::CommunicationHistoryItem& item);
 /// Services dispatcher only. A null list gives no views; null items are skipped.
-[[nodiscard]] ItemViews viewsOf(const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& items);
+[[nodiscard]] std::vector<ItemRef> viewsOf(const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& items);
 
+/// True for a chat (the chat media type); calls are every other event.
+[[nodiscard]] bool isChat(const ItemView& item);
+/// True for a missed call.
+[[nodiscard]] bool isMissed(const ItemView& item);
 /// "missed", "received", "placed", "forwarded", "chat" or "unknown".
 [[nodiscard]] std::string kindText(const ItemView& item);
 /// "audio", "video", "chat" or the media number.
 [[nodiscard]] std::string mediaText(const ItemView& item);
+/// "chat" for a chat, else the kind and the media ("missed audio").
+[[nodiscard]] std::string kindAndMedia(const ItemView& item);
 /// "read" or "unread", with ", deleted" when deleted.
 [[nodiscard]] std::string stateText(const ItemView& item);
 /// The name, else the jid, else the first number, else "-".
 [[nodiscard]] std::string partyText(const PartyView& party);
-/// The parties to show: the matched contacts, each once, then the stored participants no contact
-/// stands for; with nothing matched or stored, the call's number.
-[[nodiscard]] std::vector<PartyView> shownParties(const ItemView& item);
-/// The shown parties joined by ", "; "-" when there are none.
-[[nodiscard]] std::string partiesText(const ItemView& item);
-
-/// Newest first (by time, then id). The published order is the order in which items reached the
-/// list, which differs between a session that recorded them and one that loaded them.
-[[nodiscard]] ItemViews newestFirst(ItemViews items);
 
 /// The view with this id, or null.
-[[nodiscard]] const ItemView* findItem(const ItemViews& items, std::int64_t id);
+[[nodiscard]] const ItemView* findItem(const std::vector<ItemRef>& items, std::int64_t id);
 
 } // namespace console

@@ -62,11 +62,16 @@ void Output::text(const std::string& lines) {
     std::cout.flush();
 }
 
+void Output::raw(const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+}
+
 void Output::document(const nlohmann::ordered_json& document) {
     nlohmann::ordered_json versioned{{"version", kJsonVersion}};
     versioned.update(document);
-    // Replacement characters keep a document valid even if a stored name is not UTF-8.
-    const std::string line = versioned.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string line = dumpJson(versioned);
     std::lock_guard<std::mutex> guard(m_lock);
     std::cout << line << '\n';
     std::cout.flush();
@@ -127,7 +132,7 @@ std::string renderTable(const std::vector<Column>& columns, const std::vector<st
             const std::string cell = fitToWidth(row[i], widths[i]);
             line += cell;
             if (i + 1 < row.size()) {
-                line.append(widths[i] - displayWidth(cell) + kColumnGap, ' ');
+                line.append(widths[i] - shownWidth(cell) + kColumnGap, ' ');
             }
         }
         return line + '\n';
@@ -144,37 +149,70 @@ std::string renderTable(const std::vector<Column>& columns, const std::vector<st
     return table;
 }
 
-std::string callTable(const ItemViews& calls, std::size_t maxWidth) {
+namespace {
+
+std::string durationText(std::int64_t seconds) {
+    return seconds > 0 ? formatDuration(seconds) : "-";
+}
+
+} // namespace
+
+std::string callTable(const std::vector<const Event*>& calls, std::size_t maxWidth, const std::string& none) {
     if (calls.empty()) {
-        return "no calls\n";
+        return none;
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& call : calls) {
-        rows.push_back({std::to_string(call.id), formatTime(call.time), kindText(call) + " " + mediaText(call),
-                        stateText(call), partiesText(call), orDash(call.number), lineText(call),
-                        call.duration > 0 ? formatDuration(call.duration) : "-"});
+    rows.reserve(calls.size());
+    for (const Event* call : calls) {
+        const ItemView& item = *call->item;
+        rows.push_back({std::to_string(item.id), formatTime(item.time), kindAndMedia(item), stateText(item),
+                        partiesText(*call), orDash(item.number), lineText(item), durationText(item.duration)});
     }
     return renderTable({{"ID"}, {"WHEN"}, {"KIND"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"LINE"}, {"DURATION"}},
                        rows, maxWidth);
 }
 
-std::string chatTable(const ItemViews& chats, std::size_t maxWidth) {
+std::string chatTable(const std::vector<const Event*>& chats, std::size_t maxWidth) {
     if (chats.empty()) {
         return "no chats\n";
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& chat : chats) {
-        rows.push_back({std::to_string(chat.id), formatTime(chat.time), stateText(chat), partiesText(chat)});
+    rows.reserve(chats.size());
+    for (const Event* chat : chats) {
+        rows.push_back({std::to_string(chat->item->id), formatTime(chat->item->time), stateText(*chat->item),
+                        partiesText(*chat)});
     }
     return renderTable({{"ID"}, {"WHEN"}, {"STATE"}, {"PARTIES", true}}, rows, maxWidth);
 }
 
-std::string itemLine(char sign, const ItemView& item) {
-    std::string line = std::string(1, sign) + " #" + std::to_string(item.id) + "  " + formatTime(item.time) + "  ";
-    line += item.mediaType == MivoUnified::CommunicationHistoryMediaTypeEnum::MediaTypeChat
-                ? std::string("chat")
-                : kindText(item) + " " + mediaText(item);
-    line += "  " + stateText(item) + "  " + partiesText(item);
+std::string groupTable(const std::vector<EventGroup>& groups, std::size_t maxWidth) {
+    if (groups.empty()) {
+        return "no calls\n";
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(groups.size());
+    for (const auto& group : groups) {
+        const Event& newest = *group.events.front();
+        bool unread = false;
+        bool deleted = false;
+        std::int64_t seconds = 0;
+        for (const Event* event : group.events) {
+            unread = unread || !event->item->read;
+            deleted = deleted || event->item->deleted;
+            seconds += event->item->duration;
+        }
+        rows.push_back({std::to_string(newest.item->id), formatTime(newest.item->time), kindAndMedia(*newest.item),
+                        std::to_string(group.events.size()), std::string(unread ? "unread" : "read") + (deleted ? ", deleted" : ""),
+                        partiesText(newest), orDash(newest.item->number), durationText(seconds)});
+    }
+    return renderTable({{"ID"}, {"WHEN"}, {"KIND"}, {"COUNT"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"DURATION"}},
+                       rows, maxWidth);
+}
+
+std::string itemLine(char sign, const Event& event) {
+    const ItemView& item = *event.item;
+    std::string line = std::string(1, sign) + " #" + std::to_string(item.id) + "  " + formatTime(item.time) + "  " +
+                       kindAndMedia(item) + "  " + stateText(item) + "  " + partiesText(event);
     if (!item.number.empty()) {
         line += "  " + item.number;
     }
@@ -184,10 +222,15 @@ std::string itemLine(char sign, const ItemView& item) {
     return printable(line);
 }
 
-nlohmann::ordered_json itemJson(const ItemView& item) {
+nlohmann::ordered_json partyJson(const PartyView& party) {
+    return {{"name", party.name}, {"jid", party.jid}, {"numbers", party.numbers}};
+}
+
+nlohmann::ordered_json itemJson(const Event& event) {
+    const ItemView& item = *event.item;
     nlohmann::ordered_json parties = nlohmann::ordered_json::array();
-    for (const auto& party : shownParties(item)) {
-        parties.push_back({{"name", party.name}, {"jid", party.jid}, {"numbers", party.numbers}});
+    for (const auto& party : shownParties(event)) {
+        parties.push_back(partyJson(party));
     }
     return {{"id", item.id},           {"time", item.time},           {"when", isoTime(item.time)},
             {"kind", kindText(item)},  {"media", mediaText(item)},    {"read", item.read},
@@ -195,12 +238,25 @@ nlohmann::ordered_json itemJson(const ItemView& item) {
             {"number", item.number},   {"huntGroup", item.huntGroup}, {"line", item.line}};
 }
 
-nlohmann::ordered_json itemsJson(const ItemViews& items) {
+nlohmann::ordered_json itemsJson(const std::vector<ItemRef>& items) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& item : items) {
-        list.push_back(itemJson(item));
+        list.push_back(itemJson({item, nullptr}));
     }
     return list;
+}
+
+nlohmann::ordered_json eventsJson(const std::vector<const Event*>& events) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Event* event : events) {
+        list.push_back(itemJson(*event));
+    }
+    return list;
+}
+
+std::string dumpJson(const nlohmann::ordered_json& document) {
+    // Replacement characters keep a document valid even if a stored name is not UTF-8.
+    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 } // namespace console

@@ -5,7 +5,8 @@
 // contract is docs/console-json.md).
 // Any thread: the shell's thread prints results, the services dispatcher prints watch events; each
 // write is whole and flushed.
-#include "ItemView.h"
+#include "Event.h"
+#include "EventGroups.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,8 @@ public:
 
     /// Text mode: one or more lines to standard output.
     void text(const std::string& lines);
+    /// Bytes to standard output exactly as they are (an export written to "-").
+    void raw(const std::string& bytes);
     /// JSON mode: one document; "version" is put first.
     void document(const nlohmann::ordered_json& document);
     /// A failed command: "<script>:<line>: message" (or "error: message" at the terminal) and the
@@ -59,14 +62,25 @@ struct Column {
 [[nodiscard]] std::string renderTable(const std::vector<Column>& columns,
                                       const std::vector<std::vector<std::string>>& rows, std::size_t maxWidth);
 
-/// The table of calls or of chats, or a line saying there are none, as wide as `maxWidth` allows.
-[[nodiscard]] std::string callTable(const ItemViews& calls, std::size_t maxWidth);
-[[nodiscard]] std::string chatTable(const ItemViews& chats, std::size_t maxWidth);
+/// The table of calls (chats among them show as kind "chat", as `find` lists them), or `none`
+/// when there are no rows, as wide as `maxWidth` allows.
+[[nodiscard]] std::string callTable(const std::vector<const Event*>& calls, std::size_t maxWidth,
+                                    const std::string& none = "no calls\n");
+[[nodiscard]] std::string chatTable(const std::vector<const Event*>& chats, std::size_t maxWidth);
+/// Folded rows: the newest event of each group, with the group's size, the state of the group
+/// ("unread" when any is) and the time its calls took together.
+[[nodiscard]] std::string groupTable(const std::vector<EventGroup>& groups, std::size_t maxWidth);
 
 /// One line per item for watch output: "+ #3  2024-05-01 10:00 +00:00  missed audio  ...".
-[[nodiscard]] std::string itemLine(char sign, const ItemView& item);
+[[nodiscard]] std::string itemLine(char sign, const Event& event);
 
-[[nodiscard]] nlohmann::ordered_json itemJson(const ItemView& item);
-[[nodiscard]] nlohmann::ordered_json itemsJson(const ItemViews& items);
+[[nodiscard]] nlohmann::ordered_json itemJson(const Event& event);
+[[nodiscard]] nlohmann::ordered_json itemsJson(const std::vector<ItemRef>& items);
+[[nodiscard]] nlohmann::ordered_json eventsJson(const std::vector<const Event*>& events);
+/// {"name", "jid", "numbers"} of a party.
+[[nodiscard]] nlohmann::ordered_json partyJson(const PartyView& party);
+
+/// One line of JSON; bytes that are not UTF-8 become U+FFFD so the document stays valid.
+[[nodiscard]] std::string dumpJson(const nlohmann::ordered_json& document);
 
 } // namespace console

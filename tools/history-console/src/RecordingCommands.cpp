@@ -3,7 +3,9 @@
 #include "CommandHandlers.h"
 
 #include "Output.h"
-#include "StoredHistory.h"
+#include "ListedHistory.h"
+#include "NumberKeys.h"
+#include "TextWidth.h"
 #include "TimeText.h"
 
 #include "NerraCoreUtils/StringUtils.h"
@@ -39,18 +41,6 @@ MivoUnified::CommunicationHistoryCallType readCallKind(const std::string& text) 
     throw CommandError("\"" + text + "\" is not a kind of call (missed, received, placed or forwarded)");
 }
 
-bool isPhoneNumber(const std::string& text) {
-    bool digit = false;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            digit = true;
-        } else if (std::string_view(" +-().").find(c) == std::string_view::npos) {
-            return false;
-        }
-    }
-    return digit;
-}
-
 bool looksLikeSipUri(const std::string& text) {
     return text.rfind("sip:", 0) == 0 || text.rfind("sips:", 0) == 0;
 }
@@ -75,7 +65,7 @@ Parties readParties(Session& session, const std::vector<std::string>& words, std
     Parties parties;
     for (std::size_t i = first; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (looksLikeSipUri(word) || (!word.empty() && word.find('@') == std::string::npos && isPhoneNumber(word))) {
+        if (looksLikeSipUri(word) || (!word.empty() && word.find('@') == std::string::npos && NumberKeys::looksLikeNumber(word))) {
             if (!numbersAllowed) {
                 throw CommandError("\"" + word + "\" is not a jid: chats are with contacts by jid");
             }
@@ -101,10 +91,10 @@ Parties readParties(Session& session, const std::vector<std::string>& words, std
     return parties;
 }
 
-std::set<std::int64_t> idsOf(const ItemViews& items) {
+std::set<std::int64_t> idsOf(const std::vector<ItemRef>& items) {
     std::set<std::int64_t> ids;
     for (const auto& item : items) {
-        ids.insert(item.id);
+        ids.insert(item->id);
     }
     return ids;
 }
@@ -136,21 +126,23 @@ std::optional<std::int64_t> announcedId(const std::vector<Delta>& journal, ListK
 }
 
 /// True when a published chat's first party is the contact with this jid.
-bool conversationPublished(const ItemViews& chats, const std::string& jid) {
-    return std::any_of(chats.begin(), chats.end(), [&](const ItemView& chat) {
-        return !chat.parties.empty() && NerraCoreUtils::caseInsensitiveStringEquals(chat.parties.front().jid, jid);
+bool conversationPublished(const std::vector<ItemRef>& chats, const std::string& jid) {
+    return std::any_of(chats.begin(), chats.end(), [&](const ItemRef& chat) {
+        return !chat->parties.empty() && NerraCoreUtils::caseInsensitiveStringEquals(chat->parties.front().jid, jid);
     });
 }
 
-/// The published lists for the reply about one new item; what the store keeps of its parties is
-/// read only when the plug-in matched fewer contacts than parties were given.
-HistorySnapshot listsFor(Session& session, ListKind kind, std::int64_t id, std::size_t given) {
-    auto lists = pluginHost(session).snapshot();
-    const ItemView* item = findItem(kind == ListKind::Calls ? lists.calls : lists.chats, id);
-    if (item && item->parties.size() < given) {
-        addStoredParties(session, lists);
+/// The new item as the reply shows it. A new call whose every party the plug-in matched needs
+/// nothing from the file; otherwise what the store keeps of its parties is read.
+std::optional<Event> recordedEvent(Session& session, ListKind kind, std::int64_t id, std::size_t given) {
+    const auto published = pluginHost(session).published();
+    const ItemView* item = findItem(kind == ListKind::Calls ? published->calls : published->chats, id);
+    if (item && kind == ListKind::Calls && item->parties.size() >= given) {
+        session.listed->noteAllMatched(id);
     }
-    return lists;
+    const auto lists = currentLists(session);
+    const Event* event = findEvent(kind == ListKind::Calls ? lists->calls : lists->chats, id);
+    return event ? std::optional<Event>(*event) : std::nullopt;
 }
 
 std::int64_t now() {
@@ -188,7 +180,7 @@ void runCall(Session& session, const CallWords& words) {
     requireStarted(session, "the plug-in has no open store to record the call in");
 
     auto& host = pluginHost(session);
-    const auto before = idsOf(host.snapshot().calls);
+    const auto before = idsOf(host.published()->calls);
     auto& service = host.service();
     // The second time is the call's end to the client; the plug-in stores the start and the duration.
     if (line) {
@@ -205,14 +197,14 @@ void runCall(Session& session, const CallWords& words) {
         return newId(journal, ListKind::Calls, before).has_value();
     });
     const auto id = *newId(host.watcher().journal(), ListKind::Calls, before);
-    const auto lists = listsFor(session, ListKind::Calls, id, parties.contacts->size());
-    const ItemView* item = findItem(lists.calls, id);
+    const auto event = recordedEvent(session, ListKind::Calls, id, parties.contacts->size());
     std::string text = "recorded call #" + std::to_string(id);
     nlohmann::ordered_json fields{{"id", id}};
-    if (item) {
-        text += ": " + kindText(*item) + " " + mediaText(*item) + " with " + partiesText(*item) +
-                (item->line != 0 ? ", line " + std::to_string(item->line) : "");
-        fields["item"] = itemJson(*item);
+    if (event) {
+        const ItemView& item = *event->item;
+        text += ": " + kindAndMedia(item) + " with " + printable(partiesText(*event)) +
+                (item.line != 0 ? ", line " + std::to_string(item.line) : "");
+        fields["item"] = itemJson(*event);
     }
     reply(session, "call", text, fields);
 }
@@ -240,7 +232,8 @@ void runChat(Session& session, const ChatWords& words) {
               "the history is stopped: the plug-in holds the chat until the history starts");
         return;
     }
-    const auto chats = host.snapshot().chats;
+    const auto published = host.published();
+    const auto& chats = published->chats;
     const auto before = idsOf(chats);
     // A chat at time 0 in a conversation already stored changes nothing: there is nothing to wait for.
     const bool changesNothing = time == 0 && conversationPublished(chats, parties.contacts->front()->getContactJid());
@@ -253,13 +246,12 @@ void runChat(Session& session, const ChatWords& words) {
         reply(session, "chat", "the conversation is already listed; nothing changed", {{"held", false}});
         return;
     }
-    const auto lists = listsFor(session, ListKind::Chats, *id, parties.contacts->size());
-    const ItemView* item = findItem(lists.chats, *id);
+    const auto event = recordedEvent(session, ListKind::Chats, *id, parties.contacts->size());
     std::string text = (before.count(*id) ? "moved chat #" : "noted chat #") + std::to_string(*id);
     nlohmann::ordered_json fields{{"held", false}, {"id", *id}, {"new", before.count(*id) == 0}};
-    if (item) {
-        text += " with " + partiesText(*item) + " to " + formatTime(item->time);
-        fields["item"] = itemJson(*item);
+    if (event) {
+        text += " with " + printable(partiesText(*event)) + " to " + formatTime(event->item->time);
+        fields["item"] = itemJson(*event);
     }
     reply(session, "chat", text, fields);
 }

@@ -11,6 +11,8 @@
 
 namespace console {
 
+class ListedHistory;
+class NumberKeys;
 class StoredHistory;
 
 /// What opening the history found, for the notes at the start and for status.
@@ -28,8 +30,12 @@ struct Session {
 
     /// The plug-in's host; null while inspecting a file.
     ConsoleHost* host = nullptr;
+    /// The published lists as the console shows them; null while inspecting a file.
+    ListedHistory* listed = nullptr;
     /// The file opened read-only; null while the plug-in runs.
     StoredHistory* stored = nullptr;
+    /// Numbers as searches compare them, for the profile's region.
+    NumberKeys* numbers = nullptr;
     Output& output;
     const Profile& profile;
     /// The history root, the folder of the history files and the file the session shows.

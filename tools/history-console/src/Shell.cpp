@@ -269,6 +269,8 @@ void installInterruptHandlers() {
     // A reader that goes away (a pager, head) must not kill the session in the middle of a
     // change: writes to it just fail.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor a file size limit reached by an export: the write fails and the export says so.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     sigset_t interrupts;
     sigemptyset(&interrupts);

@@ -24,7 +24,7 @@ namespace console {
 /// a blank or comment line. Throws CommandError on an unclosed quote.
 [[nodiscard]] std::vector<std::string> splitWords(const std::string& line);
 
-/// Makes SIGINT and SIGTERM end the session instead of the process, and ignores SIGPIPE. Call
+/// Makes SIGINT and SIGTERM end the session instead of the process, and ignores SIGPIPE and SIGXFSZ. Call
 /// first thing in main, before any thread is started.
 void installInterruptHandlers();
 /// True once SIGTERM came, or SIGINT outside the interactive prompt.

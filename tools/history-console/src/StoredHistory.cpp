@@ -1,13 +1,10 @@
 // Reading a history file read-only through the store library.
 #include "StoredHistory.h"
 
-#include "Session.h"
-
 #include "mivocommunicationhistory/HistoryManager.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 
 namespace console {
 namespace {
@@ -22,17 +19,16 @@ std::shared_ptr<mivo::HistoryManager> openReadOnly(const std::string& path, std:
     return store;
 }
 
-ItemViews viewsOfRecords(const std::shared_ptr<mivo::HistoryItemList>& records) {
-    ItemViews views;
-    if (!records) {
-        return views;
-    }
-    for (const auto& record : *records) {
+std::vector<Event> eventsOfRecords(const mivo::HistoryItemList& records) {
+    std::vector<Event> events;
+    events.reserve(records.size());
+    for (const auto& record : records) {
         if (record) {
-            views.push_back(viewOfRecord(*record));
+            events.push_back(eventOfRecord(*record));
         }
     }
-    return views;
+    sortNewestFirst(events);
+    return events;
 }
 
 /// The line id as the plug-in reads it: leading digits of the text, 0 when there are none.
@@ -44,6 +40,24 @@ unsigned int lineOf(const std::string& text) {
         return 0;
     }
     return static_cast<unsigned int>(value);
+}
+
+std::shared_ptr<const PartyList> partiesOf(const mivo::HistoryItem& record) {
+    auto parties = std::make_shared<PartyList>();
+    if (const auto remotes = record.getRemoteParticipants()) {
+        parties->reserve(remotes->size());
+        for (const auto& participant : *remotes) {
+            if (!participant) {
+                continue;
+            }
+            PartyView party{participant->getDisplayName(), participant->getJid(), {}, {}};
+            if (!participant->GetNumber().empty()) {
+                party.numbers.push_back(participant->GetNumber());
+            }
+            parties->push_back(std::move(party));
+        }
+    }
+    return parties;
 }
 
 } // namespace
@@ -62,7 +76,7 @@ std::unique_ptr<StoredHistory> StoredHistory::open(const std::string& path, std:
 }
 
 StoredHistory::StoredHistory(std::string path, std::shared_ptr<mivo::HistoryManager> store)
-    : m_path(std::move(path)), m_store(std::move(store)) {}
+    : m_path(std::move(path)), m_store(std::move(store)), m_lists(std::make_shared<const HistoryLists>()) {}
 
 StoredHistory::~StoredHistory() {
     if (m_store) {
@@ -76,59 +90,56 @@ bool StoredHistory::reload() {
     if (!calls || !chats) {
         return false;
     }
-    m_lists = {viewsOfRecords(calls), viewsOfRecords(chats)};
+    m_lists = std::make_shared<const HistoryLists>(HistoryLists{eventsOfRecords(*calls), eventsOfRecords(*chats)});
     return true;
 }
 
-ItemView viewOfRecord(const mivo::HistoryItem& record) {
-    ItemView view;
-    view.id = record.getId();
-    view.time = record.getDate();
-    view.duration = record.getDuration();
-    view.callType = record.getCallType();
-    view.mediaType = record.getMediaType();
-    view.read = record.IsRead();
-    view.deleted = record.IsDeleted();
+Event eventOfRecord(const mivo::HistoryItem& record) {
+    auto view = std::make_shared<ItemView>();
+    view->id = record.getId();
+    view->time = record.getDate();
+    view->duration = record.getDuration();
+    view->callType = record.getCallType();
+    view->mediaType = record.getMediaType();
+    view->read = record.IsRead();
+    view->deleted = record.IsDeleted();
     if (const auto local = record.getLocalParticipant()) {
-        view.line = lineOf(local->getLineID());
+        view->line = lineOf(local->getLineID());
     }
     if (const auto remotes = record.getRemoteParticipants()) {
+        // The last participant's number and hunt group are the event's, as the plug-in reads them.
         for (const auto& participant : *remotes) {
-            if (!participant) {
-                continue;
+            if (participant) {
+                view->number = participant->GetNumber();
+                view->huntGroup = participant->getHuntGroup();
             }
-            PartyView party{participant->getDisplayName(), participant->getJid(), {}};
-            if (!participant->GetNumber().empty()) {
-                party.numbers.push_back(participant->GetNumber());
-            }
-            view.stored.push_back(std::move(party));
-            // The last participant's number and hunt group are the event's, as the plug-in reads them.
-            view.number = participant->GetNumber();
-            view.huntGroup = participant->getHuntGroup();
         }
     }
-    return view;
+    return {std::move(view), partiesOf(record)};
 }
 
-void addStoredParties(Session& session, HistorySnapshot& lists) {
-    std::string error;
-    const auto stored = StoredHistory::open(session.historyFile, error);
-    if (!stored) {
-        return;
+std::optional<StoredPartiesById> readStoredParties(const std::string& path, std::string& error) {
+    const auto store = openReadOnly(path, error);
+    if (!store) {
+        return std::nullopt;
     }
-    std::map<std::int64_t, const ItemView*> byId;
-    for (const auto* list : {&stored->lists().calls, &stored->lists().chats}) {
-        for (const auto& view : *list) {
-            byId[view.id] = &view;
-        }
+    const auto calls = store->getCallHistoryItems();
+    const auto chats = store->getRecentChatHistoryItems();
+    store->uninitialize();
+    if (!calls || !chats) {
+        error = "the history file " + path + " cannot be read";
+        return std::nullopt;
     }
-    for (auto* list : {&lists.calls, &lists.chats}) {
-        for (auto& view : *list) {
-            if (const auto found = byId.find(view.id); found != byId.end()) {
-                view.stored = found->second->stored;
+    StoredPartiesById byId;
+    byId.reserve(calls->size() + chats->size());
+    for (const auto* records : {calls.get(), chats.get()}) {
+        for (const auto& record : *records) {
+            if (record) {
+                byId[record->getId()] = partiesOf(*record);
             }
         }
     }
+    return byId;
 }
 
 } // namespace console

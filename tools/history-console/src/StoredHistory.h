@@ -1,22 +1,21 @@
 #pragma once
 // A history file opened read-only through the store library, for inspection: the plug-in is not
 // started, so nothing caps, migrates, recovers or moves the file, and the store's records are
-// shown directly, in the same views as the plug-in's published items. Shell thread only.
-#include "ItemView.h"
+// shown directly, as events of the same kind as the plug-in's published items. Shell thread only.
+#include "Event.h"
 
 #include "mivocommunicationhistory/HistoryItem.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace mivo {
 class HistoryManager;
 }
 
 namespace console {
-
-struct Session;
 
 class StoredHistory {
 public:
@@ -26,8 +25,8 @@ public:
     StoredHistory(const StoredHistory&) = delete;
     StoredHistory& operator=(const StoredHistory&) = delete;
 
-    /// The lists as read at the open or the last reload.
-    [[nodiscard]] const HistorySnapshot& lists() const { return m_lists; }
+    /// The lists as read at the open or the last reload, newest first.
+    [[nodiscard]] const HistoryListsRef& lists() const { return m_lists; }
     /// Reads both lists again; false (the old lists kept) when the file cannot be read now.
     bool reload();
     [[nodiscard]] const std::string& path() const { return m_path; }
@@ -37,15 +36,15 @@ private:
 
     std::string m_path;
     std::shared_ptr<mivo::HistoryManager> m_store;
-    HistorySnapshot m_lists;
+    HistoryListsRef m_lists;
 };
 
-/// The view of one stored record: its parties as stored, its line from the local participant.
-[[nodiscard]] ItemView viewOfRecord(const mivo::HistoryItem& record);
+/// The event of one stored record: its parties as stored, its line from the local participant.
+[[nodiscard]] Event eventOfRecord(const mivo::HistoryItem& record);
 
-/// Gives the published views what the store keeps of each party (so that a party no contact
-/// matched still shows its jid or number), reading the session's file read-only. Leaves the views
-/// as they are when the file cannot be read.
-void addStoredParties(Session& session, HistorySnapshot& lists);
+/// What the store keeps of the parties of every call and chat of the file, by event id, read
+/// read-only; empty with `error` saying why when the file cannot be read.
+using StoredPartiesById = std::unordered_map<std::int64_t, std::shared_ptr<const PartyList>>;
+[[nodiscard]] std::optional<StoredPartiesById> readStoredParties(const std::string& path, std::string& error);
 
 } // namespace console

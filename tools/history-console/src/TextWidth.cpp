@@ -1,112 +1,80 @@
-// Display width of UTF-8 text, made safe for the terminal.
+// Outside text escaped for the terminal, and its display width.
 #include "TextWidth.h"
+
+#include "Utf8.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
-#include <cstring>
 #include <cwchar>
-#include <langinfo.h>
-#include <locale.h>
+#include <string_view>
 #include <vector>
 
 namespace console {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-/// The locale whose character set measures the text: made once, never freed (process lifetime).
-locale_t measuringLocale() {
-    static const locale_t locale = [] {
-        locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-        if (environment != static_cast<locale_t>(0)) {
-            if (std::strcmp(nl_langinfo_l(CODESET, environment), "UTF-8") == 0) {
-                return environment;
-            }
-            freelocale(environment);
-        }
-        return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    }();
-    return locale;
+/// Well-formed characters that are still written escaped: some readers take them for line breaks
+/// or for terminal controls.
+bool breaksLines(char32_t point) {
+    return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029;
 }
 
-/// The code points of UTF-8 text; a byte that starts no valid sequence becomes U+FFFD.
-std::vector<char32_t> decode(const std::string& text) {
-    std::vector<char32_t> points;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            point = (point << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and points past U+10FFFF are not characters.
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (point < kSmallest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)) {
-            valid = false;
-        }
-        if (!valid) {
-            points.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        points.push_back(point);
-        i += length;
+void appendEscaped(std::string& out, unsigned char c) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    switch (c) {
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    default:
+        out += "\\x";
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 0xF]);
     }
-    return points;
 }
 
-bool isControl(char32_t point) {
-    return point < 0x20 || (point >= 0x7F && point < 0xA0);
-}
-
-std::string encode(char32_t point) {
-    std::string bytes;
-    if (point < 0x80) {
-        bytes += static_cast<char>(point);
-    } else if (point < 0x800) {
-        bytes += static_cast<char>(0xC0 | (point >> 6));
-        bytes += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        bytes += static_cast<char>(0xE0 | (point >> 12));
-        bytes += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        bytes += static_cast<char>(0xF0 | (point >> 18));
-        bytes += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        bytes += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (point & 0x3F));
+/// True for text of printable ASCII without a backslash: shown as it is, one column a byte.
+bool plainAscii(const std::string& text) {
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E || c == '\\') {
+            return false;
+        }
     }
-    return bytes;
+    return true;
 }
 
-/// The characters of the text as they are shown, each with its width.
+/// The characters of the shown text, each with its width.
 struct Shown {
-    char32_t point;
+    std::size_t begin;  ///< where its bytes start in the shown text
+    std::size_t length;
     std::size_t width;
 };
 
-std::vector<Shown> shownCharacters(const std::string& text) {
-    std::vector<Shown> shown;
-    const locale_t locale = measuringLocale();
+std::vector<Shown> shownCharacters(const std::string& shown) {
+    std::vector<Shown> characters;
+    const locale_t locale = utf8Locale();
     const locale_t previous = locale != static_cast<locale_t>(0) ? uselocale(locale) : static_cast<locale_t>(0);
-    for (char32_t point : decode(text)) {
-        if (isControl(point)) {
-            point = kReplacement;
-        }
+    for (std::size_t at = 0; at < shown.size();) {
+        char32_t point = 0;
+        const std::size_t length = utf8SequenceAt(shown, at, point);
         const int width = wcwidth(static_cast<wchar_t>(point));
         // A character the table does not know still takes room on most terminals.
-        shown.push_back({point, width < 0 ? 1u : static_cast<std::size_t>(width)});
+        characters.push_back({at, length, width < 0 ? 1u : static_cast<std::size_t>(width)});
+        at += length;
     }
     if (previous != static_cast<locale_t>(0)) {
         uselocale(previous);
     }
-    return shown;
+    return characters;
 }
 
 } // namespace
@@ -118,47 +86,80 @@ void useEnvironmentLocale() {
 }
 
 std::string printable(const std::string& text) {
-    std::string result;
-    for (const auto& character : shownCharacters(text)) {
-        result += encode(character.point);
+    if (plainAscii(text)) {
+        return text;
     }
-    return result;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F || c == '\\') {
+                appendEscaped(out, c);
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++at;
+            continue;
+        }
+        char32_t point = 0;
+        const std::size_t length = utf8SequenceAt(text, at, point);
+        if (length == 0) {
+            appendEscaped(out, c);
+            ++at;
+            continue;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            if (breaksLines(point)) {
+                appendEscaped(out, static_cast<unsigned char>(text[at + i]));
+            } else {
+                out += text[at + i];
+            }
+        }
+        at += length;
+    }
+    return out;
 }
 
 std::size_t displayWidth(const std::string& text) {
+    return plainAscii(text) ? text.size() : shownWidth(printable(text));
+}
+
+std::size_t shownWidth(const std::string& shown) {
     std::size_t width = 0;
-    for (const auto& character : shownCharacters(text)) {
+    for (const auto& character : shownCharacters(shown)) {
         width += character.width;
     }
     return width;
 }
 
 std::string fitToWidth(const std::string& text, std::size_t width) {
-    const auto characters = shownCharacters(text);
+    if (plainAscii(text) && text.size() <= width) {
+        return text;
+    }
+    const std::string shown = printable(text);
+    const auto characters = shownCharacters(shown);
     std::size_t total = 0;
     for (const auto& character : characters) {
         total += character.width;
     }
-    std::string result;
     if (total <= width) {
-        for (const auto& character : characters) {
-            result += encode(character.point);
-        }
-        return result;
+        return shown;
     }
     if (width == 0) {
-        return result;
+        return {};
     }
     // Room for the ellipsis; combining marks after the last kept letter stay with it.
     std::size_t used = 0;
+    std::size_t end = 0;
     for (const auto& character : characters) {
         if (used + character.width > width - 1) {
             break;
         }
         used += character.width;
-        result += encode(character.point);
+        end = character.begin + character.length;
     }
-    return result + "…";
+    return shown.substr(0, end) + "…";
 }
 
 std::size_t terminalWidth() {

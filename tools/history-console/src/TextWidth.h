@@ -1,9 +1,17 @@
 #pragma once
-// How much room text takes on a terminal. Text is UTF-8 whatever the locale; each character is
-// measured with wcwidth in a UTF-8 character set (the environment's locale when it is a UTF-8 one,
-// else C.UTF-8), so wide letters count two columns and combining marks none. Control characters
-// and bytes that are not UTF-8 are shown as U+FFFD, so stored text can neither move the cursor nor
-// send the terminal commands. Any thread.
+// How text from outside (names, jids and numbers from contacts, profiles and stored records) is
+// shown on a terminal, and how much room it takes there. Text is UTF-8 whatever the locale; each
+// character is measured with wcwidth in a UTF-8 character set, so wide letters count two columns
+// and combining marks none. Nothing shown can move the cursor, break a table's line or send the
+// terminal commands: control characters and bytes that are not UTF-8 are written escaped, as the
+// log escapes them:
+//   - the backslash as \\ (so that every other escape is unambiguous),
+//   - line feed, carriage return and tab as \n, \r and \t,
+//   - every other C0 control and DEL as \xNN (two lower-case hex digits),
+//   - the C1 controls and the line and paragraph separators (U+0080 to U+009F, U+2028, U+2029) as
+//     \xNN for each of their bytes,
+//   - every byte that belongs to no well-formed UTF-8 sequence as \xNN.
+// Well-formed multi-byte text is written as it is. Any thread.
 #include <cstddef>
 #include <string>
 
@@ -12,11 +20,14 @@ namespace console {
 /// Sets the program's locale from the environment (LANG, LC_ALL, ...). Main thread, first thing.
 void useEnvironmentLocale();
 
-/// The text made safe to print: control characters and broken UTF-8 replaced by U+FFFD.
+/// The text made safe to print, escaped as above.
 [[nodiscard]] std::string printable(const std::string& text);
 
 /// Terminal columns that printable(text) takes.
 [[nodiscard]] std::size_t displayWidth(const std::string& text);
+
+/// Terminal columns of text that is printable already (what printable or fitToWidth gave).
+[[nodiscard]] std::size_t shownWidth(const std::string& shown);
 
 /// printable(text) cut to at most `width` columns, ending in "…" when something was cut.
 [[nodiscard]] std::string fitToWidth(const std::string& text, std::size_t width);

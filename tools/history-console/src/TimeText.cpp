@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace console {
@@ -136,6 +137,21 @@ std::set<std::int64_t> localMoments(const Fields& fields) {
     return moments;
 }
 
+/// The first moment of the day in the zone times are shown in: midnight, or the first hour or half
+/// hour after it that exists where the clocks skip midnight.
+std::optional<std::int64_t> startOfDay(std::int64_t year, std::int64_t month, std::int64_t day) {
+    if (g_utc.load(std::memory_order_relaxed)) {
+        return utcSeconds({year, month, day, 0, 0, 0});
+    }
+    for (const std::int64_t minutes : {0, 30, 60, 90, 120, 180}) {
+        const auto moments = localMoments({year, month, day, minutes / 60, minutes % 60, 0});
+        if (!moments.empty()) {
+            return *moments.begin();
+        }
+    }
+    return std::nullopt;
+}
+
 constexpr char kTimeForms[] =
     "now, seconds since 1970, or YYYY-MM-DD HH:MM[:SS] with an optional Z or offset such as +02:00";
 
@@ -231,6 +247,48 @@ TimeReading parseTime(const std::string& text, std::int64_t now) {
     return {seconds, {}};
 }
 
+TimeReading parseMoment(const std::string& text, std::int64_t now) {
+    static constexpr char kMomentForms[] =
+        "a time, today, yesterday, a day (YYYY-MM-DD) or a span back from now such as 7d, 12h or 2w";
+    if (text == "today" || text == "yesterday") {
+        std::tm fields{};
+        if (!shownFields(now, fields)) {
+            return refused(text, "cannot be told: the time zone gives no date for now");
+        }
+        auto start = startOfDay(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+        if (start && text == "yesterday" && shownFields(*start - 1, fields)) {
+            start = startOfDay(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+        }
+        return start ? TimeReading{start, {}} : refused(text, "has no start in the local time zone");
+    }
+    if (text.size() >= 2 && allDigits(text.substr(0, text.size() - 1)) && std::string_view("dhw").find(text.back()) != std::string_view::npos) {
+        const std::int64_t unit = text.back() == 'h' ? 3600 : text.back() == 'd' ? 86400 : 7 * 86400;
+        const auto count = parseInteger(text.substr(0, text.size() - 1), 0, now / unit);
+        if (!count) {
+            return refused(text, "reaches back before 1970");
+        }
+        return {now - *count * unit, {}};
+    }
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+        const auto year = parseInteger(text.substr(0, 4), 1970, 9999);
+        const auto month = parseInteger(text.substr(5, 2), 1, 12);
+        const auto day = parseInteger(text.substr(8, 2), 1, 31);
+        if (!year || !month || !day) {
+            return refused(text, std::string("is not ") + kMomentForms);
+        }
+        if (*day > daysInMonth(*year, *month)) {
+            return refused(text, "is not a day of the calendar");
+        }
+        const auto start = startOfDay(*year, *month, *day);
+        return start ? TimeReading{start, {}} : refused(text, "has no start in the local time zone");
+    }
+    auto reading = parseTime(text, now);
+    if (!reading.seconds && reading.problem.find("is not a time") != std::string::npos) {
+        return refused(text, std::string("is not ") + kMomentForms);
+    }
+    return reading;
+}
+
 std::optional<std::int64_t> parseDuration(const std::string& text) {
     const auto parts = split(text, ':');
     if (parts.size() > 3) {
@@ -268,6 +326,15 @@ std::string isoTime(std::int64_t seconds) {
         return std::to_string(seconds);
     }
     return std::string(text) + (g_utc.load(std::memory_order_relaxed) ? "Z" : offsetText(fields.tm_gmtoff));
+}
+
+std::string dayText(std::int64_t seconds) {
+    std::tm fields{};
+    char text[32];
+    if (!shownFields(seconds, fields) || std::strftime(text, sizeof text, "%Y-%m-%d", &fields) == 0) {
+        return std::to_string(seconds);
+    }
+    return text;
 }
 
 std::string formatDuration(std::int64_t seconds) {

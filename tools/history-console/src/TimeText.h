@@ -30,6 +30,11 @@ struct TimeReading {
 /// twice needs an offset. Times from 1970 to 9999 only.
 [[nodiscard]] TimeReading parseTime(const std::string& text, std::int64_t now);
 
+/// A bound of a listing: what parseTime reads, and also "today" and "yesterday" (the start of the
+/// day, in the zone times are shown in), a day alone ("2024-05-02", its start) and a span back from
+/// now ("7d", "12h", "2w").
+[[nodiscard]] TimeReading parseMoment(const std::string& text, std::int64_t now);
+
 /// "SECONDS", "M:SS" or "H:MM:SS", at most 2147483647 seconds. Empty for anything else, negative
 /// values included.
 [[nodiscard]] std::optional<std::int64_t> parseDuration(const std::string& text);
@@ -38,6 +43,9 @@ struct TimeReading {
 [[nodiscard]] std::string formatTime(std::int64_t seconds);
 /// ISO 8601 with seconds and offset: "2024-05-02T10:55:00+02:00", or "...Z" when showing UTC.
 [[nodiscard]] std::string isoTime(std::int64_t seconds);
+
+/// "2024-05-02": the day of the moment, in the zone times are shown in.
+[[nodiscard]] std::string dayText(std::int64_t seconds);
 
 /// "M:SS" below an hour, else "H:MM:SS".
 [[nodiscard]] std::string formatDuration(std::int64_t seconds);

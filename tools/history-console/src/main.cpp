@@ -6,6 +6,8 @@
 #include "PhoneNumbers.h"
 #include "Profile.h"
 #include "HistoryFiles.h"
+#include "ListedHistory.h"
+#include "NumberKeys.h"
 #include "Session.h"
 #include "Shell.h"
 #include "StoredHistory.h"
@@ -234,6 +236,8 @@ int main(int argc, char** argv) {
 
     console::Output output(options.json);
     console::Session session(output, profile);
+    console::NumberKeys numbers(*normaliser);
+    session.numbers = &numbers;
     session.historyDirectory =
         options.file ? std::filesystem::path(historyFile).parent_path().string() : historyDirectory;
     session.dataDirectory =
@@ -265,6 +269,8 @@ int main(int argc, char** argv) {
         return fail(error);
     }
     session.host = &host;
+    console::ListedHistory listed([&host] { return host.published(); }, historyFile);
+    session.listed = &listed;
     const bool existed = exists(historyFile);
     const std::string hint = hintFor(dataDirectory, historyDirectory);
     const auto keptBefore = console::keptAside(historyFile);

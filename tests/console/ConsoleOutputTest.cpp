@@ -1,0 +1,162 @@
+// What the console writes on its own: outside text escaped for the terminal, CSV fields, and an
+// export file that is written whole or not at all.
+#include "CommandArguments.h"
+#include "ExportFile.h"
+#include "ExportFormats.h"
+#include "TextWidth.h"
+
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace console {
+namespace {
+
+TEST(ConsolePrintableTest, ControlsAndBrokenBytesAreEscapedAsTheLogEscapesThemAndOtherTextIsKept) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain", "Bob Fischer", "Bob Fischer"},
+        {"wide and combining letters", "山田 由紀, Zoe\xCC\x88 🎉", "山田 由紀, Zoe\xCC\x88 🎉"},
+        {"line feed, carriage return, tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"a terminal command", "Eve\x1b[2J", "Eve\\x1b[2J"},
+        {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        {"the backslash itself", "C:\\x1b", "C:\\\\x1b"},
+        {"C1 control NEL", "a\xC2\x85" "b", "a\\xc2\\x85b"},
+        {"line separator U+2028", "a\xE2\x80\xA8" "b", "a\\xe2\\x80\\xa8b"},
+        {"paragraph separator U+2029", "a\xE2\x80\xA9", "a\\xe2\\x80\\xa9"},
+        {"a stray continuation byte", "a\x80" "b", "a\\x80b"},
+        {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+        {"a cut-off sequence", "ok\xE2\x82", "ok\\xe2\\x82"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(printable(entry.text), entry.shown) << entry.name;
+        // What the table measures is what it prints.
+        EXPECT_EQ(displayWidth(entry.text), shownWidth(entry.shown)) << entry.name;
+    }
+}
+
+TEST(ConsoleCsvTest, OnlyFieldsThatNeedItAreQuotedAndQuotesAreDoubled) {
+    const struct {
+        std::string field;
+        std::string written;
+    } cases[] = {
+        {"Bob Fischer", "Bob Fischer"},
+        {"", ""},
+        {"Fischer, Bob", "\"Fischer, Bob\""},
+        {"Bob \"the Builder\"", "\"Bob \"\"the Builder\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"a\r\nb", "\"a\r\nb\""},
+        {"Zoë 🎉", "Zoë 🎉"},
+        {" leading blank", " leading blank"},
+    };
+    for (const auto& entry : cases) {
+        std::string out;
+        appendCsvField(out, entry.field);
+        EXPECT_EQ(out, entry.written) << entry.field;
+    }
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+/// The names in the directory, hidden ones included.
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// The error of the write, or empty when it succeeded.
+std::string writeError(const std::string& path, const std::string& content, bool replace) {
+    try {
+        writeWholeFile(path, content, replace);
+    } catch (const CommandError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+TEST(ConsoleExportFileTest, AFileIsReplacedOnlyWhenAskedAndKeepsItsPermissions) {
+    testsupport::TempDirectory directory;
+    const std::string path = directory.file("calls.csv");
+    EXPECT_EQ(writeError(path, "first", false), "");
+    EXPECT_EQ(contentOf(path), "first");
+
+    EXPECT_NE(writeError(path, "second", false).find("exists; nothing was written (--force replaces it)"),
+              std::string::npos);
+    EXPECT_EQ(contentOf(path), "first");
+
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    EXPECT_EQ(writeError(path, "second", true), "");
+    EXPECT_EQ(contentOf(path), "second");
+    struct stat facts {};
+    ASSERT_EQ(stat(path.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0640u);
+
+    // A link in the way is not followed: without --force it is refused, with it the link itself
+    // is replaced and its target is left alone.
+    const std::string target = directory.file("target");
+    std::ofstream(target) << "target";
+    const std::string link = directory.file("link.csv");
+    std::filesystem::create_symlink(target, link);
+    EXPECT_NE(writeError(link, "x", false).find("exists"), std::string::npos);
+    EXPECT_EQ(writeError(link, "x", true), "");
+    EXPECT_EQ(contentOf(target), "target");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+
+    EXPECT_EQ(namesIn(directory.path()), (std::vector<std::string>{"calls.csv", "link.csv", "target"}));
+}
+
+TEST(ConsoleExportFileTest, AFailedWriteLeavesTheGoodFileAndNoPartOfTheNewOne) {
+    testsupport::TempDirectory directory;
+    const std::string path = directory.file("calls.csv");
+    ASSERT_EQ(writeError(path, "the good file", false), "");
+
+    // A file size limit stands in for a full disk: the write stops part of the way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string error = writeError(path, std::string(100000, 'x'), true);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_NE(error.find("cannot write " + path), std::string::npos) << error;
+    EXPECT_NE(error.find("the file there was left as it was"), std::string::npos) << error;
+    EXPECT_EQ(contentOf(path), "the good file");
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"calls.csv"});
+
+    const struct {
+        std::string path;
+        const char* error;
+    } refused[] = {
+        {directory.path(), "is a directory"},
+        {directory.file("missing/calls.csv"), "cannot write in"},
+        {directory.path() + "/..", "names no file"},
+    };
+    for (const auto& entry : refused) {
+        EXPECT_NE(writeError(entry.path, "x", true).find(entry.error), std::string::npos) << entry.path;
+    }
+    EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"calls.csv"});
+}
+
+} // namespace
+} // namespace console

@@ -1,0 +1,19 @@
+#pragma once
+// Writing a whole file so that a failure never leaves half a file where a good one was, nor
+// replaces a file that was not to be replaced:
+//
+//   write into "<dir>/.<name>.XXXXXX" ─► fsync ─► rename onto <name> ─► fsync <dir>
+//        │ any failure: the temporary file is removed, <name> is as it was
+//        └ without `replace`, the rename refuses a <name> that exists (also one made meanwhile)
+//
+// A new file gets the permissions a plain open would give (0666 less the umask); a replaced one
+// keeps its own. Shell thread only.
+#include <string>
+
+namespace console {
+
+/// Writes `content` as the file at `path`. Throws CommandError saying what failed (the path
+/// exists and `replace` is false, the directory cannot be written, the disk is full...).
+void writeWholeFile(const std::string& path, const std::string& content, bool replace);
+
+} // namespace console

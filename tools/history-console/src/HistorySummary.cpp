@@ -1,0 +1,70 @@
+// Adding up a listing.
+#include "HistorySummary.h"
+
+#include "EventGroups.h"
+#include "TimeText.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace console {
+
+void EventCounts::add(const ItemView& item) {
+    if (isChat(item)) {
+        ++chats;
+        return;
+    }
+    talkSeconds += item.duration;
+    switch (item.callType) {
+    case MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeMissed:
+        ++missed;
+        if (!item.read && !item.deleted) {
+            ++unreadMissed;
+        }
+        return;
+    case MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived:
+        ++received;
+        return;
+    case MivoUnified::CommunicationHistoryCallTypeEnum::CallTypePlaced:
+        ++placed;
+        return;
+    default:
+        ++otherCalls;
+    }
+}
+
+HistorySummary summarise(const std::vector<const Event*>& events, NumberKeys& numbers) {
+    HistorySummary summary;
+    std::unordered_map<std::string, std::size_t> partyIndex;
+    for (const Event* event : events) {
+        const ItemView& item = *event->item;
+        summary.total.add(item);
+        const std::string day = dayText(item.time);
+        if (summary.days.empty() || summary.days.back().day != day) {
+            summary.days.push_back({day, {}});
+        }
+        summary.days.back().counts.add(item);
+        for (const auto& party : shownParties(*event)) {
+            const auto [at, added] = partyIndex.emplace(partyKey(party, numbers), summary.busiest.size());
+            if (added) {
+                summary.busiest.push_back({party, 0});
+            }
+            ++summary.busiest[at->second].events;
+        }
+    }
+    // First seen is most recent: a stable sort by count keeps that order among equals.
+    std::stable_sort(summary.busiest.begin(), summary.busiest.end(),
+                     [](const BusyParty& a, const BusyParty& b) { return a.events > b.events; });
+    if (summary.busiest.size() > kBusiestShown) {
+        summary.busiest.resize(kBusiestShown);
+    }
+    return summary;
+}
+
+std::size_t unreadMissedCalls(const std::vector<Event>& calls) {
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const Event& call) {
+        return isMissed(*call.item) && !call.item->read && !call.item->deleted;
+    }));
+}
+
+} // namespace console

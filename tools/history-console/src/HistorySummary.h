@@ -1,0 +1,55 @@
+#pragma once
+// What a listing adds up to: events of each kind, the unread missed calls (what a client's badge
+// shows: missed, unread and not deleted), the time spent talking, the busiest parties, and the
+// same per day. Shell thread only.
+#include "Event.h"
+#include "NumberKeys.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace console {
+
+struct EventCounts {
+    std::size_t missed = 0;
+    std::size_t received = 0;
+    std::size_t placed = 0;
+    /// Forwarded and calls of a kind the console does not know.
+    std::size_t otherCalls = 0;
+    std::size_t chats = 0;
+    std::size_t unreadMissed = 0;
+    /// The durations of the calls added up, in seconds.
+    std::int64_t talkSeconds = 0;
+
+    void add(const ItemView& item);
+};
+
+struct BusyParty {
+    PartyView party;  ///< as the newest event shows it
+    std::size_t events = 0;
+};
+
+struct DayCounts {
+    std::string day;  ///< "2024-05-02", in the zone times are shown in
+    EventCounts counts;
+};
+
+struct HistorySummary {
+    EventCounts total;
+    /// The parties with the most events, most first (ties: the one seen most recently first).
+    std::vector<BusyParty> busiest;
+    /// Newest day first; only days with events.
+    std::vector<DayCounts> days;
+};
+
+/// How many parties the summary names.
+inline constexpr std::size_t kBusiestShown = 5;
+
+/// The summary of the events, which come newest first.
+[[nodiscard]] HistorySummary summarise(const std::vector<const Event*>& events, NumberKeys& numbers);
+
+/// Unread missed calls among the events: missed, unread and not deleted.
+[[nodiscard]] std::size_t unreadMissedCalls(const std::vector<Event>& calls);
+
+} // namespace console

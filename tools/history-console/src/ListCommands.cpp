@@ -1,0 +1,356 @@
+// The commands that read the history: calls and chats with their filters, find, summary and
+// export. Each takes the lists as they are (made once per change of the history, shared), looks
+// at every event once and copies none of them.
+#include "CommandHandlers.h"
+
+#include "EventFilter.h"
+#include "EventGroups.h"
+#include "ExportFile.h"
+#include "ExportFormats.h"
+#include "HistorySummary.h"
+#include "ListedHistory.h"
+#include "StoredHistory.h"
+#include "TextWidth.h"
+#include "TimeText.h"
+
+#include <ctime>
+#include <limits>
+
+namespace console {
+namespace {
+
+/// Which filters a command takes.
+enum FilterSet : unsigned {
+    kCommonFilters = 1,  ///< --with, --unread, --since, --until, --deleted, --all
+    kCallFilters = 2,    ///< --missed, --video, --line
+    kPaging = 4,         ///< --limit, --offset
+    kNoWithOption = 8,   ///< the text is the command's argument (find)
+};
+
+/// The words of the filter options, read once the command runs.
+struct FilterWords {
+    std::string with;
+    std::string since;
+    std::string until;
+    std::string line;
+    std::string limit;
+    std::string offset;
+    bool missed = false;
+    bool unread = false;
+    bool video = false;
+    bool deleted = false;
+    bool all = false;
+};
+
+void addFilterOptions(CLI::App& app, FilterWords& words, unsigned set) {
+    if ((set & kCommonFilters) != 0) {
+        if ((set & kNoWithOption) == 0) {
+            app.add_option("--with", words.with, "a party's name, jid, SIP URI or number (any part, any case)")
+                ->type_name("TEXT");
+        }
+        app.add_flag("--unread", words.unread, "unread events only");
+        app.add_option("--since", words.since, "from TIME on (also today, yesterday, YYYY-MM-DD, 7d, 12h, 2w)")
+            ->type_name("TIME");
+        app.add_option("--until", words.until, "before TIME (the same forms)")->type_name("TIME");
+        app.add_flag("--deleted", words.deleted, "deleted events only (they are hidden otherwise)");
+        app.add_flag("--all", words.all, "deleted events too, marked deleted");
+    }
+    if ((set & kCallFilters) != 0) {
+        app.add_flag("--missed", words.missed, "missed calls only");
+        app.add_flag("--video", words.video, "video calls only");
+        app.add_option("--line", words.line, "calls on line N only (none: calls without a line)")->type_name("N");
+    }
+    if ((set & kPaging) != 0) {
+        app.add_option("--limit", words.limit, "show at most N")->type_name("N");
+        app.add_option("--offset", words.offset, "skip the first N")->type_name("N");
+    }
+}
+
+std::int64_t now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::optional<std::int64_t> readBound(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const auto moment = parseMoment(text, now());
+    if (!moment.seconds) {
+        throw CommandError(moment.problem);
+    }
+    return moment.seconds;
+}
+
+std::optional<std::size_t> readCount(const std::string& text, const char* option) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const auto count = parseInteger(text, 0, std::numeric_limits<std::int32_t>::max());
+    if (!count) {
+        throw CommandError("--" + std::string(option) + ": \"" + text + "\" is not a number (0 to 2147483647)");
+    }
+    return static_cast<std::size_t>(*count);
+}
+
+EventFilter readFilter(const FilterWords& words) {
+    if (words.deleted && words.all) {
+        throw CommandError("--deleted shows only deleted events and --all shows every event: give one of them");
+    }
+    EventFilter filter;
+    filter.with = words.with;
+    filter.missed = words.missed;
+    filter.unread = words.unread;
+    filter.video = words.video;
+    filter.deleted = words.deleted ? DeletedEvents::Only : words.all ? DeletedEvents::Shown : DeletedEvents::Hidden;
+    filter.since = readBound(words.since);
+    filter.until = readBound(words.until);
+    if (filter.since && filter.until && *filter.until <= *filter.since) {
+        throw CommandError("--until " + words.until + " is not after --since " + words.since);
+    }
+    if (!words.line.empty()) {
+        filter.line = words.line == "none" ? 0u : readLineId(words.line);
+    }
+    return filter;
+}
+
+Page readPage(const FilterWords& words) {
+    return {readCount(words.offset, "offset").value_or(0), readCount(words.limit, "limit")};
+}
+
+/// The note of a listing of a stopped history.
+std::string stoppedNote(Session& session) {
+    return session.host && !session.host->isStarted() ? "the history is stopped: this is what was published last" : "";
+}
+
+void replyEvents(Session& session, std::string_view command, const std::string& key,
+                 const std::vector<const Event*>& events, const std::string& table) {
+    const std::string note = stoppedNote(session);
+    if (session.output.json()) {
+        nlohmann::ordered_json document{{"command", command}, {"ok", true}, {key, eventsJson(events)}};
+        if (!note.empty()) {
+            document["note"] = note;
+        }
+        session.output.document(document);
+        return;
+    }
+    session.output.text(note.empty() ? table : table + "(" + note + ")\n");
+}
+
+struct ListWords {
+    FilterWords filters;
+    bool group = false;
+};
+
+void runCalls(Session& session, const ListWords& words) {
+    const EventMatcher matches(readFilter(words.filters), *session.numbers);
+    const Page page = readPage(words.filters);
+    const auto lists = currentLists(session);
+    if (!words.group) {
+        const auto calls = selectEvents(lists->calls, matches, page);
+        replyEvents(session, "calls", "calls", calls, session.output.json() ? "" : callTable(calls, terminalWidth()));
+        return;
+    }
+    auto groups = groupConsecutive(selectEvents(lists->calls, matches), *session.numbers);
+    keepPage(groups, page);
+    if (!session.output.json()) {
+        const std::string note = stoppedNote(session);
+        const std::string table = groupTable(groups, terminalWidth());
+        session.output.text(note.empty() ? table : table + "(" + note + ")\n");
+        return;
+    }
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& group : groups) {
+        std::vector<std::int64_t> ids;
+        for (const Event* event : group.events) {
+            ids.push_back(event->item->id);
+        }
+        list.push_back({{"count", group.events.size()}, {"ids", ids}, {"item", itemJson(*group.events.front())}});
+    }
+    reply(session, "calls", "", {{"groups", list}}, stoppedNote(session));
+}
+
+void runChats(Session& session, const FilterWords& words) {
+    const EventMatcher matches(readFilter(words), *session.numbers);
+    const auto chats = selectEvents(currentLists(session)->chats, matches, readPage(words));
+    replyEvents(session, "chats", "chats", chats, session.output.json() ? "" : chatTable(chats, terminalWidth()));
+}
+
+struct FindWords {
+    std::string text;
+    FilterWords filters;
+};
+
+void runFind(Session& session, const FindWords& words) {
+    if (words.text.empty()) {
+        throw CommandError("TEXT is empty: give a name, jid, SIP URI or number to look for");
+    }
+    auto filter = readFilter(words.filters);
+    filter.with = words.text;
+    const EventMatcher matches(filter, *session.numbers);
+    const auto events = selectEvents(*currentLists(session), matches, readPage(words.filters));
+    replyEvents(session, "find", "events", events,
+                session.output.json() ? "" : callTable(events, terminalWidth(), "nothing found\n"));
+}
+
+nlohmann::ordered_json countsJson(const EventCounts& counts) {
+    return {{"missedCount", counts.missed},     {"receivedCount", counts.received},
+            {"placedCount", counts.placed},     {"otherCallCount", counts.otherCalls},
+            {"chatCount", counts.chats},        {"unreadMissedCount", counts.unreadMissed},
+            {"talkSeconds", counts.talkSeconds}};
+}
+
+std::string callsText(const EventCounts& counts) {
+    std::string text = std::to_string(counts.missed + counts.received + counts.placed + counts.otherCalls) +
+                       " (missed " + std::to_string(counts.missed) + ", received " + std::to_string(counts.received) +
+                       ", placed " + std::to_string(counts.placed);
+    if (counts.otherCalls > 0) {
+        text += ", other " + std::to_string(counts.otherCalls);
+    }
+    return text + ")";
+}
+
+struct SummaryWords {
+    FilterWords filters;
+    std::string by;
+};
+
+void runSummary(Session& session, const SummaryWords& words) {
+    const EventMatcher matches(readFilter(words.filters), *session.numbers);
+    const auto summary = summarise(selectEvents(*currentLists(session), matches), *session.numbers);
+    const bool byDay = words.by == "day";
+    if (session.output.json()) {
+        nlohmann::ordered_json document = countsJson(summary.total);
+        nlohmann::ordered_json busiest = nlohmann::ordered_json::array();
+        for (const auto& party : summary.busiest) {
+            auto entry = partyJson(party.party);
+            entry["count"] = party.events;
+            busiest.push_back(entry);
+        }
+        document["busiest"] = busiest;
+        if (byDay) {
+            nlohmann::ordered_json days = nlohmann::ordered_json::array();
+            for (const auto& day : summary.days) {
+                nlohmann::ordered_json entry{{"day", day.day}};
+                entry.update(countsJson(day.counts));
+                days.push_back(entry);
+            }
+            document["days"] = days;
+        }
+        reply(session, "summary", "", document, stoppedNote(session));
+        return;
+    }
+    std::string busiest;
+    for (const auto& party : summary.busiest) {
+        busiest += (busiest.empty() ? "" : ", ") + printable(partyText(party.party)) + " " + std::to_string(party.events);
+    }
+    std::string text = "calls:          " + callsText(summary.total) + "\n" +
+                       "unread missed:  " + std::to_string(summary.total.unreadMissed) + "\n" +
+                       "chats:          " + std::to_string(summary.total.chats) + "\n" +
+                       "talk time:      " + formatDuration(summary.total.talkSeconds) + "\n" +
+                       "busiest:        " + (busiest.empty() ? "-" : busiest) + "\n";
+    if (byDay) {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& day : summary.days) {
+            const auto& counts = day.counts;
+            rows.push_back({day.day, std::to_string(counts.missed), std::to_string(counts.unreadMissed),
+                            std::to_string(counts.received), std::to_string(counts.placed), std::to_string(counts.chats),
+                            formatDuration(counts.talkSeconds)});
+        }
+        text += "\n" + (rows.empty() ? std::string("no events\n")
+                                     : renderTable({{"DAY"}, {"MISSED"}, {"UNREAD"}, {"RECEIVED"}, {"PLACED"}, {"CHATS"},
+                                                    {"TALK TIME"}},
+                                                   rows, terminalWidth()));
+    }
+    const std::string note = stoppedNote(session);
+    session.output.text(note.empty() ? text : text + "(" + note + ")\n");
+}
+
+struct ExportWords {
+    std::string format;
+    std::string file;
+    FilterWords filters;
+    bool force = false;
+    bool calls = false;
+    bool chats = false;
+};
+
+void runExport(Session& session, const ExportWords& words) {
+    if (words.calls && words.chats) {
+        throw CommandError("--calls and --chats each export one list; give neither for both");
+    }
+    const EventMatcher matches(readFilter(words.filters), *session.numbers);
+    const Page page = readPage(words.filters);
+    const bool toOutput = words.file == "-";
+    if (toOutput && words.force) {
+        throw CommandError("--force replaces a file; standard output is none");
+    }
+    if (toOutput && session.output.json() && words.format == "csv") {
+        throw CommandError("CSV on standard output would break the stream of JSON objects (--json): give a file",
+                           false);
+    }
+    const auto lists = currentLists(session);
+    const auto events = words.calls   ? selectEvents(lists->calls, matches, page)
+                        : words.chats ? selectEvents(lists->chats, matches, page)
+                                      : selectEvents(*lists, matches, page);
+    if (toOutput && session.output.json()) {
+        reply(session, "export", "", {{"format", words.format}, {"eventCount", events.size()}, {"events", eventsJson(events)}});
+        return;
+    }
+    const std::string content = words.format == "csv" ? csvOf(events) : jsonOf(events);
+    if (toOutput) {
+        session.output.raw(content);
+        return;
+    }
+    writeWholeFile(words.file, content, words.force);
+    reply(session, "export",
+          "exported " + std::to_string(events.size()) + " events to " + printable(words.file) + " (" + words.format + ")",
+          {{"format", words.format}, {"file", words.file}, {"eventCount", events.size()}});
+}
+
+} // namespace
+
+HistoryListsRef currentLists(Session& session) {
+    return session.host ? session.listed->lists() : session.stored->lists();
+}
+
+CommandRun defineCalls(CLI::App& app) {
+    auto words = std::make_shared<ListWords>();
+    addFilterOptions(app, words->filters, kCommonFilters | kCallFilters | kPaging);
+    app.add_flag("--group", words->group,
+                 "fold consecutive calls of one kind with the same parties into one row with a count\n"
+                 "(--limit and --offset then count rows)");
+    return [words](Session& session) { runCalls(session, *words); };
+}
+
+CommandRun defineChats(CLI::App& app) {
+    auto words = std::make_shared<FilterWords>();
+    addFilterOptions(app, *words, kCommonFilters | kPaging);
+    return [words](Session& session) { runChats(session, *words); };
+}
+
+CommandRun defineFind(CLI::App& app) {
+    auto words = std::make_shared<FindWords>();
+    app.add_option("TEXT", words->text, "a name, jid, SIP URI or number, or any part of one")->required();
+    addFilterOptions(app, words->filters, kCommonFilters | kNoWithOption | kPaging);
+    return [words](Session& session) { runFind(session, *words); };
+}
+
+CommandRun defineSummary(CLI::App& app) {
+    auto words = std::make_shared<SummaryWords>();
+    addFilterOptions(app, words->filters, kCommonFilters);
+    app.add_option("--by", words->by, "day: the counts of each day as well")->check(CLI::IsMember({"day"}))->type_name("day");
+    return [words](Session& session) { runSummary(session, *words); };
+}
+
+CommandRun defineExport(CLI::App& app) {
+    auto words = std::make_shared<ExportWords>();
+    app.add_option("FORMAT", words->format, "csv or json")->required()->check(CLI::IsMember({"csv", "json"}));
+    app.add_option("FILE", words->file, "the file to write; - for standard output")->required();
+    app.add_flag("--force", words->force, "replace FILE if it exists");
+    app.add_flag("--calls", words->calls, "the calls only");
+    app.add_flag("--chats", words->chats, "the chats only");
+    addFilterOptions(app, words->filters, kCommonFilters | kCallFilters | kPaging);
+    return [words](Session& session) { runExport(session, *words); };
+}
+
+} // namespace console
