@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -100,7 +101,7 @@ std::vector<nlohmann::json> ConsoleRun::documents() const {
 }
 
 ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::string>& arguments,
-                      const std::string& script, const Environment& environment) {
+                      const std::string& script, const Environment& environment, RunAs runAs) {
     const std::string input = workDirectory + "/script.in";
     const std::string output = workDirectory + "/stdout.out";
     const std::string errors = workDirectory + "/stderr.out";
@@ -120,6 +121,11 @@ ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::s
             _exit(127);
         }
         setEnvironment(environment);
+        constexpr uid_t kNobody = 65534;
+        if (runAs == RunAs::Unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -23,10 +23,19 @@ struct ConsoleRun {
 /// Variables set for the console on top of TZ=UTC ("TZ" may be given to replace it).
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+/// Who the console runs as.
+enum class RunAs {
+    ThisUser,
+    /// Without root's rights: as user and group 65534 when the tests run as root (root may write
+    /// any file, whatever its mode), else as this user.
+    Unprivileged,
+};
+
 /// Runs history-console with the arguments, the script as standard input and `workDirectory`
 /// for the files that carry input and output.
 [[nodiscard]] ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::string>& arguments,
-                                    const std::string& script, const Environment& environment = {});
+                                    const std::string& script, const Environment& environment = {},
+                                    RunAs runAs = RunAs::ThisUser);
 
 /// A console host running on a pipe that the test writes commands into, for what a script that
 /// ends cannot show (an interrupt while input is still open).

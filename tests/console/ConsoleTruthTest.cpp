@@ -49,6 +49,36 @@ TEST_F(ConsoleTest, ADamagedFileMovedAsideAtTheStartIsReportedAndShownInStatus) 
     }
 }
 
+TEST_F(ConsoleTest, AHistoryThatCannotBeWrittenIsShownAndEachChangeFailsUntilItCanBe) {
+    ASSERT_EQ(run("call missed 555-0100 --at 100\n").status, 0);
+    const auto before = readFile(historyFile());
+    // Readable by everyone, writable by nobody; the directories are open to the unprivileged run.
+    namespace fs = std::filesystem;
+    fs::permissions(historyFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const auto& directory : {workDirectory(), dataDirectory()}) {
+        fs::permissions(directory, fs::perms::all);
+    }
+
+    const auto result = runConsole(workDirectory(), {"--profile", profilePath(), "--data-dir", dataDirectory(), "--json"},
+                                   "calls\ncall missed 555-0101 --at 200\nstatus\n", {}, RunAs::Unprivileged);
+    EXPECT_EQ(result.status, 1) << "the refused call failed the script\n" << result.err;
+    const auto documents = result.documents();
+    ASSERT_FALSE(documents.empty()) << result.err;
+    EXPECT_NE(documents.front().value("unwritable", ""), "") << documents.front();
+    EXPECT_EQ(documentsOf(documents, "calls").at(0)["calls"].size(), 1u) << "the stored call is shown";
+    const auto call = documentsOf(documents, "call").at(0);
+    EXPECT_EQ(call["ok"], false) << call;
+    EXPECT_NE(documentsOf(documents, "status").at(0).value("unwritable", ""), "");
+    EXPECT_EQ(readFile(historyFile()), before);
+    EXPECT_FALSE(fs::exists(historyFile() + "-wal"));
+
+    // Writable again: the next session records as usual.
+    fs::permissions(historyFile(), fs::perms::owner_write, fs::perm_options::add);
+    const auto again = runJson("call missed 555-0101 --at 200\ncalls\n");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(documentsOf(again.documents(), "calls").at(0)["calls"].size(), 2u) << again.out;
+}
+
 TEST_F(ConsoleTest, AChangeTheStoreRefusedFailsPromptlyAndALaterOneSucceeds) {
     ASSERT_EQ(run("call missed 555-0100 --at 100\n").status, 0);
     RunningConsole console(workDirectory(), {"--profile", profilePath(), "--data-dir", dataDirectory(), "--json"});

@@ -419,6 +419,9 @@ CommandRun defineStatus(CLI::App&) {
                 document["keptAs"] = session.opening.keptAs;
                 document["damage"] = session.opening.reason;
             }
+            if (!session.opening.unwritable.empty()) {
+                document["unwritable"] = session.opening.unwritable;
+            }
             if (session.host) {
                 document["user"] = profile.user ? profile.user->jid : "";
                 document["started"] = started;
@@ -447,6 +450,9 @@ CommandRun defineStatus(CLI::App&) {
         if (!session.opening.keptAs.empty()) {
             rows.push_back({"recovered", "the file was damaged; it was kept as " + session.opening.keptAs +
                                              " and a fresh history started"});
+        }
+        if (!session.opening.unwritable.empty()) {
+            rows.push_back({"writable", "no, at the start: changes are refused while the file cannot be written"});
         }
         if (session.host) {
             rows.push_back({"signed in", user});

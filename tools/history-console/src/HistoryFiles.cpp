@@ -2,6 +2,7 @@
 #include "HistoryFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -105,6 +106,14 @@ std::vector<std::string> keptAside(const std::string& historyFile) {
     }
     std::sort(kept.begin(), kept.end());
     return kept;
+}
+
+bool isWritableHistory(const std::string& historyFile) {
+    const std::string directory = std::filesystem::path(historyFile).parent_path().string();
+    if (::access(historyFile.c_str(), R_OK) != 0) {
+        return true;  // not a read-only history: missing or unreadable, which opening reports
+    }
+    return ::access(historyFile.c_str(), W_OK) == 0 && ::access(directory.c_str(), W_OK) == 0;
 }
 
 } // namespace console

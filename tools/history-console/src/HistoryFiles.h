@@ -31,4 +31,8 @@ struct HistoryFile {
 /// The copies of damaged files kept aside beside the history file ("<file>.corrupt-<time>").
 [[nodiscard]] std::vector<std::string> keptAside(const std::string& historyFile);
 
+/// False when this process may read the existing history file but not write it or its directory
+/// (the store then serves reads and refuses changes); true otherwise.
+[[nodiscard]] bool isWritableHistory(const std::string& historyFile);
+
 } // namespace console

@@ -23,6 +23,9 @@ struct HistoryOpening {
     std::string keptAs;
     /// Why, as the store logged it.
     std::string reason;
+    /// Set when the file could be read but not written at the start: the store's words. The
+    /// lists are shown and each change is refused while it stays so.
+    std::string unwritable;
 };
 
 struct Session {

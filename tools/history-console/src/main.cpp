@@ -160,6 +160,9 @@ void reportOpened(console::Session& session, const std::string& user) {
         document["keptAs"] = session.opening.keptAs;
         document["damage"] = session.opening.reason;
     }
+    if (!session.opening.unwritable.empty()) {
+        document["unwritable"] = session.opening.unwritable;
+    }
     session.output.document(document);
 }
 
@@ -281,11 +284,18 @@ int main(int argc, char** argv) {
     if (keptAfter.size() > keptBefore.size() && exists(historyFile)) {
         session.opening.keptAs = keptAfter.back();
         session.opening.reason = startError.value_or("damaged");
+    } else if (startError && exists(historyFile) && !console::isWritableHistory(historyFile)) {
+        // The store reads a file it may not write and refuses each change: show the history.
+        session.opening.unwritable = *startError;
     } else if (startError || !exists(historyFile)) {
         return fail("cannot open the history " + historyFile + ": " + startError.value_or("the plug-in made no file"));
     }
     session.opening.created = !existed;
     reportOpened(session, user);
+    if (!session.opening.unwritable.empty()) {
+        output.note("the history file " + historyFile +
+                    " cannot be written now (the log says why): it is shown, and each change is refused until it can be");
+    }
     if (!session.opening.keptAs.empty()) {
         output.note("the history file " + historyFile + " was damaged (the log says how); the store kept it as " +
                     session.opening.keptAs + " and started a fresh history");
