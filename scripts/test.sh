@@ -26,6 +26,8 @@ stage() {
   fi
 }
 
+stage "layers build from the bottom up" scripts/check-layers.sh || true
+
 dev_built=false
 for preset in dev tsan; do
   if stage "build ${preset}" bash -c "cmake --preset '$preset' -DCHS_WARNINGS_AS_ERRORS=ON >/dev/null && cmake --build --preset '$preset' -j '$jobs'"; then
