@@ -3,7 +3,6 @@
 // entry tests, plus the log expectations those tests share.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "mivologger/LogCapture.h"
 #include "support/Mutex.h"
 

@@ -1,6 +1,7 @@
 // Delivery of notifications on the committing thread, in commit order.
 #include "CommitThreadDelivery.h"
 
+#include "mivologger/MivoLogger.h"
 
 namespace mivo::internal {
 
@@ -44,7 +45,8 @@ void CommitThreadDelivery::deliver(const Entry& entry) {
             continue;
         }
         for (const auto& delivery : entry.batch) {
-            deliverTo(delivery, *listener, "mivo::internal::CommitThreadDelivery::deliver");
+            deliverTo(delivery, *listener,
+                      logging::LogScope<"mivo::internal::CommitThreadDelivery">::function<"deliver">);
         }
     }
 }

@@ -16,7 +16,8 @@
 #include "HistoryDatabase.h"
 
 #include "HistoryFileProbe.h"
-#include "StoreLog.h"
+
+#include "mivologger/MivoLogger.h"
 
 #include <sqlite3.h>
 
@@ -31,6 +32,8 @@
 
 namespace mivo::internal {
 namespace {
+
+constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
 
 constexpr char kCreateEventsTableSql[] =
     "CREATE TABLE events ("
@@ -944,18 +947,20 @@ std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query, Part
     if (!query.isNull(kLocalColumn)) {
         local = decoder.local(query.bytes(kLocalColumn));
         if (local == nullptr) {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
-                           "Event " << item->getId() << " in " << m_path
-                                    << " has an unreadable local participant; it is returned without one");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR,
+                     logging::LogScope<"mivo::internal::HistoryDatabase">::function<"readEvent">,
+                     "Event " << item->getId() << " in " << m_path
+                              << " has an unreadable local participant; it is returned without one");
         }
     }
     const std::vector<HistoryParticipant>* remotes = nullptr;
     if (!query.isNull(kRemotesColumn)) {
         remotes = decoder.remotes(query.bytes(kRemotesColumn));
         if (remotes == nullptr) {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, "mivo::internal::HistoryDatabase::readEvent",
-                           "Event " << item->getId() << " in " << m_path
-                                    << " has unreadable remote participants; it is returned without them");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR,
+                     logging::LogScope<"mivo::internal::HistoryDatabase">::function<"readEvent">,
+                     "Event " << item->getId() << " in " << m_path
+                              << " has unreadable remote participants; it is returned without them");
         }
     }
     item->setReadParticipants(decoder.row(local, remotes));

@@ -3,13 +3,17 @@
 #include "HistoryManagerImpl.h"
 
 #include "HistoryNotifications.h"
-#include "StoreLog.h"
+
+#include "mivologger/MivoLogger.h"
 
 #include <cstddef>
 #include <type_traits>
 
 namespace mivo {
 namespace {
+
+constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
+using ManagerScope = logging::LogScope<"mivo::HistoryManager">;
 
 using internal::EventKind;
 using internal::kindOfMediaType;
@@ -24,7 +28,7 @@ template <class Change, class Extra = std::nullptr_t>
 void changeFlag(HistoryManager::Impl& impl, const char* function, const std::shared_ptr<HistoryIdList>& ids,
                 Change&& change, Extra&& extra = nullptr) {
     if (!ids) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No id list was given; nothing is changed");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function, "No id list was given; nothing is changed");
         return;
     }
     impl.write(function, [&](Database& db, Batch& batch) {
@@ -74,9 +78,9 @@ std::shared_ptr<HistoryItem> HistoryManager::Impl::reportModified(Database& db, 
 }
 
 void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
-    constexpr char kFunction[] = "mivo::HistoryManager::addEvent";
+    constexpr const char* kFunction = ManagerScope::function<"addEvent">;
     if (!item) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No record was given; nothing is stored");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "No record was given; nothing is stored");
         return;
     }
     long long id = 0;
@@ -100,9 +104,9 @@ void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
 }
 
 void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
-    constexpr char kFunction[] = "mivo::HistoryManager::updateEvent";
+    constexpr const char* kFunction = ManagerScope::function<"updateEvent">;
     if (!item) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No record was given; nothing is changed");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "No record was given; nothing is changed");
         return;
     }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
@@ -129,33 +133,33 @@ void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
 }
 
 void HistoryManager::markEventsRead(std::shared_ptr<HistoryIdList> ids) {
-    changeFlag(*m_impl, "mivo::HistoryManager::markEventsRead", ids,
+    changeFlag(*m_impl, ManagerScope::function<"markEventsRead">, ids,
                [](Database& db, long long id) { return db.setRead(id, true); });
 }
 
 void HistoryManager::markEventsUnread(std::shared_ptr<HistoryIdList> ids) {
-    changeFlag(*m_impl, "mivo::HistoryManager::markEventsUnread", ids,
+    changeFlag(*m_impl, ManagerScope::function<"markEventsUnread">, ids,
                [](Database& db, long long id) { return db.setRead(id, false); });
 }
 
 void HistoryManager::deleteEvents(std::shared_ptr<HistoryIdList> ids) {
     changeFlag(
-        *m_impl, "mivo::HistoryManager::deleteEvents", ids,
+        *m_impl, ManagerScope::function<"deleteEvents">, ids,
         [](Database& db, long long id) { return db.setDeleted(id, true); },
         [](long long id, bool chat) { return internal::notify::eventDeleted(id, chat); });
 }
 
 void HistoryManager::undeleteEvents(std::shared_ptr<HistoryIdList> ids) {
     changeFlag(
-        *m_impl, "mivo::HistoryManager::undeleteEvents", ids,
+        *m_impl, ManagerScope::function<"undeleteEvents">, ids,
         [](Database& db, long long id) { return db.setDeleted(id, false); },
         [](long long id, bool chat) { return internal::notify::eventUndeleted(id, chat); });
 }
 
 void HistoryManager::purgeEvents(std::shared_ptr<HistoryIdList> ids, bool chat) {
-    constexpr char kFunction[] = "mivo::HistoryManager::purgeEvents";
+    constexpr const char* kFunction = ManagerScope::function<"purgeEvents">;
     if (!ids) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is purged");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is purged");
         return;
     }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
@@ -172,7 +176,7 @@ void HistoryManager::purgeEvents(std::shared_ptr<HistoryIdList> ids, bool chat) 
 }
 
 void HistoryManager::purgeDeletedEvents() {
-    m_impl->write("mivo::HistoryManager::purgeDeletedEvents", [&](Database& db, Batch& batch) {
+    m_impl->write(ManagerScope::function<"purgeDeletedEvents">, [&](Database& db, Batch& batch) {
         std::vector<long long> calls;
         std::vector<long long> chats;
         for (const auto& [id, kind] : db.deletedEvents()) {
@@ -189,37 +193,37 @@ void HistoryManager::purgeDeletedEvents() {
 }
 
 std::shared_ptr<HistoryItemList> HistoryManager::getCallHistoryItems() {
-    return m_impl->read("mivo::HistoryManager::getCallHistoryItems", std::shared_ptr<HistoryItemList>(),
+    return m_impl->read(ManagerScope::function<"getCallHistoryItems">, std::shared_ptr<HistoryItemList>(),
                         [](Database& db) { return db.listEvents(EventKind::Call); });
 }
 
 std::shared_ptr<HistoryItemList> HistoryManager::getRecentChatHistoryItems() {
-    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItems", std::shared_ptr<HistoryItemList>(),
+    return m_impl->read(ManagerScope::function<"getRecentChatHistoryItems">, std::shared_ptr<HistoryItemList>(),
                         [](Database& db) { return db.listEvents(EventKind::Chat); });
 }
 
 HistoryListRead HistoryManager::readCallHistoryItems() {
-    return m_impl->read("mivo::HistoryManager::getCallHistoryItems", HistoryListRead{}, [](Database& db) {
+    return m_impl->read(ManagerScope::function<"getCallHistoryItems">, HistoryListRead{}, [](Database& db) {
         return HistoryListRead{db.listEvents(EventKind::Call), internal::lastCommitNumber()};
     });
 }
 
 HistoryListRead HistoryManager::readRecentChatHistoryItems() {
-    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItems", HistoryListRead{}, [](Database& db) {
+    return m_impl->read(ManagerScope::function<"getRecentChatHistoryItems">, HistoryListRead{}, [](Database& db) {
         return HistoryListRead{db.listEvents(EventKind::Chat), internal::lastCommitNumber()};
     });
 }
 
 std::shared_ptr<HistoryItem> HistoryManager::getRecentChatHistoryItemByRemoteParticipant(const std::string& jid) {
-    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItemByRemoteParticipant",
+    return m_impl->read(ManagerScope::function<"getRecentChatHistoryItemByRemoteParticipant">,
                         std::shared_ptr<HistoryItem>(), [&](Database& db) { return db.findChatByFirstRemoteJid(jid); });
 }
 
 void HistoryManager::setMaxEvents(int maxEvents) {
-    constexpr char kFunction[] = "mivo::HistoryManager::setMaxEvents";
+    constexpr const char* kFunction = ManagerScope::function<"setMaxEvents">;
     if (maxEvents < 0) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction,
-                       "A cap of " << maxEvents << " events is not a cap; the cap stays as it was");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction,
+                 "A cap of " << maxEvents << " events is not a cap; the cap stays as it was");
         return;
     }
     {

@@ -1,7 +1,7 @@
 // The store's notification thread: one delivery at a time, in push order, without locks held.
 #include "NotificationQueue.h"
 
-#include "StoreLog.h"
+#include "mivologger/MivoLogger.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +12,8 @@
 namespace mivo::internal {
 
 namespace {
+
+constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
 
 /// One delivery, the listeners registered when it was pushed and the commit it reports.
 struct Pending {
@@ -26,9 +28,9 @@ void deliverTo(const NotificationQueue::Delivery& delivery, HistoryEventListener
     try {
         delivery(listener);
     } catch (const std::exception& error) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "A history listener failed: " << error.what());
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function, "A history listener failed: " << error.what());
     } catch (...) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "A history listener failed with an unknown error");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function, "A history listener failed with an unknown error");
     }
 }
 
@@ -130,7 +132,8 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
             if (!listener || current.count(entry) == 0) {
                 continue;
             }
-            deliverTo(next.delivery, *listener, "mivo::internal::NotificationQueue::run");
+            deliverTo(next.delivery, *listener,
+                      logging::LogScope<"mivo::internal::NotificationQueue">::function<"run">);
         }
 
         lock.lock();

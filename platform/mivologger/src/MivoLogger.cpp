@@ -165,7 +165,7 @@ void writeRecord(State& state, MivoLoggerRecord* logger, int level, const char* 
 
 bool openLogFile(State& state, const std::string& path, std::size_t maxBytes, std::size_t maxFiles) {
     if (path.empty()) {
-        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE__, __LINE__, "mivo::logging::setLogFile",
+        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE_NAME__, __LINE__, "mivo::logging::setLogFile",
                     "No log file given; records keep going to the current output");
         return false;
     }
@@ -174,7 +174,7 @@ bool openLogFile(State& state, const std::string& path, std::size_t maxBytes, st
         sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxBytes, maxFiles);
         useOurFormat(*sink);
     } catch (const std::exception& error) {
-        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE__, __LINE__, "mivo::logging::setLogFile",
+        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE_NAME__, __LINE__, "mivo::logging::setLogFile",
                     "Could not open log file " + path + ": " + error.what());
         return false;
     }
@@ -285,6 +285,13 @@ void setLogToStandardError() {
 
 void setMinimumLevel(int level) {
     state().minimumLevel.store(level, std::memory_order_relaxed);
+}
+
+bool isWritten(MivoLoggerHandle handle, int level) {
+    if (isDebugLevel(level)) {
+        return MivoLog_isDebugEnabled(handle);
+    }
+    return level <= state().minimumLevel.load(std::memory_order_relaxed) || internal::anyCapture();
 }
 
 } // namespace mivo::logging

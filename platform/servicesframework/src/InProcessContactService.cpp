@@ -11,6 +11,10 @@
 
 #include <utility>
 
+namespace {
+using LogScope = mivo::logging::LogScope<"MivoUnified::InProcessContactService">;
+} // namespace
+
 namespace MivoUnified {
 
 namespace {
@@ -20,8 +24,8 @@ const char* boolText(bool value) {
 }
 
 void warnNotANumber(const char* function, const std::string& number) {
-    MivoLog(internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, function,
-            "Not matching a number of " + std::to_string(number.size()) +
+    MIVO_LOG(internal::kFrameworkLog, MIVO_LOG_WARNING, function,
+             "Not matching a number of " + std::to_string(number.size()) +
                 " characters: it is longer than any phone number");
 }
 
@@ -107,7 +111,7 @@ std::shared_ptr<Contact> InProcessContactService::getContactByUriAndNumber(const
         return contact;
     }
     if (!hasPhoneNumberLength(number)) {
-        warnNotANumber("MivoUnified::InProcessContactService::getContactByUriAndNumber", number);
+        warnNotANumber(LogScope::function<"getContactByUriAndNumber">, number);
         return nullptr;
     }
     return findByNumber(number);
@@ -129,7 +133,7 @@ std::shared_ptr<Contact> InProcessContactService::getOrCreateContact(const std::
     recordCall("getOrCreateContact", {uri, number, displayName, boolText(flag)});
     const bool isNumber = hasPhoneNumberLength(number);
     if (!isNumber) {
-        warnNotANumber("MivoUnified::InProcessContactService::getOrCreateContact", number);
+        warnNotANumber(LogScope::function<"getOrCreateContact">, number);
     }
     std::shared_ptr<SimpleContact> found;
     for (;;) {

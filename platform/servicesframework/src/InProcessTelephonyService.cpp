@@ -87,9 +87,9 @@ void InProcessTelephonyService::setSelectedDevice(std::shared_ptr<TelephonyDevic
 std::string InProcessTelephonyService::translateNumber(const std::string& number) {
     recordCall("translateNumber", {number});
     if (!hasPhoneNumberLength(number)) {
-        MivoLog(internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
-                "MivoUnified::InProcessTelephonyService::translateNumber",
-                "Not translating a number of " + std::to_string(number.size()) +
+        MIVO_LOG(internal::kFrameworkLog, MIVO_LOG_WARNING,
+                 mivo::logging::LogScope<"MivoUnified::InProcessTelephonyService">::function<"translateNumber">,
+                 "Not translating a number of " + std::to_string(number.size()) +
                     " characters: it is longer than any phone number");
         return number;
     }

@@ -5,6 +5,10 @@
 
 #include <utility>
 
+namespace {
+using LogScope = mivo::logging::LogScope<"Processing::ManualDispatcher">;
+} // namespace
+
 namespace Processing {
 
 ManualDispatcher::ManualDispatcher(std::string name) : m_name(std::move(name)) {}
@@ -13,8 +17,8 @@ ManualDispatcher::~ManualDispatcher() = default;
 
 void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
     if (!task) {
-        MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
-                "Processing::ManualDispatcher::enqueue", "Empty task dropped by " + m_name);
+        MIVO_LOG(MivoUnified::internal::kFrameworkLog, MIVO_LOG_WARNING,
+                 LogScope::function<"enqueue">, "Empty task dropped by " + m_name);
         return;
     }
     {
@@ -24,9 +28,9 @@ void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
             return;
         }
     }
-    MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
-            "Processing::ManualDispatcher::enqueue",
-            "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_name + " is shut down");
+    MIVO_LOG(MivoUnified::internal::kFrameworkLog, MIVO_LOG_WARNING,
+             LogScope::function<"enqueue">,
+             "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_name + " is shut down");
 }
 
 void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) {
@@ -67,7 +71,7 @@ bool ManualDispatcher::runNext() {
     if (!task) {
         return false;
     }
-    runOne(task, "Processing::ManualDispatcher::runNext");
+    runOne(task, LogScope::function<"runNext">);
     return true;
 }
 
@@ -81,7 +85,7 @@ std::size_t ManualDispatcher::runPending() {
         if (!task) {
             break;
         }
-        runOne(task, "Processing::ManualDispatcher::runPending");
+        runOne(task, LogScope::function<"runPending">);
         ++ran;
     }
     return ran;
@@ -94,13 +98,13 @@ std::size_t ManualDispatcher::runUntilIdle() {
         if (!task) {
             return ran;
         }
-        runOne(task, "Processing::ManualDispatcher::runUntilIdle");
+        runOne(task, LogScope::function<"runUntilIdle">);
         ++ran;
     }
     if (pendingCount() > 0) {
-        MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__,
-                "Processing::ManualDispatcher::runUntilIdle",
-                m_name + " still busy after " + std::to_string(kSafetyBound) + " tasks; a task keeps re-queueing");
+        MIVO_LOG(MivoUnified::internal::kFrameworkLog, MIVO_LOG_ERROR,
+                 LogScope::function<"runUntilIdle">,
+                 m_name + " still busy after " + std::to_string(kSafetyBound) + " tasks; a task keeps re-queueing");
     }
     return ran;
 }

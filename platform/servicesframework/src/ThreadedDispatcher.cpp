@@ -17,11 +17,15 @@
 
 #include <pthread.h>
 
+namespace {
+using LogScope = mivo::logging::LogScope<"Processing::ThreadedDispatcher">;
+} // namespace
+
 namespace Processing {
 
 namespace {
 
-using MivoUnified::internal::frameworkLogger;
+using MivoUnified::internal::kFrameworkLog;
 
 enum class Phase { Running, Draining, Stopped };
 
@@ -68,7 +72,7 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
         state->busy = true;
         guard.unlock();
 
-        MivoUnified::internal::runTask(task, "Processing::ThreadedDispatcher::run", state->name);
+        MivoUnified::internal::runTask(task, LogScope::function<"run">, state->name);
         // Released outside the lock: the task's destructor may enqueue, or even destroy the
         // dispatcher that ran it.
         task.reset();
@@ -105,8 +109,8 @@ ThreadedDispatcher::~ThreadedDispatcher() {
 
 void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
     if (!task) {
-        MivoLog(frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, "Processing::ThreadedDispatcher::enqueue",
-                "Empty task dropped by " + m_threadName);
+        MIVO_LOG(kFrameworkLog, MIVO_LOG_WARNING, LogScope::function<"enqueue">,
+                 "Empty task dropped by " + m_threadName);
         return;
     }
     {
@@ -117,8 +121,8 @@ void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
             return;
         }
     }
-    MivoLog(frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, "Processing::ThreadedDispatcher::enqueue",
-            "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_threadName + " is shut down");
+    MIVO_LOG(kFrameworkLog, MIVO_LOG_WARNING, LogScope::function<"enqueue">,
+             "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_threadName + " is shut down");
 }
 
 void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) {

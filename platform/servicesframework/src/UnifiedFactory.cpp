@@ -6,6 +6,10 @@
 #include <exception>
 #include <utility>
 
+namespace {
+using LogScope = mivo::logging::LogScope<"MivoUnified::UnifiedFactory">;
+} // namespace
+
 namespace MivoUnified {
 
 namespace {
@@ -21,8 +25,8 @@ auto callLoader(const Loader& loader, const std::string& typeName, const char* f
     } catch (...) {
         failure = "unknown exception";
     }
-    MivoLog(internal::frameworkLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__, function,
-            "Loader for " + typeName + " threw: " + failure);
+    MIVO_LOG(internal::kFrameworkLog, MIVO_LOG_ERROR, function,
+             "Loader for " + typeName + " threw: " + failure);
     return nullptr;
 }
 
@@ -51,7 +55,7 @@ std::shared_ptr<UnifiedService> UnifiedFactory::loadService(const std::string& t
     if (!loader) {
         return nullptr;
     }
-    std::shared_ptr<UnifiedService> service = callLoader(loader, typeName, "MivoUnified::UnifiedFactory::loadService");
+    std::shared_ptr<UnifiedService> service = callLoader(loader, typeName, LogScope::function<"loadService">);
     if (service) {
         m_services.addItemByName(typeName, service);
     }
@@ -68,7 +72,7 @@ std::shared_ptr<FeatureSet> UnifiedFactory::loadFeatureSet(const std::string& ty
         return nullptr;
     }
     std::shared_ptr<FeatureSet> featureSet =
-        callLoader(loader, typeName, "MivoUnified::UnifiedFactory::loadFeatureSet");
+        callLoader(loader, typeName, LogScope::function<"loadFeatureSet">);
     if (featureSet) {
         m_featureSets.addItemByName(typeName, featureSet);
     }

@@ -29,10 +29,8 @@ namespace MivoSystemMonitor {
 
 namespace {
 
-MivoLoggerHandle monitorLogger() {
-    static const MivoLoggerHandle handle = MivoLogger_getLogger("SystemMonitor");
-    return handle;
-}
+constinit mivo::logging::LogSource kMonitorLog{"SystemMonitor"};
+using LogScope = mivo::logging::LogScope<"MivoSystemMonitor::SystemMonitor">;
 
 bool sameOwner(const std::weak_ptr<PowerEventObserver>& a, const std::weak_ptr<PowerEventObserver>& b) {
     return !a.owner_before(b) && !b.owner_before(a);
@@ -51,8 +49,8 @@ public:
 
     void addPowerEventObserver(std::weak_ptr<PowerEventObserver> observer) override {
         if (observer.expired()) {
-            MivoLog(monitorLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
-                    "MivoSystemMonitor::SystemMonitor::addPowerEventObserver", "Expired power event observer ignored");
+            MIVO_LOG(kMonitorLog, MIVO_LOG_WARNING, LogScope::function<"addPowerEventObserver">,
+                     "Expired power event observer ignored");
             return;
         }
         std::lock_guard<std::mutex> guard(m_lock);
@@ -166,8 +164,8 @@ private:
             failure = "unknown exception";
         }
         // A throwing observer must not end the monitor's thread (that would end the process).
-        MivoLog(monitorLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__, "MivoSystemMonitor::SystemMonitor::deliver",
-                "Power event observer threw: " + failure);
+        MIVO_LOG(kMonitorLog, MIVO_LOG_ERROR, LogScope::function<"deliver">,
+                 "Power event observer threw: " + failure);
     }
 
     std::mutex m_lock;

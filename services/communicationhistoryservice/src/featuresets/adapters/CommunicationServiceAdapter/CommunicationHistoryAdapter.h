@@ -36,6 +36,7 @@
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "mivocommunicationhistory/HistoryParticipant.h"
+#include "mivologger/MivoLogger.h"
 #include "objectmodel/CallHistoryFeatureSet.h"
 #include "objectmodel/CommunicationHistoryTypes.h"
 #include "support/Condition.h"
@@ -61,6 +62,19 @@ class RecordingTask;
 /// Test access to the adapter's private members: each test area specialises it for a tag of its own.
 template <class Tag>
 class CommunicationHistoryAdapterTestPeer;
+
+/// The source file every record of the adapter names, whichever of its source files writes it.
+inline constexpr char kAdapterSourceFile[] =
+    "services/communicationhistoryservice/src/featuresets/adapters/CommunicationServiceAdapter/"
+    "CommunicationHistoryAdapter";
+/// The adapter's records: its logger ("CommunicationHistoryService-CommunicationHistoryAdapter").
+inline constinit mivo::logging::LogSource kAdapterLog{"CommunicationHistoryService-CommunicationHistoryAdapter",
+                                                      kAdapterSourceFile};
+/// An adapter function's qualified name, composed at compile time:
+/// adapterFunction<"MarkEventsRead"> is "MivoUnified::CommunicationHistoryAdapter::MarkEventsRead".
+template <mivo::logging::FixedText Function>
+inline constexpr const char* adapterFunction =
+    mivo::logging::LogScope<"MivoUnified::CommunicationHistoryAdapter">::function<Function>;
 
 using HistoryItemRecords = std::shared_ptr<std::vector<std::shared_ptr<mivo::HistoryItem>>>;
 using CommunicationHistoryItemList = std::shared_ptr<std::vector<std::shared_ptr<CommunicationHistoryItem>>>;
@@ -198,10 +212,10 @@ private:
     /// The services route: the factory's services dispatcher with the flag false; checked the same way.
     void enqueueServices(std::shared_ptr<mivo::Task> task, const char* function);
     /// The caller's half of a command on the direct route: the debug line `message` under the
-    /// operation's qualified name (null when the caller has written it), then a task named
-    /// "CommunicationHistoryAdapter::" + operation that runs `body` on the background dispatcher.
-    /// Any thread.
-    void queueCommand(const char* operation, const char* message,
+    /// operation's qualified name `function` (adapterFunction; `message` null when the caller has
+    /// written it), then a task named "CommunicationHistoryAdapter::" + the operation that runs
+    /// `body` on the background dispatcher. Any thread.
+    void queueCommand(const char* function, const char* message,
                       std::function<void(CommunicationHistoryAdapter&)> body);
 
     /// The configuration value as narrow text; empty when missing. Any thread.
@@ -253,10 +267,10 @@ private:
                                                                       std::string numberFromConversation = {});
     /// The caller's half of a participant command that names its participant by contact: the debug
     /// line, the contact's record (built here, on the caller's thread), then a task named
-    /// "CommunicationHistoryAdapter::" + operation that runs `body` with the record. Without a
+    /// "CommunicationHistoryAdapter::" + the operation that runs `body` with the record. Without a
     /// contact the command is refused with an error. Any thread.
     void queueParticipantCommand(
-        const char* operation, const char* message, const std::shared_ptr<Contact>& contact,
+        const char* function, const char* message, const std::shared_ptr<Contact>& contact,
         std::function<void(CommunicationHistoryAdapter&, std::shared_ptr<mivo::HistoryParticipant>)> body);
     /// The caller's half of both call variants; a line id puts the local side on that line.
     void recordCallHistoryEvent(const char* function, ContactList contacts, CallTimes times,

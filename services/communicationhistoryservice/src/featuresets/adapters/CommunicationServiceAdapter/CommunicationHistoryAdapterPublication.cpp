@@ -29,7 +29,6 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/FunctionTask.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "services/impl/CommunicationHistoryItemImpl.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 #include "services/impl/ItemBuildContext.h"
@@ -89,19 +88,19 @@ std::shared_ptr<CommunicationHistoryItem> buildItem(std::shared_ptr<mivo::Histor
 } // namespace
 
 void CommunicationHistoryAdapter::RequestEvents() {
-    CHS_ADAPTER_DEBUG_AT(238, "MivoUnified::CommunicationHistoryAdapter::RequestEvents", "Request events");
+    MIVO_LOG_AT(kAdapterLog, 238, MIVO_LOG_DEBUG, adapterFunction<"RequestEvents">, "Request events");
     enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::RequestEvents",
                                        [](CommunicationHistoryAdapter& adapter) { adapter.RequestEventsImpl(); }),
-                      "MivoUnified::CommunicationHistoryAdapter::RequestEvents");
+                      adapterFunction<"RequestEvents">);
 }
 
 void CommunicationHistoryAdapter::RequestRecentChatEvents() {
-    CHS_ADAPTER_DEBUG_AT(256, "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEvents",
+    MIVO_LOG_AT(kAdapterLog, 256, MIVO_LOG_DEBUG, adapterFunction<"RequestRecentChatEvents">,
                          "Request recent chats events");
     enqueueBackground(
         makeInstanceTask("CommunicationHistoryAdapter::RequestRecentChatEvents",
                          [](CommunicationHistoryAdapter& adapter) { adapter.RequestRecentChatEventsImpl(); }),
-        "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEvents");
+        adapterFunction<"RequestRecentChatEvents">);
 }
 
 void CommunicationHistoryAdapter::RequestEventsImpl() {
@@ -133,8 +132,8 @@ void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, boo
                      : std::make_shared<NerraCoreUtils::FunctionTask>(
                            [this, records, commit]() mutable { OnCallEventsChangedImpl(std::move(records), commit); },
                            "Calling CommunicationHistoryAdapter::onCallEventsChanged from CommunicationHistoryAdapter");
-    enqueueServices(std::move(task), chat ? "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEventsImpl"
-                                          : "MivoUnified::CommunicationHistoryAdapter::RequestEventsImpl");
+    enqueueServices(std::move(task), chat ? adapterFunction<"RequestRecentChatEventsImpl">
+                                          : adapterFunction<"RequestEventsImpl">);
 }
 
 void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
@@ -173,8 +172,8 @@ void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bo
     ItemBuildContext lookups(m_unifiedFactory, &arena);
     for (const auto& record : *records) {
         if (!record) {
-            CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::OnEventsChanged",
-                              "Skipping an empty record");
+            MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"OnEventsChanged">,
+                     "Skipping an empty record");
             continue;
         }
         std::shared_ptr<CommunicationHistoryItem> item =
@@ -236,17 +235,18 @@ void CommunicationHistoryAdapter::sendEventsToPlugin(bool chat, CommunicationHis
             },
             "Calling CommunicationHistoryServiceImpl::onCallEventsChanged from CommunicationHistoryAdapter");
     }
-    enqueueServices(std::move(task), "MivoUnified::CommunicationHistoryAdapter::sendEventsToPlugin");
+    enqueueServices(std::move(task), adapterFunction<"sendEventsToPlugin">);
 }
 
 void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem> record) {
-    constexpr const char* kFunction = "MivoUnified::CommunicationHistoryAdapter::onEventAdded";
+    constexpr const char* kFunction = adapterFunction<"onEventAdded">;
     if (!record) {
-        CHS_ADAPTER_DEBUG(kFunction, "mivoEvent is null. ");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "mivoEvent is null. ");
         return;
     }
     const mivo::HistoryMediaType mediaType = record->getMediaType();
-    CHS_ADAPTER_DEBUG_AT(615, kFunction, "New event has been added for MediaType: " << static_cast<int>(mediaType));
+    MIVO_LOG_AT(kAdapterLog, 615, MIVO_LOG_DEBUG, kFunction,
+                "New event has been added for MediaType: " << static_cast<int>(mediaType));
     if (!isPublishedMediaType(mediaType)) {
         return;
     }
@@ -266,13 +266,14 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
 }
 
 void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryItem> record) {
-    constexpr const char* kFunction = "MivoUnified::CommunicationHistoryAdapter::onEventModified";
+    constexpr const char* kFunction = adapterFunction<"onEventModified">;
     if (!record || !isPublishedMediaType(record->getMediaType())) {
-        CHS_ADAPTER_DEBUG_AT(653, kFunction, "mivoEvent is null. ");
+        MIVO_LOG_AT(kAdapterLog, 653, MIVO_LOG_DEBUG, kFunction, "mivoEvent is null. ");
         return;
     }
     const mivo::HistoryMediaType mediaType = record->getMediaType();
-    CHS_ADAPTER_DEBUG_AT(657, kFunction, "Detected modified event for MediaType " << static_cast<int>(mediaType));
+    MIVO_LOG_AT(kAdapterLog, 657, MIVO_LOG_DEBUG, kFunction,
+                "Detected modified event for MediaType " << static_cast<int>(mediaType));
     if (!m_started.load(std::memory_order_acquire) || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
         return;
     }
@@ -295,8 +296,8 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
 }
 
 void CommunicationHistoryAdapter::onStoreOpened() {
-    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onStoreOpened",
-                      "History store opened; the lists are published anew");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"onStoreOpened">,
+             "History store opened; the lists are published anew");
     if (!m_started.load(std::memory_order_acquire)) {
         return;
     }
@@ -308,7 +309,7 @@ void CommunicationHistoryAdapter::onStoreOpened() {
 }
 
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
-    CHS_ADAPTER_DEBUG_AT(694, "MivoUnified::CommunicationHistoryAdapter::onEventsPurged", "Purging events");
+    MIVO_LOG_AT(kAdapterLog, 694, MIVO_LOG_DEBUG, adapterFunction<"onEventsPurged">, "Purging events");
     if (!m_started.load(std::memory_order_acquire) || !m_communicationHistoryService || alreadyPublished(chat)) {
         return;
     }
