@@ -80,7 +80,7 @@ void CommunicationHistoryAdapter::runRecordings(const RecordingTask& first) {
         return;
     }
     // One failing recording must not cost the others theirs, as on a dispatcher.
-    const auto recordOne = [this, kFunction](const RecordingTask& task) {
+    const auto recordOne = [this](const RecordingTask& task) {
         try {
             task.record(*this);
         } catch (const std::exception& error) {
