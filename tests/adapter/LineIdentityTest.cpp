@@ -1,6 +1,6 @@
 // Line identities for stored calls when the client moves to multi-line telephony, and the gate
 // that line-id work waits on until the store is open. Through the real store and published list.
-#include "LineResetPowerTestPeer.h"
+#include "AdapterTestPeer.h"
 #include "PluginHost.h"
 
 #include "ServicesFramework/InProcessTelephonyService.h"
@@ -24,6 +24,7 @@ namespace {
 using MivoUnified::SimpleTelephonyDevice;
 using MivoUnified::SimpleTelephonyLine;
 using MivoUnified::TelephonyLine;
+using Peer = testsupport::AdapterTestPeer;
 using testsupport::PluginHost;
 
 constexpr char kAdapterLogger[] = "CommunicationHistoryService-CommunicationHistoryAdapter";
@@ -188,7 +189,7 @@ TEST(MultiLineUpgrade, GateHoldsLineIdWorkUntilTheStoreIsOpen) {
     host.inject();
     host.runAll();
     auto& adapter = *host.adapter();
-    LineResetPowerPeer::setInitializationWait(adapter, 1);
+    Peer::setInitializationWait(adapter, 1);
 
     {
         SCOPED_TRACE("before the first start");
@@ -210,9 +211,11 @@ TEST(MultiLineUpgrade, GateHoldsLineIdWorkUntilTheStoreIsOpen) {
         SCOPED_TRACE("while started");
         host.start();
         // The product's wait: a gate that is open must not make it wait at all.
-        LineResetPowerPeer::setInitializationWait(adapter, 10000);
+        Peer::setInitializationWait(adapter, 10000);
         mivo::logging::LogCapture capture;
-        EXPECT_TRUE(LineResetPowerPeer::waitForHistoryManagerInitialized(adapter));
+        adapter.UpdateLineID(kReportedLineId);
+        host.runAll();
+        EXPECT_FALSE(logged(capture, "Wait manager init time out, return"));
         for (const auto& record : capture.records()) {
             EXPECT_NE(record.message.rfind("rc: ", 0), 0u) << record.message;
         }
@@ -220,8 +223,11 @@ TEST(MultiLineUpgrade, GateHoldsLineIdWorkUntilTheStoreIsOpen) {
     {
         SCOPED_TRACE("after a stop");
         host.stop();
-        LineResetPowerPeer::setInitializationWait(adapter, 1);
-        EXPECT_FALSE(LineResetPowerPeer::waitForHistoryManagerInitialized(adapter));
+        Peer::setInitializationWait(adapter, 1);
+        mivo::logging::LogCapture capture;
+        adapter.UpdateLineID(kReportedLineId);
+        host.runAll();
+        EXPECT_TRUE(logged(capture, "Wait manager init time out, return"));
     }
 }
 
@@ -242,7 +248,7 @@ TEST(MultiLineUpgrade, LineNumberOfALineId) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.telephony->setSelectedDevice(c.deviceSelected ? deviceWith({{5, "2005"}, {3, "2001"}}) : nullptr);
-        EXPECT_EQ(LineResetPowerPeer::getLineNumberByLineID(*host.adapter(), c.lineId), c.expected);
+        EXPECT_EQ(Peer::getLineNumberByLineID(*host.adapter(), c.lineId), c.expected);
     }
 }
 

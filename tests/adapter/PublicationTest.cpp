@@ -1,7 +1,7 @@
 // Whole-list publication of the call and chat lists: what the store holds reaches the service's
 // lists in the store's order, and its observers hear every item as added.
 #include "PluginHost.h"
-#include "PublicationTestPeer.h"
+#include "PublicationTestSupport.h"
 
 #include "mivologger/LogCapture.h"
 #include "mivologger/MivoLogger.h"

@@ -2,7 +2,7 @@
 // id by id in the order of the ids, each id's items in list order, as a walk per id would find
 // them. The test thread stands in for the services dispatcher.
 #include "PluginHost.h"
-#include "PublicationTestPeer.h"
+#include "PublicationTestSupport.h"
 
 #include <gtest/gtest.h>
 
