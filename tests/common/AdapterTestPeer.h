@@ -14,11 +14,10 @@
 //   never registers anywhere;
 // - setInitializationWait: the line-id work's wait for the store to open, 10 s in the product, so
 //   that a test of a closed gate does not take that long;
-// - getLineNumberByLineID: the line lookup, whose empty answers no public operation hands out;
 // - makeStandaloneAdapter: an adapter that is not the process's instance, to see what a callback
 //   or an observer does once its adapter has gone;
-// - getEventsByType, onEventsChanged: the published list of a media type, and the services half of
-//   a whole-list publication with records the test chose (the store sorts and caps its own reads).
+// - onEventsChanged: the services half of a whole-list publication, with records the test chose
+//   (the store orders, numbers and caps its own reads).
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "mivocommunicationhistory/HistoryManager.h"
@@ -68,20 +67,13 @@ public:
     static void setInitializationWait(CommunicationHistoryAdapter& adapter, unsigned int milliseconds) {
         adapter.m_initializationWaitMs = milliseconds;
     }
-    static std::string getLineNumberByLineID(CommunicationHistoryAdapter& adapter, unsigned int lineId) {
-        return adapter.getLineNumberByLineID(lineId);
-    }
     /// An adapter that is not the process's instance; it goes when the last pointer does.
     static std::shared_ptr<CommunicationHistoryAdapter> makeStandaloneAdapter(std::shared_ptr<UnifiedFactory> factory) {
         return std::shared_ptr<CommunicationHistoryAdapter>(new CommunicationHistoryAdapter(std::move(factory)));
     }
 
-    /// Services dispatcher.
-    static CommunicationHistoryItemList getEventsByType(const CommunicationHistoryAdapter& adapter,
-                                                        mivo::HistoryMediaType mediaType) {
-        return adapter.getEventsByType(mediaType);
-    }
-    /// The services-dispatcher half of a whole-list publication of the call list, or of the chat list.
+    /// The services-dispatcher half of a whole-list publication of the call list, or of the chat
+    /// list. Services dispatcher.
     static void onEventsChanged(CommunicationHistoryAdapter& adapter, HistoryItemRecords records, bool chat) {
         if (chat) {
             adapter.OnChatEventsChangedImpl(std::move(records));
