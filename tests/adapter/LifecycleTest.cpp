@@ -187,7 +187,8 @@ TEST(AdapterLifecycle, StartedFromTheStartCallUntilTheStop) {
     EXPECT_FALSE(adapter->IsFeatureSetStarted(kType + 1));
 
     adapter->StopFeatureSet(kType, nullptr);
-    // Started, the held route and the gate all close with the stop call, before the clean-up has run.
+    // The started flag and the held route drop with the stop call, before the clean-up has run; the
+    // gate is closed to line-id work queued from then on.
     EXPECT_FALSE(adapter->IsFeatureSetStarted(kType));
     EXPECT_FALSE(lifecycletest::chatIsQueuedAtOnce(host, "dave@example.com", 300));
     EXPECT_EQ(host.background->pendingTaskNames(),

@@ -1,7 +1,7 @@
 #pragma once
-// What the lifecycle, task, config, entry and line-identity tests share: the log expectations, and
-// how a caller sees the two ways the adapter holds work back until its store is open (the held
-// tasks and the initialization gate).
+// What the lifecycle, task, config and entry tests share: the log expectations, and how a caller
+// sees the two ways the adapter holds work back until its store is open (the held tasks and the
+// initialization gate).
 #include "AdapterTestPeer.h"
 #include "PluginHost.h"
 #include "RecordingTestSupport.h"
