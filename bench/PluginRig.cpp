@@ -1,12 +1,12 @@
 // The benchmark's host of the plug-in: routes, probe, lifecycle and the fixtures of stored calls.
 #include "PluginRig.h"
 
+#include "AdapterTestPeer.h"
 #include "CommunicationHistoryService/InjectCommunicationHistoryService.h"
 #include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/SimpleContact.h"
 #include "mivologger/MivoLogger.h"
 #include "objectmodel/CommunicationHistoryServiceNotifiers.h"
-#include "support/Mutex.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,23 +15,9 @@
 #include <utility>
 
 namespace bench {
-struct PluginRigTag {};
-} // namespace bench
-
-/// The rig's view of the adapter's store.
-template <>
-class MivoUnified::CommunicationHistoryAdapterTestPeer<bench::PluginRigTag> {
-public:
-    static std::shared_ptr<mivo::HistoryManager> store(CommunicationHistoryAdapter& adapter) {
-        mivo::ScopedLock lock(adapter.m_storeLock);
-        return adapter.m_historyManager;
-    }
-};
-
-namespace bench {
 namespace {
 
-using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<PluginRigTag>;
+using Peer = testsupport::AdapterTestPeer;
 using MivoUnified::SimpleContact;
 
 constexpr char kLocalUser[] = "alice@example.com";

@@ -1,3 +1,4 @@
+// The observer fan-out: which observers a snapshot keeps, and callbacks made with the lock released.
 #include "objectmodel/ObserverFanOut.h"
 
 #include "objectmodel/UnifiedService.h"

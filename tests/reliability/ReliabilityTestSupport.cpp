@@ -1,3 +1,4 @@
+// What the reliability tests share: settings and seeds, the watchdog, the threaded host, the rows compared.
 #include "ReliabilityTestSupport.h"
 
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the reliability tests share: settings and seeds from the environment, a watchdog that dumps
 // every thread's stack and aborts a test that hangs, the embedding host on real threaded
-// dispatchers with the plug-in linked in, and the tests' view of the adapter's private members.
+// dispatchers with the plug-in linked in, and the counts and rows the tests compare.
 //
 //   test thread ── inject() ── start() ─┐         background worker ─┐
 //        ▲                              ├─ enqueue ──────────────────┤ store thread ─ relays ─┐
@@ -11,9 +11,8 @@
 //
 // Threads: the watchdog and each dispatcher have a thread of their own. Everything else is used
 // from the test's thread unless its comment says otherwise.
+#include "AdapterTestPeer.h"
 #include "LinkedPluginHost.h"
-
-#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "ServicesFramework/ThreadedDispatcher.h"
 #include "objectmodel/CommunicationHistoryServiceObserver.h"
@@ -33,24 +32,8 @@
 #include <thread>
 
 namespace reliability {
-struct ReliabilityTag {};
-} // namespace reliability
 
-/// The reliability tests' view of the adapter's private members (the store and the service are
-/// read through PluginAccess.h).
-template <>
-class MivoUnified::CommunicationHistoryAdapterTestPeer<reliability::ReliabilityTag> {
-public:
-    /// How long a line-id update waits for the store to open. Call before the adapter is started,
-    /// while no other thread uses it.
-    static void setInitializationWait(CommunicationHistoryAdapter& adapter, unsigned int milliseconds) {
-        adapter.m_initializationWaitMs = milliseconds;
-    }
-};
-
-namespace reliability {
-
-using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<ReliabilityTag>;
+using Peer = testsupport::AdapterTestPeer;
 
 /// The integer in the environment variable, or `fallback` when it is unset, not a number or below
 /// `minimum`.

@@ -1,3 +1,4 @@
+// The mutex and its scoped lock: re-entry by the holder, exclusion of others, release.
 #include "support/Mutex.h"
 
 #include "LockProbe.h"

@@ -1,3 +1,4 @@
+// The readers-writer lock: writer preference, readers woken together, guard release.
 #include "support/ReadWriteLock.h"
 
 #include <gtest/gtest.h>

@@ -24,8 +24,9 @@
 // Locks: m_storeLock guards m_historyManager, every call into the store and the writes of
 // m_started (which the services-dispatcher work reads without it);
 // m_pendingLock guards m_pendingTasks and m_initializationFinished; m_initializedLock guards
-// m_historyManagerInitialized (with m_initializedCondition). m_storeLock is the only lock ever held
-// while another one is taken. Tasks refer to the adapter by plain pointer taken from m_pInstance:
+// m_historyManagerInitialized (with m_initializedCondition). Of these, m_storeLock is the only one
+// held while another of them is taken; m_pendingLock is held while tasks are enqueued, so the
+// dispatcher's own lock is taken under it. Tasks refer to the adapter by plain pointer taken from m_pInstance:
 // the adapter is the process-wide singleton and lives until the library unloads.
 #include "MivoExport.h"
 #include "NerraCoreUtils/Task.h"

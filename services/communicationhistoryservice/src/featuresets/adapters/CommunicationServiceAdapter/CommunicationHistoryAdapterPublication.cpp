@@ -24,8 +24,8 @@
 // Each whole-list publication notes the store commit its read is up to, and a handler skips the
 // change of a commit that its list already holds (handleStoreEvent, alreadyPublished).
 // When the store reports that it opened (late, or on a new file), both lists are requested anew.
-// An item whose construction throws leaves the handler before the list is touched; the lock is
-// released by its guard and the error goes to the dispatcher, which logs it and goes on.
+// An item whose construction throws leaves the handler before the list is touched; the error goes
+// to the dispatcher, which logs it and goes on.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/FunctionTask.h"
