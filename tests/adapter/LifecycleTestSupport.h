@@ -6,7 +6,7 @@
 #include "PluginHost.h"
 #include "RecordingTestSupport.h"
 
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 #include "mivologger/LogCapture.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 
