@@ -15,6 +15,8 @@ namespace {
 constexpr char kItemSourceFile[] = "services/communicationhistoryservice/src/services/impl/CommunicationHistoryItemImpl";
 // The item logger: a handle of its own under the adapter's logger name.
 constinit mivo::logging::LogSource kItemLog{"CommunicationHistoryService-CommunicationHistoryAdapter", kItemSourceFile};
+// Obtained when the library loads, as every logger handle of the plug-in is.
+[[maybe_unused]] const MivoLoggerHandle kItemLoggerAtLoad = kItemLog.logger();
 constexpr const char* kConstructor =
     mivo::logging::LogScope<"MivoUnified::CommunicationHistoryItemImpl">::function<"CommunicationHistoryItemImpl">;
 

@@ -13,6 +13,8 @@ constexpr char kSourceFile[] =
     "services/communicationhistoryservice/src/featuresets/adapters/CommunicationServiceAdapter/"
     "CallHistorySystemMonitorObserver";
 constinit mivo::logging::LogSource kPowerLog{"CommunicationHistoryService-CommunicationServiceAdapter", kSourceFile};
+// Obtained when the library loads, as every logger handle of the plug-in is.
+[[maybe_unused]] const MivoLoggerHandle kPowerLoggerAtLoad = kPowerLog.logger();
 /// The source line the power record has always carried; log readers match on it.
 constexpr int kDetectedLine = 21;
 

@@ -60,7 +60,7 @@ class CommunicationHistoryEventListener;
 class CallHistorySystemMonitorObserver;
 class CommunicationHistoryServiceResetDataCallback;
 class RecordingTask;
-/// Test access to the adapter's private members: each test area specialises it for a tag of its own.
+/// Test access to the adapter's private members: the tests specialise it once, for a tag of their own.
 template <class Tag>
 class CommunicationHistoryAdapterTestPeer;
 

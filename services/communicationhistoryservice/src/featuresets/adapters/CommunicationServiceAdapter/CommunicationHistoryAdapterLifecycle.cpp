@@ -26,6 +26,9 @@
 namespace MivoUnified {
 namespace {
 
+// Obtained when the library loads, as every logger handle of the plug-in is.
+[[maybe_unused]] const MivoLoggerHandle kAdapterLoggerAtLoad = kAdapterLog.logger();
+
 /// The call-history feature-set type.
 constexpr unsigned int kCallHistoryFeatureSetType = 1400;
 /// The number of events the store keeps (calls and chats each).
