@@ -40,6 +40,7 @@
 #include "objectmodel/CommunicationHistoryTypes.h"
 #include "support/Condition.h"
 #include "support/Mutex.h"
+#include "support/ThreadAnnotations.h"
 
 #include <atomic>
 #include <cstdint>
@@ -275,8 +276,8 @@ private:
 
     // Line identity.
     void UpdateLineIDImpl(unsigned int lineId);
-    bool addLineIDForMultiLine();   ///< takes storeLock
-    bool isUpgradedToMultiLine();   ///< caller holds storeLock and has checked the store
+    bool addLineIDForMultiLine() EXCLUDES(m_storeLock);
+    bool isUpgradedToMultiLine() REQUIRES(m_storeLock);  ///< the caller has checked the store
     std::string getLineIDfromLineNumber(std::string number);
     std::string getLineNumberByLineID(unsigned int lineId);
     void signalForMultiLineUpgrade();
@@ -294,9 +295,8 @@ private:
     /// publication on the services dispatcher. Without a store nothing happens.
     void readAndPublishList(bool chat);
     /// Queues the publication of these records as the whole chat or call list on the services
-    /// dispatcher; `commit` is the last store commit the records hold (0: not known). Caller holds
-    /// storeLock.
-    void publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit = 0);
+    /// dispatcher; `commit` is the last store commit the records hold (0: not known).
+    void publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit = 0) REQUIRES(m_storeLock);
     void OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit = 0);  ///< services dispatcher
     void OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit = 0);  ///< services dispatcher
     void OnEventsChanged(HistoryItemRecords records, bool chat, std::uint64_t commit = 0);  ///< services dispatcher
@@ -322,13 +322,13 @@ private:
     mivo::Mutex m_pendingLock;
     /// Written under m_storeLock; read there and, without it, by the services-dispatcher work.
     std::atomic<bool> m_started{false};
-    bool m_initializationFinished = false;  ///< guarded by m_pendingLock
-    std::shared_ptr<mivo::HistoryManager> m_historyManager;  ///< guarded by m_storeLock
+    bool m_initializationFinished GUARDED_BY(m_pendingLock) = false;
+    std::shared_ptr<mivo::HistoryManager> m_historyManager GUARDED_BY(m_storeLock);
     std::shared_ptr<CommunicationHistoryEventListener> m_eventListener;  ///< background dispatcher
     std::shared_ptr<CallHistorySystemMonitorObserver> m_powerObserver;
     std::shared_ptr<CommunicationHistoryServiceResetDataCallback> m_resetDataCallback;
-    std::list<std::shared_ptr<mivo::Task>> m_pendingTasks;  ///< guarded by m_pendingLock
-    bool m_historyManagerInitialized = false;  ///< guarded by m_initializedLock
+    std::list<std::shared_ptr<mivo::Task>> m_pendingTasks GUARDED_BY(m_pendingLock);
+    bool m_historyManagerInitialized GUARDED_BY(m_initializedLock) = false;
     mivo::Condition m_initializedCondition;
     mivo::Mutex m_initializedLock;
 
