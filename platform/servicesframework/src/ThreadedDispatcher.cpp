@@ -163,6 +163,10 @@ bool ThreadedDispatcher::isDispatcherThread() const {
     return t_currentDispatcher == m_state.get();
 }
 
+CallingThread ThreadedDispatcher::callingThread() const {
+    return isDispatcherThread() ? CallingThread::Worker : CallingThread::Other;
+}
+
 void ThreadedDispatcher::waitUntilIdle() {
     if (isDispatcherThread()) {
         return;

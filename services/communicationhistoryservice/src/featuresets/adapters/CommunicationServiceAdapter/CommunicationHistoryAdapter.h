@@ -14,6 +14,9 @@
 //        store-event handlers, whole-list builds (without storeLock: the lists are this thread's),
 //        then, as a later task, the service's observer notification
 //
+// Each handler and Impl half opens with runsOn(background) or runsOn(services): in debug builds a
+// call on another thread than that dispatcher's worker is logged as an error (tests fail on it).
+//
 // The store numbers its commits. A whole-list publication notes up to which commit its read was
 // (m_publishedCommit), and a store-event handler skips a change of a commit the list already holds,
 // so an event is never published twice, whichever of the read and the relay reaches the services
@@ -120,6 +123,11 @@ public:
 
     std::shared_ptr<UnifiedFactory> getUnifiedFactory();
 
+    /// The dispatchers that a handler or Impl half names as the one it must run on.
+    enum Dispatcher { background, services };
+    /// How a wrong-dispatcher record's message begins; tests fail on any such record.
+    static constexpr char kWrongDispatcher[] = "Wrong dispatcher: ";
+
     // Event commands taking a published item (only items made by the plug-in are stored). Any thread.
     void AddEvent(std::shared_ptr<CommunicationHistoryItem> item);
     void UpdateEvent(std::shared_ptr<CommunicationHistoryItem> item);
@@ -205,6 +213,16 @@ private:
     void queueCommand(const char* operation, const char* message,
                       std::function<void(CommunicationHistoryAdapter&)> body);
 
+    /// Debug builds: one error record (kWrongDispatcher, the qualified name of `function`, the
+    /// expected dispatcher) when the calling thread is not `expected`'s worker. Checked only where
+    /// that dispatcher has a worker thread of its own; a manual one runs on whichever thread asks
+    /// it, so nothing is known there. Never stops the caller. Release builds: nothing at all.
+#ifdef NDEBUG
+    void runsOn(Dispatcher /*expected*/) const {}
+#else
+    void runsOn(Dispatcher expected, const char* function = __builtin_FUNCTION()) const;
+#endif
+
     /// The configuration value as narrow text; empty when missing. Any thread.
     std::string getConfigValue(const std::wstring& key) const;
     /// True unless "RememberChatListForDesktop" is "off" (case ignored): the recent chats are
@@ -289,6 +307,7 @@ private:
     void publishListsAfterReset();
 
     // Publication.
+    /// Background dispatcher, or the services dispatcher from onLocalNumberUpdated.
     void RequestEventsImpl();
     void RequestRecentChatEventsImpl();
     /// Both halves above: under storeLock, read the chat or call records and queue their

@@ -20,6 +20,7 @@ std::shared_ptr<ResetDataManager> resetDataManagerOf(const std::shared_ptr<Unifi
 } // namespace
 
 void CommunicationHistoryAdapter::registerResetDataCallback() {
+    runsOn(services);
     constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::registerResetDataCallback";
     CHS_ADAPTER_DEBUG(kFunction, "Registering reset data callback");
     auto manager = resetDataManagerOf(m_unifiedFactory);
@@ -31,6 +32,7 @@ void CommunicationHistoryAdapter::registerResetDataCallback() {
 }
 
 void CommunicationHistoryAdapter::unregisterResetDataCallback() {
+    runsOn(services);
     constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::unregisterResetDataCallback";
     CHS_ADAPTER_DEBUG(kFunction, "Unregistering reset data callback");
     auto manager = resetDataManagerOf(m_unifiedFactory);
@@ -85,6 +87,7 @@ void CommunicationHistoryAdapter::resetData() {
 }
 
 void CommunicationHistoryAdapter::publishListsAfterReset() {
+    runsOn(background);
     mivo::ScopedLock lock(m_storeLock);
     if (!m_started || !m_historyManager) {
         return;

@@ -139,6 +139,7 @@ void CommunicationHistoryAdapter::Init(const std::string& path) {
 }
 
 void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
+    runsOn(background);
     CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::InitImpl",
                       "Initiating history adapter with file: " << path);
     NerraCoreUtils::FileUtils::createParentDirectory(path);
@@ -177,6 +178,7 @@ void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
 }
 
 void CommunicationHistoryAdapter::doAdditionalCleanUp() {
+    runsOn(background);
     CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::doAdditionalCleanUp", "Cleaning all remaining data");
     if (m_eventListener) {
         m_eventListener->detach();
@@ -195,6 +197,7 @@ void CommunicationHistoryAdapter::Destroy() {
 }
 
 void CommunicationHistoryAdapter::DestroyImpl() {
+    runsOn(background);
     doAdditionalCleanUp();
     auto task = makeInstanceTask("CommunicationHistoryAdapter::unregisterResetDataCallback",
                                  [](CommunicationHistoryAdapter& adapter) { adapter.unregisterResetDataCallback(); });

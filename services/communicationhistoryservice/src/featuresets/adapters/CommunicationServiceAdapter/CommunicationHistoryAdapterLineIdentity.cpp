@@ -44,6 +44,7 @@ void CommunicationHistoryAdapter::UpdateLineID(unsigned int lineId) {
 }
 
 void CommunicationHistoryAdapter::UpdateLineIDImpl(unsigned int lineId) {
+    runsOn(background);
     constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::UpdateLineIDImpl";
     if (!waitForHistoryManagerInitialized()) {
         CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "Wait manager init time out, return");
@@ -175,6 +176,7 @@ bool CommunicationHistoryAdapter::waitForHistoryManagerInitialized() {
 }
 
 void CommunicationHistoryAdapter::onLocalNumberUpdated() {
+    runsOn(services);
     CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onLocalNumberUpdated",
                       "Updating Local Number when Upgrade to MultiLine");
     bool started = false;

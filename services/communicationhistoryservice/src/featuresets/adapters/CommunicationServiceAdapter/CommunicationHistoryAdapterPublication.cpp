@@ -104,11 +104,14 @@ void CommunicationHistoryAdapter::RequestRecentChatEvents() {
         "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEvents");
 }
 
+// No dispatcher check: besides the background dispatcher, onLocalNumberUpdated runs this on the
+// services dispatcher to rebuild the call list; both read the store under storeLock.
 void CommunicationHistoryAdapter::RequestEventsImpl() {
     readAndPublishList(false);
 }
 
 void CommunicationHistoryAdapter::RequestRecentChatEventsImpl() {
+    runsOn(background);
     readAndPublishList(true);
 }
 
@@ -138,14 +141,17 @@ void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, boo
 }
 
 void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    runsOn(services);
     OnEventsChanged(std::move(records), false, commit);
 }
 
 void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    runsOn(services);
     OnEventsChanged(std::move(records), true, commit);
 }
 
 void CommunicationHistoryAdapter::handleStoreEvent(std::uint64_t commit, const std::function<void()>& handler) {
+    runsOn(services);
     struct Handling {
         std::uint64_t& current;
         ~Handling() { current = 0; }
@@ -240,6 +246,7 @@ void CommunicationHistoryAdapter::sendEventsToPlugin(bool chat, CommunicationHis
 }
 
 void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem> record) {
+    runsOn(services);
     constexpr const char* kFunction = "MivoUnified::CommunicationHistoryAdapter::onEventAdded";
     if (!record) {
         CHS_ADAPTER_DEBUG(kFunction, "mivoEvent is null. ");
@@ -266,6 +273,7 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
 }
 
 void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryItem> record) {
+    runsOn(services);
     constexpr const char* kFunction = "MivoUnified::CommunicationHistoryAdapter::onEventModified";
     if (!record || !isPublishedMediaType(record->getMediaType())) {
         CHS_ADAPTER_DEBUG_AT(653, kFunction, "mivoEvent is null. ");
@@ -295,6 +303,7 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
 }
 
 void CommunicationHistoryAdapter::onStoreOpened() {
+    runsOn(services);
     CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onStoreOpened",
                       "History store opened; the lists are published anew");
     if (!m_started.load(std::memory_order_acquire)) {
@@ -308,6 +317,7 @@ void CommunicationHistoryAdapter::onStoreOpened() {
 }
 
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
+    runsOn(services);
     CHS_ADAPTER_DEBUG_AT(694, "MivoUnified::CommunicationHistoryAdapter::onEventsPurged", "Purging events");
     if (!m_started.load(std::memory_order_acquire) || !m_communicationHistoryService || alreadyPublished(chat)) {
         return;

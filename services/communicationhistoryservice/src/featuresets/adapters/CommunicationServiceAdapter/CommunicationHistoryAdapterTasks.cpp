@@ -70,6 +70,7 @@ std::shared_ptr<mivo::Task> CommunicationHistoryAdapter::makeRecordingTask(
 }
 
 void CommunicationHistoryAdapter::runRecordings(const RecordingTask& first) {
+    runsOn(background);
     constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::runRecordings";
     auto dispatcher = m_unifiedFactory ? m_unifiedFactory->getBackgroundDispatcher() : nullptr;
     std::vector<std::shared_ptr<mivo::Task>> behind;
