@@ -72,6 +72,14 @@ public:
         return std::shared_ptr<CommunicationHistoryAdapter>(new CommunicationHistoryAdapter(std::move(factory)));
     }
 
+    /// The background half of RequestRecentChatEvents and the services handler of a reopened store,
+    /// run on the calling thread: the dispatcher check must name work run off its dispatcher, which
+    /// no public call can do.
+    static void requestRecentChatEventsImpl(CommunicationHistoryAdapter& adapter) {
+        adapter.RequestRecentChatEventsImpl();
+    }
+    static void onStoreOpened(CommunicationHistoryAdapter& adapter) { adapter.onStoreOpened(); }
+
     /// The services-dispatcher half of a whole-list publication of the call list, or of the chat
     /// list. Services dispatcher.
     static void onEventsChanged(CommunicationHistoryAdapter& adapter, HistoryItemRecords records, bool chat) {

@@ -78,7 +78,7 @@ TEST(ObserverFanOutTest, SnapshotKeepsLiveObserversOfTheInterfaceAndCutsExpiredO
         mivo::Mutex mutex;
 
         std::vector<std::string> called;
-        notifyObservers<UnifiedServiceObserver>(list, mutex, [&](UnifiedServiceObserver& observer) {
+        notifyObservers<UnifiedServiceObserver>(&list, mutex, [&](UnifiedServiceObserver& observer) {
             called.push_back(dynamic_cast<BaseObserver&>(observer).name);
         });
 
@@ -96,7 +96,7 @@ TEST(ObserverFanOutTest, CallbacksRunWithTheLockReleased) {
 
     int lockedElsewhere = -1;
     std::vector<std::string> called;
-    notifyObservers<UnifiedServiceObserver>(list, mutex, [&](UnifiedServiceObserver& each) {
+    notifyObservers<UnifiedServiceObserver>(&list, mutex, [&](UnifiedServiceObserver& each) {
         called.push_back(dynamic_cast<BaseObserver&>(each).name);
         // Another thread can take the lock: the fan-out does not hold it now.
         std::thread other([&] {

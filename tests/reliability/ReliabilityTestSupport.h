@@ -15,6 +15,7 @@
 #include "LinkedPluginHost.h"
 
 #include "ServicesFramework/ThreadedDispatcher.h"
+#include "mivologger/LogCapture.h"
 #include "objectmodel/CommunicationHistoryServiceObserver.h"
 
 #include <atomic>
@@ -83,7 +84,8 @@ public:
 /// A host on real threaded dispatchers: the embedding host, whose background and services
 /// dispatchers each run a worker thread, with the in-process client services and configuration
 /// and a temporary history root. The adapter is the process's singleton: inject at most once per
-/// test process.
+/// test process. On these dispatchers the adapter's debug check sees work that runs on the wrong
+/// one: every such record fails the test when the host goes.
 class ThreadedHost : public testsupport::LinkedPluginHost<Processing::ThreadedDispatcher> {
 public:
     /// The stress test makes thousands of calls: the client services keep no call logs.
@@ -100,11 +102,16 @@ public:
     /// Stops the feature set if it is started, destroys it, lets everything finish, then shuts the
     /// dispatchers down. Idempotent.
     void shutdown();
+    /// The wrong-dispatcher records written so far, which then no longer fail the test. Any thread.
+    std::vector<mivo::logging::LogRecord> takeWrongDispatcherRecords();
     /// Shuts down the background dispatcher (its drain runs what is queued, also what that queues),
     /// lets the store's notifications reach the services dispatcher, then shuts that one down.
     /// After this the host is shut down: quiesce must not be called any more. The dispatchers'
     /// pendingCount() is their backlog.
     void shutDownDispatchers();
+
+private:
+    mivo::logging::LogCapture m_log;
 };
 
 /// What a published item and a stored record must agree on.

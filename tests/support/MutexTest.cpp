@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+// These tests use the locks in ways the lock analysis rejects on purpose (re-entry, a second
+// release, a lock held across a plain lock()/unlock() pair), so it is off for this file.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace {
 
 using supporttest::lockableFromAnotherThread;

@@ -8,6 +8,12 @@
 #include <thread>
 #include <vector>
 
+// These tests use the locks in ways the lock analysis rejects on purpose (re-entry, a second
+// release, a lock held across a plain lock()/unlock() pair), so it is off for this file.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace {
 
 // Order of events seen by the threads of a test, with a condition to wait for a given count.

@@ -215,7 +215,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
 
     // A failure to open now is logged when it is new; the same one again is not repeated by the
     // retries (the calls it fails still say so, one line each).
-    const auto logUnavailable = [&](const std::string& problem) {
+    const auto logUnavailable = [&](const std::string& problem) REQUIRES(mutex) {
         if (quietRepeat && problem == lastOpenProblem) {
             return;
         }
@@ -328,7 +328,7 @@ void HistoryManager::Impl::committed() {
 }
 
 void HistoryManager::Impl::idleCheckpoint() {
-    std::lock_guard lock(mutex);
+    mivo::PlainLock lock(mutex);
     if (state != State::Open || !database || batch) {
         return;
     }
@@ -399,7 +399,7 @@ void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function
 
 void HistoryManager::Impl::retryOpen() {
     const DeliverAfterUnlock deliver(*this);
-    std::lock_guard lock(mutex);
+    mivo::PlainLock lock(mutex);
     const bool readOnlyFile = state == State::Reading && mode == HistoryOpenMode::ReadWrite;
     if (state != State::Unavailable && !readOnlyFile) {
         return;
@@ -607,7 +607,7 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
     std::shared_ptr<HistoryManager> manager(
         new HistoryManager(std::make_unique<HistoryManager::Impl>(path, mode, options)));
     auto& impl = *manager->m_impl;
-    std::lock_guard lock(impl.mutex);
+    mivo::PlainLock lock(impl.mutex);
     const auto outcome = impl.openConnection();
     status = impl.status;
     if (outcome == HistoryManager::Impl::OpenOutcome::Failed) {
@@ -647,7 +647,7 @@ HistoryManager::~HistoryManager() {
     m_impl->retry->shutdown();
     m_impl->checkpointTimer->shutdown();
     {
-        std::lock_guard lock(m_impl->mutex);
+        mivo::PlainLock lock(m_impl->mutex);
         m_impl->database.reset();
         m_impl->state = Impl::State::Closed;
     }
@@ -718,7 +718,7 @@ void HistoryManager::runBatch(const std::function<void()>& body) {
         return;
     }
     const Impl::DeliverAfterUnlock deliver(*m_impl);
-    std::lock_guard lock(m_impl->mutex);
+    mivo::PlainLock lock(m_impl->mutex);
     m_impl->openBatch();
     // Commits on the way out, also when `body` throws, before the lock is released.
     struct Close {

@@ -32,6 +32,7 @@ void changeFlag(HistoryManager::Impl& impl, const char* function, const std::sha
         return;
     }
     impl.write(function, [&](Database& db, Batch& batch) {
+        impl.mutex.assertHeld();  // write runs its body under the store's mutex
         for (const long long id : *ids) {
             if (!change(db, id)) {
                 continue;
@@ -85,6 +86,7 @@ void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
     }
     long long id = 0;
     const bool stored = m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
         id = db.insertEvent(*item);
         if (notify) {
             // The row as written, not read back: it holds exactly what was bound.
@@ -97,7 +99,12 @@ void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
         return;
     }
     item->setId(id);
-    if (m_impl->batchIsMine() && m_impl->batch) {
+    if (!m_impl->batchIsMine()) {
+        return;
+    }
+    // The batch's thread holds the store's mutex from the batch's start to its commit.
+    m_impl->mutex.assertHeld();
+    if (m_impl->batch) {
         // Taken back should the batch not commit.
         m_impl->batch->added.push_back(item);
     }
@@ -110,6 +117,7 @@ void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
         return;
     }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
         const long long id = item->getId();
         const auto before = db.loadEvent(id);
         if (!before) {
@@ -163,6 +171,7 @@ void HistoryManager::purgeEvents(std::shared_ptr<HistoryIdList> ids, bool chat) 
         return;
     }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
         std::vector<long long> removed;
         for (const long long id : *ids) {
             if (db.deleteEvent(id, chat)) {
@@ -234,6 +243,7 @@ void HistoryManager::setMaxEvents(int maxEvents) {
         }
     }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
         const int previous = m_impl->maxEvents;
         // The cap holds from here on even if this purge fails: the next write enforces it.
         m_impl->maxEvents = maxEvents;

@@ -35,6 +35,7 @@ struct ParticipantChange {
 template <class Change>
 void changeParticipants(HistoryManager::Impl& impl, const char* function, long long eventId, Change&& change) {
     impl.write(function, [&](Database& db, Batch& batch) {
+        impl.mutex.assertHeld();  // write runs its body under the store's mutex
         const auto event = db.loadEvent(eventId);
         if (!event) {
             return;

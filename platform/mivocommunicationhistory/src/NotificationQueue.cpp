@@ -2,6 +2,7 @@
 #include "NotificationQueue.h"
 
 #include "mivologger/MivoLogger.h"
+#include "support/PlainMutex.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -38,15 +39,15 @@ struct NotificationQueue::State {
     explicit State(Snapshot listenersOf) : snapshot(std::move(listenersOf)) {}
 
     const Snapshot snapshot;
-    std::mutex mutex;
+    mivo::PlainMutex mutex;
     std::condition_variable wake;       ///< pending grew or stopping was set
     std::condition_variable delivered;  ///< deliveredCount grew or the thread ended
-    std::deque<Pending> pending;        ///< guarded by mutex
-    std::uint64_t pushedCount = 0;      ///< guarded by mutex
-    std::uint64_t deliveredCount = 0;   ///< guarded by mutex
-    bool stopping = false;              ///< guarded by mutex
-    bool ownerGone = false;             ///< guarded by mutex; set only on the notification thread
-    bool finished = false;              ///< guarded by mutex
+    std::deque<Pending> pending GUARDED_BY(mutex);
+    std::uint64_t pushedCount GUARDED_BY(mutex) = 0;
+    std::uint64_t deliveredCount GUARDED_BY(mutex) = 0;
+    bool stopping GUARDED_BY(mutex) = false;
+    bool ownerGone GUARDED_BY(mutex) = false;  ///< set only on the notification thread
+    bool finished GUARDED_BY(mutex) = false;
     DeliveringCommit delivering;        ///< its own atomics
 };
 
@@ -61,7 +62,7 @@ void NotificationQueue::shutdown() {
     }
     if (onNotificationThread()) {
         {
-            std::lock_guard lock(m_state->mutex);
+            mivo::PlainLock lock(m_state->mutex);
             m_state->ownerGone = true;
             m_state->stopping = true;
         }
@@ -69,7 +70,7 @@ void NotificationQueue::shutdown() {
         return;
     }
     {
-        std::lock_guard lock(m_state->mutex);
+        mivo::PlainLock lock(m_state->mutex);
         m_state->stopping = true;
     }
     m_state->wake.notify_one();
@@ -82,7 +83,7 @@ void NotificationQueue::push(std::vector<Delivery> batch, std::shared_ptr<const 
         return;
     }
     {
-        std::lock_guard lock(m_state->mutex);
+        mivo::PlainLock lock(m_state->mutex);
         if (m_state->stopping) {
             return;
         }
@@ -98,9 +99,11 @@ void NotificationQueue::flush() {
     if (onNotificationThread()) {
         return;
     }
-    std::unique_lock lock(m_state->mutex);
+    mivo::PlainLock lock(m_state->mutex);
     const std::uint64_t target = m_state->pushedCount;
-    m_state->delivered.wait(lock, [&] { return m_state->deliveredCount >= target || m_state->finished; });
+    m_state->delivered.wait(lock.native(), [&]() REQUIRES(m_state->mutex) {
+        return m_state->deliveredCount >= target || m_state->finished;
+    });
 }
 
 std::uint64_t NotificationQueue::commitBeingDelivered() const { return m_state->delivering.ofThisThread(); }
@@ -108,9 +111,10 @@ std::uint64_t NotificationQueue::commitBeingDelivered() const { return m_state->
 bool NotificationQueue::onNotificationThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 void NotificationQueue::run(const std::shared_ptr<State>& state) {
-    std::unique_lock lock(state->mutex);
+    mivo::PlainLock lock(state->mutex);
     for (;;) {
-        state->wake.wait(lock, [&] { return state->stopping || !state->pending.empty(); });
+        state->wake.wait(lock.native(),
+                         [&]() REQUIRES(state->mutex) { return state->stopping || !state->pending.empty(); });
         if (state->ownerGone || state->pending.empty()) {
             break;
         }
@@ -123,7 +127,7 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
         for (const auto& entry : *next.audience) {
             {
                 // The owner may have been released by the previous listener, on this thread.
-                std::lock_guard guard(state->mutex);
+                mivo::PlainLock guard(state->mutex);
                 if (state->ownerGone) {
                     break;
                 }

@@ -13,6 +13,7 @@
 #include "NerraCoreUtils/FileUtils.h"
 
 #include "mivologger/MivoLogger.h"
+#include "support/PlainMutex.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -101,8 +102,8 @@ bool isEscapedName(const std::string& name) {
 
 // The root set by the host. Never destroyed, so that calls made while the process exits still work.
 struct RootSetting {
-    std::mutex mutex;
-    std::string root;  ///< guarded by mutex; empty while the default applies
+    mivo::PlainMutex mutex;
+    std::string root GUARDED_BY(mutex);  ///< empty while the default applies
 };
 
 RootSetting& rootSetting() {
@@ -145,7 +146,7 @@ std::string homeDirectory() {
 std::string historyRoot() {
     {
         RootSetting& setting = rootSetting();
-        std::lock_guard<std::mutex> guard(setting.mutex);
+        mivo::PlainLock guard(setting.mutex);
         if (!setting.root.empty()) {
             return setting.root;
         }
@@ -317,7 +318,7 @@ std::string FileUtils::getHistoryDirectory() {
 void FileUtils::setHistoryRoot(const std::string& root) {
     std::string absolute = root.empty() ? std::string() : absoluteWithoutTrailingSeparator(root);
     RootSetting& setting = rootSetting();
-    std::lock_guard<std::mutex> guard(setting.mutex);
+    mivo::PlainLock guard(setting.mutex);
     setting.root = std::move(absolute);
 }
 

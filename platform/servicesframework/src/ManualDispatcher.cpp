@@ -2,6 +2,7 @@
 #include "ServicesFramework/ManualDispatcher.h"
 
 #include "FrameworkInternal.h"
+#include "support/PlainMutex.h"
 
 #include <utility>
 
@@ -22,7 +23,7 @@ void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         if (!m_shutDown) {
             m_queue.push_back(std::move(task));
             return;
@@ -38,7 +39,7 @@ void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) 
 }
 
 std::shared_ptr<mivo::Task> ManualDispatcher::takeNext() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     if (m_queue.empty()) {
         return nullptr;
     }
@@ -58,7 +59,7 @@ std::vector<std::shared_ptr<mivo::Task>> ManualDispatcher::takeQueuedWhile(const
     if (!accept || m_running == 0) {
         return taken;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     while (taken.size() < limit && !m_queue.empty() && accept(*m_queue.front())) {
         taken.push_back(std::move(m_queue.front()));
         m_queue.pop_front();
@@ -115,7 +116,7 @@ std::size_t ManualDispatcher::shutdown() {
     std::size_t ran = 0;
     for (;;) {
         ran += runUntilIdle();
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         if (m_queue.empty()) {
             m_shutDown = true;
             return ran;
@@ -124,14 +125,14 @@ std::size_t ManualDispatcher::shutdown() {
 }
 
 std::size_t ManualDispatcher::pendingCount() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_queue.size();
 }
 
 std::vector<std::string> ManualDispatcher::pendingTaskNames() const {
     std::deque<std::shared_ptr<mivo::Task>> queued;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         queued = m_queue;
     }
     // Names are asked for outside the lock: getName is the task's own code.

@@ -2,6 +2,7 @@
 #include "ServicesFramework/UnifiedFactory.h"
 
 #include "FrameworkInternal.h"
+#include "support/PlainMutex.h"
 
 #include <exception>
 #include <utility>
@@ -49,7 +50,7 @@ std::shared_ptr<Processing::TaskDispatcher> UnifiedFactory::getBackgroundDispatc
 std::shared_ptr<UnifiedService> UnifiedFactory::loadService(const std::string& typeName) {
     ServiceLoader loader;
     {
-        std::lock_guard<std::mutex> guard(m_loaderLock);
+        mivo::PlainLock guard(m_loaderLock);
         loader = m_serviceLoader;
     }
     if (!loader) {
@@ -65,7 +66,7 @@ std::shared_ptr<UnifiedService> UnifiedFactory::loadService(const std::string& t
 std::shared_ptr<FeatureSet> UnifiedFactory::loadFeatureSet(const std::string& typeName) {
     FeatureSetLoader loader;
     {
-        std::lock_guard<std::mutex> guard(m_loaderLock);
+        mivo::PlainLock guard(m_loaderLock);
         loader = m_featureSetLoader;
     }
     if (!loader) {
@@ -80,17 +81,18 @@ std::shared_ptr<FeatureSet> UnifiedFactory::loadFeatureSet(const std::string& ty
 }
 
 void UnifiedFactory::setServiceLoader(ServiceLoader loader) {
-    std::lock_guard<std::mutex> guard(m_loaderLock);
+    mivo::PlainLock guard(m_loaderLock);
     m_serviceLoader = std::move(loader);
 }
 
 void UnifiedFactory::setFeatureSetLoader(FeatureSetLoader loader) {
-    std::lock_guard<std::mutex> guard(m_loaderLock);
+    mivo::PlainLock guard(m_loaderLock);
     m_featureSetLoader = std::move(loader);
 }
 
-bool UnifiedFactory::firstRequest(const std::string& name, std::set<std::string>& asked) {
-    std::lock_guard<std::mutex> guard(m_loaderLock);
+bool UnifiedFactory::firstRequest(const std::string& name, Registry registry) {
+    mivo::PlainLock guard(m_loaderLock);
+    auto& asked = registry == Registry::Services ? m_askedServices : m_askedFeatureSets;
     return asked.insert(name).second;
 }
 

@@ -11,6 +11,7 @@
 #include "SystemMonitor/SystemMonitor.h"
 
 #include "mivologger/MivoLogger.h"
+#include "support/PlainMutex.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -53,7 +54,7 @@ public:
                      "Expired power event observer ignored");
             return;
         }
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         // One registration per observer, so an observer registered twice still hears each event once.
         for (const auto& entry : m_observers) {
             if (sameOwner(entry, observer)) {
@@ -64,13 +65,13 @@ public:
     }
 
     void removePowerEventObserver(std::weak_ptr<PowerEventObserver> observer) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         std::erase_if(m_observers, [&](const auto& entry) { return sameOwner(entry, observer) || entry.expired(); });
     }
 
     void reportPowerEvent(PowerEventType type) override {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            mivo::PlainLock guard(m_lock);
             if (m_stopping) {
                 return;
             }
@@ -85,21 +86,22 @@ public:
         if (t_deliveringMonitor == this) {
             return;
         }
-        std::unique_lock<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         const std::uint64_t target = m_reported;
-        m_delivered.wait(guard, [&] { return m_deliveredCount >= target || m_stopping; });
+        m_delivered.wait(guard.native(),
+                         [&]() REQUIRES(m_lock) { return m_deliveredCount >= target || m_stopping; });
     }
 
     /// Ends the thread; events not yet delivered are dropped. Any thread; idempotent.
     void stop() {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            mivo::PlainLock guard(m_lock);
             m_stopping = true;
             m_events.clear();
         }
         m_wake.notify_all();
         m_delivered.notify_all();
-        std::lock_guard<std::mutex> guard(m_joinLock);
+        mivo::PlainLock guard(m_joinLock);
         if (!m_thread.joinable()) {
             return;
         }
@@ -116,9 +118,9 @@ private:
     void deliver() {
         t_deliveringMonitor = this;
         pthread_setname_np(pthread_self(), "SystemMonitor");
-        std::unique_lock<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         for (;;) {
-            m_wake.wait(guard, [&] { return m_stopping || !m_events.empty(); });
+            m_wake.wait(guard.native(), [&]() REQUIRES(m_lock) { return m_stopping || !m_events.empty(); });
             if (m_stopping) {
                 return;
             }
@@ -139,8 +141,8 @@ private:
         }
     }
 
-    /// The observers still alive, in registration order; drops the expired ones. Needs m_lock.
-    std::vector<std::shared_ptr<PowerEventObserver>> liveObservers() {
+    /// The observers still alive, in registration order; drops the expired ones.
+    std::vector<std::shared_ptr<PowerEventObserver>> liveObservers() REQUIRES(m_lock) {
         std::vector<std::shared_ptr<PowerEventObserver>> live;
         std::erase_if(m_observers, [&](const auto& entry) {
             auto observer = entry.lock();
@@ -168,23 +170,23 @@ private:
                  "Power event observer threw: " + failure);
     }
 
-    std::mutex m_lock;
+    mivo::PlainMutex m_lock;
     std::condition_variable m_wake;       ///< monitor thread: an event is queued or stop() was called
     std::condition_variable m_delivered;  ///< flush(): an event was delivered or stop() was called
-    std::deque<PowerEventType> m_events;                    ///< guarded by m_lock
-    std::vector<std::weak_ptr<PowerEventObserver>> m_observers;  ///< guarded by m_lock
-    std::uint64_t m_reported = 0;                           ///< guarded by m_lock
-    std::uint64_t m_deliveredCount = 0;                     ///< guarded by m_lock
-    bool m_stopping = false;                                ///< guarded by m_lock
+    std::deque<PowerEventType> m_events GUARDED_BY(m_lock);
+    std::vector<std::weak_ptr<PowerEventObserver>> m_observers GUARDED_BY(m_lock);
+    std::uint64_t m_reported GUARDED_BY(m_lock) = 0;
+    std::uint64_t m_deliveredCount GUARDED_BY(m_lock) = 0;
+    bool m_stopping GUARDED_BY(m_lock) = false;
 
-    std::mutex m_joinLock;
-    std::thread m_thread;  ///< guarded by m_joinLock (after the constructor)
+    mivo::PlainMutex m_joinLock;
+    std::thread m_thread GUARDED_BY(m_joinLock);  ///< after the constructor
 };
 
 struct MonitorHolder {
-    std::mutex lock;
-    std::shared_ptr<PowerEventMonitor> instance;  ///< guarded by lock
-    bool processEnding = false;                   ///< guarded by lock
+    mivo::PlainMutex lock;
+    std::shared_ptr<PowerEventMonitor> instance GUARDED_BY(lock);
+    bool processEnding GUARDED_BY(lock) = false;
 };
 
 /// Never destroyed, so getInstance stays callable from other libraries' static destructors.
@@ -201,7 +203,7 @@ struct ThreadStopperAtExit {
     ~ThreadStopperAtExit() {
         std::shared_ptr<PowerEventMonitor> monitor;
         {
-            std::lock_guard<std::mutex> guard(holder().lock);
+            mivo::PlainLock guard(holder().lock);
             holder().processEnding = true;
             monitor = holder().instance;
         }
@@ -219,7 +221,7 @@ std::shared_ptr<SystemMonitor> SystemMonitorFactory::getInstance() {
     if (!g_available.load()) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(holder().lock);
+    mivo::PlainLock guard(holder().lock);
     if (holder().processEnding) {
         return nullptr;
     }

@@ -14,6 +14,9 @@
 //        store-event handlers, whole-list builds (without storeLock: the lists are this thread's),
 //        then, as a later task, the service's observer notification
 //
+// Each handler and Impl half opens with runsOn(background) or runsOn(services): in debug builds a
+// call on another thread than that dispatcher's worker is logged as an error (tests fail on it).
+//
 // The store numbers its commits. A whole-list publication notes up to which commit its read was
 // (m_publishedCommit), and a store-event handler skips a change of a commit the list already holds,
 // so an event is never published twice, whichever of the read and the relay reaches the services
@@ -42,6 +45,7 @@
 #include "objectmodel/CommunicationHistoryTypes.h"
 #include "support/Condition.h"
 #include "support/Mutex.h"
+#include "support/ThreadAnnotations.h"
 
 #include <atomic>
 #include <cstdint>
@@ -134,6 +138,11 @@ public:
 
     std::shared_ptr<UnifiedFactory> getUnifiedFactory();
 
+    /// The dispatchers that a handler or Impl half names as the one it must run on.
+    enum Dispatcher { background, services };
+    /// How a wrong-dispatcher record's message begins; tests fail on any such record.
+    static constexpr char kWrongDispatcher[] = "Wrong dispatcher: ";
+
     // Event commands taking a published item (only items made by the plug-in are stored). Any thread.
     void AddEvent(std::shared_ptr<CommunicationHistoryItem> item);
     void UpdateEvent(std::shared_ptr<CommunicationHistoryItem> item);
@@ -219,6 +228,16 @@ private:
     void queueCommand(const char* function, const char* message,
                       std::function<void(CommunicationHistoryAdapter&)> body);
 
+    /// Debug builds: one error record (kWrongDispatcher, the qualified name of `function`, the
+    /// expected dispatcher) when the calling thread is not `expected`'s worker. Checked only where
+    /// that dispatcher has a worker thread of its own; a manual one runs on whichever thread asks
+    /// it, so nothing is known there. Never stops the caller. Release builds: nothing at all.
+#ifdef NDEBUG
+    void runsOn(Dispatcher /*expected*/) const {}
+#else
+    void runsOn(Dispatcher expected, const char* function = __builtin_FUNCTION()) const;
+#endif
+
     /// The configuration value as narrow text; empty when missing. Any thread.
     std::string getConfigValue(const std::wstring& key) const;
     /// True unless "RememberChatListForDesktop" is "off" (case ignored): the recent chats are
@@ -290,8 +309,8 @@ private:
 
     // Line identity.
     void UpdateLineIDImpl(unsigned int lineId);
-    bool addLineIDForMultiLine();   ///< takes storeLock
-    bool isUpgradedToMultiLine();   ///< caller holds storeLock and has checked the store
+    bool addLineIDForMultiLine() EXCLUDES(m_storeLock);
+    bool isUpgradedToMultiLine() REQUIRES(m_storeLock);  ///< the caller has checked the store
     std::string getLineIDfromLineNumber(std::string number);
     std::string getLineNumberByLineID(unsigned int lineId);
     void signalForMultiLineUpgrade();
@@ -303,15 +322,15 @@ private:
     void publishListsAfterReset();
 
     // Publication.
+    /// Background dispatcher, or the services dispatcher from onLocalNumberUpdated.
     void RequestEventsImpl();
     void RequestRecentChatEventsImpl();
     /// Both halves above: under storeLock, read the chat or call records and queue their
     /// publication on the services dispatcher. Without a store nothing happens.
     void readAndPublishList(bool chat);
     /// Queues the publication of these records as the whole chat or call list on the services
-    /// dispatcher; `commit` is the last store commit the records hold (0: not known). Caller holds
-    /// storeLock.
-    void publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit = 0);
+    /// dispatcher; `commit` is the last store commit the records hold (0: not known).
+    void publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit = 0) REQUIRES(m_storeLock);
     void OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit = 0);  ///< services dispatcher
     void OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit = 0);  ///< services dispatcher
     void OnEventsChanged(HistoryItemRecords records, bool chat, std::uint64_t commit = 0);  ///< services dispatcher
@@ -337,13 +356,13 @@ private:
     mivo::Mutex m_pendingLock;
     /// Written under m_storeLock; read there and, without it, by the services-dispatcher work.
     std::atomic<bool> m_started{false};
-    bool m_initializationFinished = false;  ///< guarded by m_pendingLock
-    std::shared_ptr<mivo::HistoryManager> m_historyManager;  ///< guarded by m_storeLock
+    bool m_initializationFinished GUARDED_BY(m_pendingLock) = false;
+    std::shared_ptr<mivo::HistoryManager> m_historyManager GUARDED_BY(m_storeLock);
     std::shared_ptr<CommunicationHistoryEventListener> m_eventListener;  ///< background dispatcher
     std::shared_ptr<CallHistorySystemMonitorObserver> m_powerObserver;
     std::shared_ptr<CommunicationHistoryServiceResetDataCallback> m_resetDataCallback;
-    std::list<std::shared_ptr<mivo::Task>> m_pendingTasks;  ///< guarded by m_pendingLock
-    bool m_historyManagerInitialized = false;  ///< guarded by m_initializedLock
+    std::list<std::shared_ptr<mivo::Task>> m_pendingTasks GUARDED_BY(m_pendingLock);
+    bool m_historyManagerInitialized GUARDED_BY(m_initializedLock) = false;
     mivo::Condition m_initializedCondition;
     mivo::Mutex m_initializedLock;
 

@@ -109,39 +109,48 @@ void CommunicationHistoryAdapter::UpdateEvent(std::shared_ptr<CommunicationHisto
 }
 
 void CommunicationHistoryAdapter::MarkEventsReadImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.markEventsRead(ids); });
 }
 
 void CommunicationHistoryAdapter::MarkEventsUnreadImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.markEventsUnread(ids); });
 }
 
 void CommunicationHistoryAdapter::DeleteEventsImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.deleteEvents(ids); });
 }
 
 void CommunicationHistoryAdapter::PurgeEventsImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.purgeEvents(ids, false); });
 }
 
 void CommunicationHistoryAdapter::PurgeDeletedEventsImpl() {
+    runsOn(background);
     withOpenStore([](mivo::HistoryManager& store) { store.purgeDeletedEvents(); });
 }
 
 void CommunicationHistoryAdapter::UndeleteEventsImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.undeleteEvents(ids); });
 }
 
 void CommunicationHistoryAdapter::SetMaxEventsImpl(int maxEvents) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.setMaxEvents(maxEvents); });
 }
 
 void CommunicationHistoryAdapter::DeleteRecentChatEventsImpl(EventIdList ids) {
+    runsOn(background);
     // The store gets its own copy: the caller may still hold and change the vector it passed.
     withOpenStore([&](mivo::HistoryManager& store) { store.purgeEvents(std::make_shared<mivo::HistoryIdList>(*ids), true); });
 }
 
 void CommunicationHistoryAdapter::AddEventImpl(std::shared_ptr<CommunicationHistoryItem> item) {
+    runsOn(background);
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kAddEventImpl, "Adding event");
     withOpenStore([&](mivo::HistoryManager& store) {
         auto record = storedRecordOf(item);
@@ -155,6 +164,7 @@ void CommunicationHistoryAdapter::AddEventImpl(std::shared_ptr<CommunicationHist
 }
 
 void CommunicationHistoryAdapter::UpdateEventImpl(std::shared_ptr<CommunicationHistoryItem> item) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) {
         if (auto record = storedRecordOf(item)) {
             store.updateEvent(record);

@@ -19,6 +19,7 @@ std::shared_ptr<ResetDataManager> resetDataManagerOf(const std::shared_ptr<Unifi
 } // namespace
 
 void CommunicationHistoryAdapter::registerResetDataCallback() {
+    runsOn(services);
     constexpr const char* kFunction = adapterFunction<"registerResetDataCallback">;
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "Registering reset data callback");
     auto manager = resetDataManagerOf(m_unifiedFactory);
@@ -30,6 +31,7 @@ void CommunicationHistoryAdapter::registerResetDataCallback() {
 }
 
 void CommunicationHistoryAdapter::unregisterResetDataCallback() {
+    runsOn(services);
     constexpr const char* kFunction = adapterFunction<"unregisterResetDataCallback">;
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "Unregistering reset data callback");
     auto manager = resetDataManagerOf(m_unifiedFactory);
@@ -86,6 +88,7 @@ void CommunicationHistoryAdapter::resetData() {
 }
 
 void CommunicationHistoryAdapter::publishListsAfterReset() {
+    runsOn(background);
     mivo::ScopedLock lock(m_storeLock);
     if (!m_started || !m_historyManager) {
         return;

@@ -141,6 +141,7 @@ void CommunicationHistoryAdapter::Init(const std::string& path) {
 }
 
 void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
+    runsOn(background);
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"InitImpl">,
              "Initiating history adapter with file: " << path);
     NerraCoreUtils::FileUtils::createParentDirectory(path);
@@ -179,6 +180,7 @@ void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
 }
 
 void CommunicationHistoryAdapter::doAdditionalCleanUp() {
+    runsOn(background);
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"doAdditionalCleanUp">, "Cleaning all remaining data");
     if (m_eventListener) {
         m_eventListener->detach();
@@ -197,6 +199,7 @@ void CommunicationHistoryAdapter::Destroy() {
 }
 
 void CommunicationHistoryAdapter::DestroyImpl() {
+    runsOn(background);
     doAdditionalCleanUp();
     auto task = makeInstanceTask("CommunicationHistoryAdapter::unregisterResetDataCallback",
                                  [](CommunicationHistoryAdapter& adapter) { adapter.unregisterResetDataCallback(); });

@@ -43,6 +43,7 @@ void CommunicationHistoryAdapter::UpdateLineID(unsigned int lineId) {
 }
 
 void CommunicationHistoryAdapter::UpdateLineIDImpl(unsigned int lineId) {
+    runsOn(background);
     constexpr const char* kFunction = adapterFunction<"UpdateLineIDImpl">;
     if (!waitForHistoryManagerInitialized()) {
         MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "Wait manager init time out, return");
@@ -175,6 +176,7 @@ bool CommunicationHistoryAdapter::waitForHistoryManagerInitialized() {
 }
 
 void CommunicationHistoryAdapter::onLocalNumberUpdated() {
+    runsOn(services);
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"onLocalNumberUpdated">,
              "Updating Local Number when Upgrade to MultiLine");
     bool started = false;

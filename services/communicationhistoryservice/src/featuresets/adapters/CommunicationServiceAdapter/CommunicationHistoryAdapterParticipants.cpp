@@ -188,26 +188,31 @@ void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumber(long long even
 
 void CommunicationHistoryAdapter::AddLocalParticipantImpl(long long eventId,
                                                           std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.addLocalParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::AddRemoteParticipantImpl(long long eventId,
                                                            std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.addRemoteParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::UpdateLocalParticipantImpl(long long eventId,
                                                              std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.updateLocalParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipantImpl(long long eventId,
                                                               std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.updateRemoteParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumberImpl(
     long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant, std::string number) {
+    runsOn(background);
     if (number.empty()) {
         return;
     }
@@ -216,15 +221,18 @@ void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumberImpl(
 }
 
 void CommunicationHistoryAdapter::RemoveLocalParticipantImpl(long long eventId) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.removeLocalParticipant(eventId); });
 }
 
 void CommunicationHistoryAdapter::RemoveRemoteParticipantImpl(long long eventId,
                                                               std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.removeRemoteParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumberImpl(long long eventId, std::string number) {
+    runsOn(background);
     if (number.empty()) {
         return;
     }

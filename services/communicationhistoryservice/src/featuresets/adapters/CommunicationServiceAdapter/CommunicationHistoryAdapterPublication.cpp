@@ -103,11 +103,14 @@ void CommunicationHistoryAdapter::RequestRecentChatEvents() {
         adapterFunction<"RequestRecentChatEvents">);
 }
 
+// No dispatcher check: besides the background dispatcher, onLocalNumberUpdated runs this on the
+// services dispatcher to rebuild the call list; both read the store under storeLock.
 void CommunicationHistoryAdapter::RequestEventsImpl() {
     readAndPublishList(false);
 }
 
 void CommunicationHistoryAdapter::RequestRecentChatEventsImpl() {
+    runsOn(background);
     readAndPublishList(true);
 }
 
@@ -137,14 +140,17 @@ void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, boo
 }
 
 void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    runsOn(services);
     OnEventsChanged(std::move(records), false, commit);
 }
 
 void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    runsOn(services);
     OnEventsChanged(std::move(records), true, commit);
 }
 
 void CommunicationHistoryAdapter::handleStoreEvent(std::uint64_t commit, const std::function<void()>& handler) {
+    runsOn(services);
     struct Handling {
         std::uint64_t& current;
         ~Handling() { current = 0; }
@@ -239,6 +245,7 @@ void CommunicationHistoryAdapter::sendEventsToPlugin(bool chat, CommunicationHis
 }
 
 void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem> record) {
+    runsOn(services);
     constexpr const char* kFunction = adapterFunction<"onEventAdded">;
     if (!record) {
         MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "mivoEvent is null. ");
@@ -266,6 +273,7 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
 }
 
 void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryItem> record) {
+    runsOn(services);
     constexpr const char* kFunction = adapterFunction<"onEventModified">;
     if (!record || !isPublishedMediaType(record->getMediaType())) {
         MIVO_LOG_AT(kAdapterLog, 653, MIVO_LOG_DEBUG, kFunction, "mivoEvent is null. ");
@@ -296,6 +304,7 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
 }
 
 void CommunicationHistoryAdapter::onStoreOpened() {
+    runsOn(services);
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"onStoreOpened">,
              "History store opened; the lists are published anew");
     if (!m_started.load(std::memory_order_acquire)) {
@@ -309,6 +318,7 @@ void CommunicationHistoryAdapter::onStoreOpened() {
 }
 
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
+    runsOn(services);
     MIVO_LOG_AT(kAdapterLog, 694, MIVO_LOG_DEBUG, adapterFunction<"onEventsPurged">, "Purging events");
     if (!m_started.load(std::memory_order_acquire) || !m_communicationHistoryService || alreadyPublished(chat)) {
         return;

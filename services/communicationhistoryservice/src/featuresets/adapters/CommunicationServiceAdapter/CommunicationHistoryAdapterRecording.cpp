@@ -123,6 +123,7 @@ void CommunicationHistoryAdapter::AddCallHistoryEventImpl(HistoryParticipantList
                                                           CallTimes times, CommunicationHistoryCallType callType,
                                                           bool media, std::string /*number*/,
                                                           CommunicationHistoryCallProtocolType protocolType) {
+    runsOn(background);
     mivo::ScopedLock lock(m_storeLock);
     auto item = std::make_shared<mivo::HistoryItem>();
     item->setCallType(convertCallType(callType));
@@ -187,6 +188,7 @@ void CommunicationHistoryAdapter::AddRecentChatsEvent(ContactList contacts, std:
 void CommunicationHistoryAdapter::AddRecentChatsEventImpl(HistoryParticipantList remoteParticipants,
                                                           std::shared_ptr<mivo::HistoryParticipant> localParticipant,
                                                           std::int64_t date) {
+    runsOn(background);
     mivo::ScopedLock lock(m_storeLock);
     auto item = std::make_shared<mivo::HistoryItem>();
     item->setRemoteParticipants(remoteParticipants);

@@ -69,6 +69,7 @@ std::shared_ptr<mivo::Task> CommunicationHistoryAdapter::makeRecordingTask(
 }
 
 void CommunicationHistoryAdapter::runRecordings(const RecordingTask& first) {
+    runsOn(background);
     constexpr const char* kFunction = adapterFunction<"runRecordings">;
     auto dispatcher = m_unifiedFactory ? m_unifiedFactory->getBackgroundDispatcher() : nullptr;
     std::vector<std::shared_ptr<mivo::Task>> behind;
