@@ -143,7 +143,8 @@ public:
     /// How a wrong-dispatcher record's message begins; tests fail on any such record.
     static constexpr char kWrongDispatcher[] = "Wrong dispatcher: ";
 
-    // Event commands taking a published item (only items made by the plug-in are stored). Any thread.
+    // Event commands taking a published item (only items made by the plug-in are stored). Any thread
+    // that may read the item: its record is copied on the caller's thread, as it is at the call.
     void AddEvent(std::shared_ptr<CommunicationHistoryItem> item);
     void UpdateEvent(std::shared_ptr<CommunicationHistoryItem> item);
 
@@ -263,8 +264,9 @@ private:
     void UndeleteEventsImpl(EventIdList ids);
     void SetMaxEventsImpl(int maxEvents);
     void DeleteRecentChatEventsImpl(EventIdList ids);
-    void AddEventImpl(std::shared_ptr<CommunicationHistoryItem> item);
-    void UpdateEventImpl(std::shared_ptr<CommunicationHistoryItem> item);
+    /// The record is the caller's copy of an item's record (empty for an item the plug-in did not make).
+    void AddEventImpl(std::shared_ptr<mivo::HistoryItem> record);
+    void UpdateEventImpl(std::shared_ptr<mivo::HistoryItem> record);
     void AddLocalParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
     void AddRemoteParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
     void UpdateLocalParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);

@@ -28,10 +28,13 @@ std::string commandTaskName(std::string_view function) {
     return std::string(function.substr(function.find("::") + 2));
 }
 
-/// The stored record behind an item that the plug-in made; empty for any other item.
-std::shared_ptr<mivo::HistoryItem> storedRecordOf(const std::shared_ptr<CommunicationHistoryItem>& item) {
+/// A copy of the stored record behind an item that the plug-in made, as the item is now; empty for
+/// any other item. The item's setters write its record on the caller's side, so it is read there,
+/// and the store gets a record that nobody else reads or writes (it also writes a new id into it).
+std::shared_ptr<mivo::HistoryItem> copyOfStoredRecord(const std::shared_ptr<CommunicationHistoryItem>& item) {
     auto own = std::dynamic_pointer_cast<CommunicationHistoryItemImpl>(item);
-    return own ? own->getHistoryItem() : nullptr;
+    auto record = own ? own->getHistoryItem() : nullptr;
+    return record ? std::make_shared<mivo::HistoryItem>(*record) : nullptr;
 }
 
 } // namespace
@@ -100,12 +103,15 @@ void CommunicationHistoryAdapter::DeleteRecentChatEvents(EventIdList ids) {
 }
 
 void CommunicationHistoryAdapter::AddEvent(std::shared_ptr<CommunicationHistoryItem> item) {
-    queueCommand(adapterFunction<"AddEvent">, "Adding event", [item](auto& adapter) { adapter.AddEventImpl(item); });
+    auto record = copyOfStoredRecord(item);
+    queueCommand(adapterFunction<"AddEvent">, "Adding event",
+                 [record](auto& adapter) { adapter.AddEventImpl(record); });
 }
 
 void CommunicationHistoryAdapter::UpdateEvent(std::shared_ptr<CommunicationHistoryItem> item) {
+    auto record = copyOfStoredRecord(item);
     queueCommand(adapterFunction<"UpdateEvent">, "Updating event",
-                 [item](auto& adapter) { adapter.UpdateEventImpl(item); });
+                 [record](auto& adapter) { adapter.UpdateEventImpl(record); });
 }
 
 void CommunicationHistoryAdapter::MarkEventsReadImpl(EventIdList ids) {
@@ -149,24 +155,20 @@ void CommunicationHistoryAdapter::DeleteRecentChatEventsImpl(EventIdList ids) {
     withOpenStore([&](mivo::HistoryManager& store) { store.purgeEvents(std::make_shared<mivo::HistoryIdList>(*ids), true); });
 }
 
-void CommunicationHistoryAdapter::AddEventImpl(std::shared_ptr<CommunicationHistoryItem> item) {
+void CommunicationHistoryAdapter::AddEventImpl(std::shared_ptr<mivo::HistoryItem> record) {
     runsOn(background);
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kAddEventImpl, "Adding event");
     withOpenStore([&](mivo::HistoryManager& store) {
-        auto record = storedRecordOf(item);
-        if (!record) {
-            return;
+        if (record) {
+            store.addEvent(record, true);
         }
-        // The store writes the new id into the record it is given; the published item keeps
-        // reading its own record, so the store gets a copy.
-        store.addEvent(std::make_shared<mivo::HistoryItem>(*record), true);
     });
 }
 
-void CommunicationHistoryAdapter::UpdateEventImpl(std::shared_ptr<CommunicationHistoryItem> item) {
+void CommunicationHistoryAdapter::UpdateEventImpl(std::shared_ptr<mivo::HistoryItem> record) {
     runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) {
-        if (auto record = storedRecordOf(item)) {
+        if (record) {
             store.updateEvent(record);
         }
     });
