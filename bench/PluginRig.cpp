@@ -1,12 +1,14 @@
 // The benchmark's host of the plug-in: routes, probe, lifecycle and the fixtures of stored calls.
 #include "PluginRig.h"
 
+#include "AdapterTestPeer.h"
 #include "CommunicationHistoryService/InjectCommunicationHistoryService.h"
-#include "NerraCoreUtils/StringUtils.h"
-#include "ServicesFramework/SimpleContact.h"
 #include "mivologger/MivoLogger.h"
+#include "NerraCoreUtils/StringUtils.h"
 #include "objectmodel/CommunicationHistoryServiceNotifiers.h"
+#include "ServicesFramework/SimpleContact.h"
 #include "support/Mutex.h"
+#include "support/PlainMutex.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,23 +17,9 @@
 #include <utility>
 
 namespace bench {
-struct PluginRigTag {};
-} // namespace bench
-
-/// The rig's view of the adapter's store.
-template <>
-class MivoUnified::CommunicationHistoryAdapterTestPeer<bench::PluginRigTag> {
-public:
-    static std::shared_ptr<mivo::HistoryManager> store(CommunicationHistoryAdapter& adapter) {
-        mivo::ScopedLock lock(adapter.m_storeLock);
-        return adapter.m_historyManager;
-    }
-};
-
-namespace bench {
 namespace {
 
-using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<PluginRigTag>;
+using Peer = testsupport::AdapterTestPeer;
 using MivoUnified::SimpleContact;
 
 constexpr char kLocalUser[] = "alice@example.com";
@@ -75,7 +63,7 @@ BackgroundRoute::BackgroundRoute(std::shared_ptr<Processing::TaskDispatcher> wor
 
 void BackgroundRoute::enqueue(std::shared_ptr<mivo::Task> task) {
     if (m_sink.load(std::memory_order_relaxed)) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         m_kept.push_back(std::move(task));
         return;
     }
@@ -88,7 +76,7 @@ std::vector<std::shared_ptr<mivo::Task>> BackgroundRoute::takeQueuedWhile(const 
 
 void BackgroundRoute::setSink(bool sink, std::size_t expected) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         m_kept.reserve(expected);
     }
     m_sink.store(sink);
@@ -98,7 +86,7 @@ void BackgroundRoute::dropKept() {
     // The tasks are destroyed after the lock is let go; the room made for them stays for the next use.
     std::vector<std::shared_ptr<mivo::Task>> released;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         released.reserve(m_kept.capacity());
         released.swap(m_kept);
     }

@@ -20,11 +20,12 @@
 #include "Samples.h"
 
 #include "EmbeddedHost/EmbeddedHost.h"
-#include "ServicesFramework/InProcessConfigFeatureSet.h"
-#include "ServicesFramework/UnifiedFactory.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 #include "objectmodel/PropertyNotifier.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
+#include "ServicesFramework/InProcessConfigFeatureSet.h"
+#include "ServicesFramework/UnifiedFactory.h"
+#include "support/PlainMutex.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,8 +78,8 @@ public:
 private:
     std::shared_ptr<Processing::TaskDispatcher> m_worker;
     std::atomic<bool> m_sink{false};
-    std::mutex m_lock;
-    std::vector<std::shared_ptr<mivo::Task>> m_kept;  ///< guarded by m_lock
+    mivo::PlainMutex m_lock;
+    std::vector<std::shared_ptr<mivo::Task>> m_kept GUARDED_BY(m_lock);
 };
 
 /// The factory's services dispatcher: the worker thread, adding up how long it runs tasks while

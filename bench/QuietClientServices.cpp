@@ -2,6 +2,7 @@
 #include "QuietClientServices.h"
 
 #include "NerraCoreUtils/StringUtils.h"
+#include "support/PlainMutex.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,17 +16,17 @@ using MivoUnified::SimpleContact;
 class KeepingResetDataManager : public MivoUnified::ResetDataManager {
 public:
     void addResetDataCallback(std::shared_ptr<MivoUnified::ProviderResetDataCallback> callback) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         m_callbacks.push_back(std::move(callback));
     }
     void removeResetDataCallback(std::shared_ptr<MivoUnified::ProviderResetDataCallback> callback) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         std::erase(m_callbacks, callback);
     }
 
 private:
-    std::mutex m_lock;
-    std::vector<std::shared_ptr<MivoUnified::ProviderResetDataCallback>> m_callbacks;  ///< guarded by m_lock
+    mivo::PlainMutex m_lock;
+    std::vector<std::shared_ptr<MivoUnified::ProviderResetDataCallback>> m_callbacks GUARDED_BY(m_lock);
 };
 
 bool hasAddress(const SimpleContact& contact, const std::string& address) {
@@ -41,24 +42,24 @@ bool hasNumber(const SimpleContact& contact, const std::string& number) {
 QuietContactService::QuietContactService() : ClientServiceBase("QuietContactService") {}
 
 void QuietContactService::setClientUser(std::shared_ptr<Contact> user) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_clientUser = std::move(user);
 }
 
 void QuietContactService::addContact(std::shared_ptr<SimpleContact> contact) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_contacts.push_back(std::move(contact));
 }
 
 template <class Matches>
 std::shared_ptr<Contact> QuietContactService::find(Matches matches) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     const auto found = std::find_if(m_contacts.begin(), m_contacts.end(), [&](const auto& contact) { return matches(*contact); });
     return found == m_contacts.end() ? nullptr : *found;
 }
 
 std::shared_ptr<Contact> QuietContactService::getClientUser() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_clientUser;
 }
 

@@ -11,6 +11,7 @@
 #include "ServicesFramework/SimpleContact.h"
 #include "ServicesFramework/SystemService.h"
 #include "ServicesFramework/TelephonyService.h"
+#include "support/PlainMutex.h"
 
 #include <memory>
 #include <mutex>
@@ -41,9 +42,9 @@ private:
     template <class Matches>
     std::shared_ptr<MivoUnified::Contact> find(Matches matches);
 
-    std::mutex m_lock;
-    std::shared_ptr<MivoUnified::Contact> m_clientUser;                    ///< guarded by m_lock
-    std::vector<std::shared_ptr<MivoUnified::SimpleContact>> m_contacts;  ///< guarded by m_lock
+    mivo::PlainMutex m_lock;
+    std::shared_ptr<MivoUnified::Contact> m_clientUser GUARDED_BY(m_lock);
+    std::vector<std::shared_ptr<MivoUnified::SimpleContact>> m_contacts GUARDED_BY(m_lock);
 };
 
 /// Numbers go untranslated; there is no device.

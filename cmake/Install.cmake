@@ -32,7 +32,7 @@ foreach(header_dir
     platform/servicesframework/include
     platform/embeddedhost/include
     services/communicationhistoryservice/include
-    services/communicationhistoryservice/support/include)
+    platform/support/include)
   install(DIRECTORY ${chs_source_root}/${header_dir}/ DESTINATION ${CHS_INSTALL_INCLUDEDIR})
 endforeach()
 install(DIRECTORY ${chs_source_root}/platform/mivocommunicationhistory/include/ DESTINATION ${CHS_INSTALL_INCLUDEDIR}

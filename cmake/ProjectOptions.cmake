@@ -4,6 +4,14 @@ target_compile_options(chs_options INTERFACE -Wall -Wextra -Wpedantic)
 if(CHS_WARNINGS_AS_ERRORS)
   target_compile_options(chs_options INTERFACE -Werror)
 endif()
+# Clang checks the lock annotations of support/ThreadAnnotations.h: a guarded member touched
+# without its lock, a lock taken twice or left held, a REQUIRES not met by the caller.
+if(CHS_THREAD_SAFETY_ANALYSIS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CHS_THREAD_SAFETY_ANALYSIS needs clang")
+  endif()
+  target_compile_options(chs_options INTERFACE -Wthread-safety)
+endif()
 
 if(CHS_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

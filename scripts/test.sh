@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the whole suite under
-# address+undefined sanitizers (dev) and under thread sanitizer (tsan), warnings as errors, the
+# address+undefined sanitizers (dev) and under thread sanitizer (tsan), warnings as errors, a clang
+# build of every target with the lock annotations checked (-Wthread-safety, build only), the
 # installation (a minimal build installed into a temporary prefix, the example host built and run
 # against it; see scripts/check-install.sh), then a short run of each fuzz target. Every stage runs even when an earlier one failed, and
 # the last lines say which stages passed and which failed.
@@ -26,6 +27,8 @@ stage() {
   fi
 }
 
+stage "layers build from the bottom up" scripts/check-layers.sh || true
+
 dev_built=false
 for preset in dev tsan; do
   if stage "build ${preset}" bash -c "cmake --preset '$preset' -DCHS_WARNINGS_AS_ERRORS=ON >/dev/null && cmake --build --preset '$preset' -j '$jobs'"; then
@@ -35,6 +38,9 @@ for preset in dev tsan; do
     summary+=("skipped tests ${preset} (its build failed)")
   fi
 done
+
+# Build only: the lock annotations are checked at compile time; the tests ran above.
+stage "build clang thread-safety" bash -c "cmake --preset clang-thread-safety >/dev/null && cmake --build --preset clang-thread-safety -j '$jobs'" || true
 
 # The installed console is checked too when the dev build has one.
 console_build=()

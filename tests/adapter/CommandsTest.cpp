@@ -235,9 +235,12 @@ TEST(Commands, AddEventAndUpdateEventStoreThePluginsOwnItems) {
     EXPECT_EQ(testsupport::recordsAt(*host.store(), 100).size(), 2u);
     EXPECT_EQ(item->getEventId(), static_cast<std::int32_t>(original));
 
-    std::dynamic_pointer_cast<CommunicationHistoryItemBaseImpl>(item)->setIsRead(true);
+    auto settable = std::dynamic_pointer_cast<CommunicationHistoryItemBaseImpl>(item);
+    settable->setIsRead(true);
     adapter->UpdateEvent(item);
     adapter->UpdateEvent(std::make_shared<CommunicationHistoryItemBaseImpl>(host.factory));
+    // The update stores the item as it was at the call, not as it is when the task runs.
+    settable->setIsRead(false);
     host.runAll();
     std::map<long long, bool> readById;
     for (const auto& record : testsupport::recordsAt(*host.store(), 100)) {

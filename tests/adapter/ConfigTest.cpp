@@ -1,5 +1,5 @@
 // The adapter's configuration lookup through the configuration feature set.
-#include "LifecycleTestPeer.h"
+#include "LifecycleTestSupport.h"
 #include "PluginHost.h"
 
 #include "NerraCoreUtils/FileUtils.h"

@@ -1,6 +1,6 @@
 // The plug-in's entry point: what it registers, what a second call does, and the library as a
 // host loads it.
-#include "LifecycleTestPeer.h"
+#include "LifecycleTestSupport.h"
 #include "PluginHost.h"
 
 #include "EmbeddedHost/PluginModule.h"

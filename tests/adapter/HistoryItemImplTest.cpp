@@ -1,7 +1,7 @@
 // Building a published item from one stored record: contact matching, the local line id and the
 // record-backed properties. The in-process client services record what they were asked.
 #include "PluginHost.h"
-#include "PublicationTestPeer.h"
+#include "PublicationTestSupport.h"
 
 #include "ServicesFramework/SimpleContact.h"
 #include "mivologger/LogCapture.h"

@@ -1,7 +1,7 @@
 // A local line id that cannot be read stops the item with a standard error whose message is the
 // one the dispatcher writes to the log for the failed task.
 #include "PluginHost.h"
-#include "PublicationTestPeer.h"
+#include "PublicationTestSupport.h"
 
 #include "services/impl/CommunicationHistoryItemImpl.h"
 

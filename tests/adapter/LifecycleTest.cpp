@@ -1,6 +1,6 @@
 // Start, stop, destroy and the provisioning answers of the call-history feature set, through a
 // host with the real store, the real service object and the process's system monitor.
-#include "LifecycleTestPeer.h"
+#include "LifecycleTestSupport.h"
 #include "PluginHost.h"
 
 #include "NerraCoreUtils/FileUtils.h"
@@ -152,7 +152,7 @@ TEST(AdapterLifecycle, StopWhileNotStartedOnlyClearsThePublishedCallList) {
                                    {MIVO_LOG_INFO, "stopCallHistoryFeatureSet", "Stopping Call History Feature Set"}});
     host.runAll();
     EXPECT_FALSE(host.adapter()->IsFeatureSetStarted(kType));
-    EXPECT_FALSE(Peer::initializationFinished(*host.adapter()));
+    EXPECT_FALSE(lifecycletest::chatIsQueuedAtOnce(host, "bob@example.com", 100));
     EXPECT_FALSE(host.store());
 }
 
@@ -161,28 +161,39 @@ TEST(AdapterLifecycle, StartedFromTheStartCallUntilTheStop) {
     host.inject();
     auto adapter = host.adapter();
     EXPECT_FALSE(adapter->IsFeatureSetStarted(kType));
+    // Line-id work asked for before the start; it runs ahead of the store's opening.
+    Peer::setInitializationWait(*adapter, 1);
+    adapter->UpdateLineID(1);
 
     adapter->StartFeatureSet(kType, nullptr);
-    // Started before the store has been opened on the background dispatcher.
+    // Started before the store has been opened on the background dispatcher; a chat is held.
     EXPECT_TRUE(adapter->IsFeatureSetStarted(kType));
     EXPECT_FALSE(host.store());
-    EXPECT_FALSE(Peer::initializationFinished(*adapter));
-    EXPECT_FALSE(Peer::historyManagerInitialized(*adapter));
-    EXPECT_EQ(host.background->pendingTaskNames(), std::vector<std::string>{"CommunicationHistoryAdapter::Init"});
+    EXPECT_FALSE(lifecycletest::chatIsQueuedAtOnce(host, "bob@example.com", 100));
+    EXPECT_EQ(host.background->pendingTaskNames(),
+              (std::vector<std::string>{"CommunicationHistoryAdapter::UpdateLineIDImpl",
+                                        "CommunicationHistoryAdapter::Init"}));
 
-    host.runAll();
+    {
+        mivo::logging::LogCapture capture;
+        host.runAll();
+        // The start alone did not open the gate: the earlier line-id work timed out.
+        EXPECT_EQ(capture.withMessage("Wait manager init time out, return").size(), 1u);
+    }
     EXPECT_TRUE(adapter->IsFeatureSetStarted(kType));
-    EXPECT_TRUE(Peer::initializationFinished(*adapter));
-    EXPECT_TRUE(Peer::historyManagerInitialized(*adapter));
+    EXPECT_TRUE(lifecycletest::chatIsQueuedAtOnce(host, "carol@example.com", 200));
+    EXPECT_TRUE(lifecycletest::lineIdUpdatePassesTheGate(host));
+    EXPECT_EQ(host.store()->getRecentChatHistoryItems()->size(), 2u);
     EXPECT_FALSE(adapter->IsFeatureSetStarted(kType + 1));
 
     adapter->StopFeatureSet(kType, nullptr);
-    // The flags drop with the stop call, before the clean-up has run.
+    // The started flag and the held route drop with the stop call, before the clean-up has run; the
+    // gate is closed to line-id work queued from then on.
     EXPECT_FALSE(adapter->IsFeatureSetStarted(kType));
-    EXPECT_FALSE(Peer::initializationFinished(*adapter));
-    EXPECT_FALSE(Peer::historyManagerInitialized(*adapter));
+    EXPECT_FALSE(lifecycletest::chatIsQueuedAtOnce(host, "dave@example.com", 300));
     EXPECT_EQ(host.background->pendingTaskNames(),
               std::vector<std::string>{"CommunicationHistoryAdapter::doAdditionalCleanUp"});
+    EXPECT_FALSE(lifecycletest::lineIdUpdatePassesTheGate(host));
 }
 
 TEST(AdapterLifecycle, OtherFeatureSetTypesAreLoggedAndIgnored) {
@@ -336,7 +347,7 @@ TEST(AdapterLifecycle, StartWithoutAStoreStillOpensTheGateAndReleasesHeldTasks) 
 
     EXPECT_FALSE(host.store());
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(Peer::historyManagerInitialized(*host.adapter()));
+    EXPECT_TRUE(lifecycletest::lineIdUpdatePassesTheGate(host));
     EXPECT_TRUE(host.service()->getCallEvents()->empty());
     host.stop();
 }
@@ -361,9 +372,9 @@ TEST(AdapterLifecycle, DestroyClosesTheStoreAndKeepsTheAdapter) {
                                    {MIVO_LOG_DEBUG, "doAdditionalCleanUp", "Cleaning all remaining data"}});
     EXPECT_EQ(host.system->resetDataManager()->callbackCount(), 0u);
     EXPECT_EQ(CommunicationHistoryAdapter::getInstance(nullptr), adapter);
-    // Destroy changes no flag.
+    // Destroy changes no flag: still started, and a chat still goes to the dispatcher at once.
     EXPECT_TRUE(adapter->IsFeatureSetStarted(kType));
-    EXPECT_TRUE(Peer::initializationFinished(*adapter));
+    EXPECT_TRUE(lifecycletest::chatIsQueuedAtOnce(host, "bob@example.com", 100));
 }
 
 TEST(AdapterLifecycle, GetInstanceKeepsTheFirstAdapterAndItsFactory) {

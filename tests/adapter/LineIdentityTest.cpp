@@ -1,7 +1,8 @@
 // Line identities for stored calls when the client moves to multi-line telephony, and the gate
 // that line-id work waits on until the store is open. Through the real store and published list.
-#include "LineResetPowerTestPeer.h"
+#include "AdapterTestPeer.h"
 #include "PluginHost.h"
+#include "RecordingTestSupport.h"
 
 #include "ServicesFramework/InProcessTelephonyService.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
@@ -24,6 +25,7 @@ namespace {
 using MivoUnified::SimpleTelephonyDevice;
 using MivoUnified::SimpleTelephonyLine;
 using MivoUnified::TelephonyLine;
+using Peer = testsupport::AdapterTestPeer;
 using testsupport::PluginHost;
 
 constexpr char kAdapterLogger[] = "CommunicationHistoryService-CommunicationHistoryAdapter";
@@ -69,14 +71,17 @@ void replaceStoredCalls(PluginHost& host, const std::vector<StoredCall>& calls) 
     host.runAll();
 }
 
-/// The local line id of every stored call, by date.
-std::map<std::int64_t, std::string> storedLineIds(mivo::HistoryManager& store) {
-    std::map<std::int64_t, std::string> lineIds;
+/// A text of the local side of every stored call (its line id or its number), by date; "-" for a
+/// call without a local side.
+std::map<std::int64_t, std::string> storedLocalTexts(mivo::HistoryManager& store,
+                                                     const std::string& (mivo::HistoryParticipant::*text)() const) {
+    std::map<std::int64_t, std::string> texts;
     const auto records = store.getCallHistoryItems();
     for (const auto& record : *records) {
-        lineIds[record->getDate()] = record->getLocalParticipant() ? record->getLocalParticipant()->getLineID() : "-";
+        const auto local = record->getLocalParticipant();
+        texts[record->getDate()] = local ? ((*local).*text)() : "-";
     }
-    return lineIds;
+    return texts;
 }
 
 /// The line id of every published call item, by date.
@@ -170,7 +175,7 @@ TEST(MultiLineUpgrade, GivesStoredCallsTheLineIdTheyLack) {
         } else {
             EXPECT_TRUE(queued.empty());
         }
-        EXPECT_EQ(storedLineIds(*host.store()), c.expected);
+        EXPECT_EQ(storedLocalTexts(*host.store(), &mivo::HistoryParticipant::getLineID), c.expected);
         std::map<std::int64_t, unsigned int> expectedPublished;
         for (const auto& [date, lineId] : c.expected) {
             expectedPublished[date] = lineId.empty() ? 0u : static_cast<unsigned int>(std::stoul(lineId));
@@ -188,7 +193,7 @@ TEST(MultiLineUpgrade, GateHoldsLineIdWorkUntilTheStoreIsOpen) {
     host.inject();
     host.runAll();
     auto& adapter = *host.adapter();
-    LineResetPowerPeer::setInitializationWait(adapter, 1);
+    Peer::setInitializationWait(adapter, 1);
 
     {
         SCOPED_TRACE("before the first start");
@@ -210,9 +215,11 @@ TEST(MultiLineUpgrade, GateHoldsLineIdWorkUntilTheStoreIsOpen) {
         SCOPED_TRACE("while started");
         host.start();
         // The product's wait: a gate that is open must not make it wait at all.
-        LineResetPowerPeer::setInitializationWait(adapter, 10000);
+        Peer::setInitializationWait(adapter, 10000);
         mivo::logging::LogCapture capture;
-        EXPECT_TRUE(LineResetPowerPeer::waitForHistoryManagerInitialized(adapter));
+        adapter.UpdateLineID(kReportedLineId);
+        host.runAll();
+        EXPECT_FALSE(logged(capture, "Wait manager init time out, return"));
         for (const auto& record : capture.records()) {
             EXPECT_NE(record.message.rfind("rc: ", 0), 0u) << record.message;
         }
@@ -220,8 +227,11 @@ TEST(MultiLineUpgrade, GateHoldsLineIdWorkUntilTheStoreIsOpen) {
     {
         SCOPED_TRACE("after a stop");
         host.stop();
-        LineResetPowerPeer::setInitializationWait(adapter, 1);
-        EXPECT_FALSE(LineResetPowerPeer::waitForHistoryManagerInitialized(adapter));
+        Peer::setInitializationWait(adapter, 1);
+        mivo::logging::LogCapture capture;
+        adapter.UpdateLineID(kReportedLineId);
+        host.runAll();
+        EXPECT_TRUE(logged(capture, "Wait manager init time out, return"));
     }
 }
 
@@ -239,10 +249,22 @@ TEST(MultiLineUpgrade, LineNumberOfALineId) {
     };
     PluginHost host;
     host.inject();
+    host.start();
+    std::int64_t date = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.telephony->setSelectedDevice(c.deviceSelected ? deviceWith({{5, "2005"}, {3, "2001"}}) : nullptr);
-        EXPECT_EQ(LineResetPowerPeer::getLineNumberByLineID(*host.adapter(), c.lineId), c.expected);
+        // A call recorded on that line carries the line's number on its local side.
+        ++date;
+        host.service()->AddCallHistoryEventSpecLine(
+            testsupport::contactList({testsupport::makeContact("bob@example.com", "Bob")}), date, date, 30,
+            MivoUnified::CommunicationHistoryCallTypeEnum::CallTypePlaced, false, "5551234", "",
+            MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
+            MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown, c.lineId);
+        host.runAll();
+        const auto stored = storedLocalTexts(*host.store(), &mivo::HistoryParticipant::GetNumber);
+        ASSERT_EQ(stored.count(date), 1u);
+        EXPECT_EQ(stored.at(date), c.expected);
     }
 }
 

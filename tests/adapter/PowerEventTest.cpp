@@ -1,5 +1,5 @@
 // Relay of the system monitor's power events to the history service's observers.
-#include "LineResetPowerTestPeer.h"
+#include "AdapterTestPeer.h"
 #include "PluginHost.h"
 
 #include "SystemMonitor/SystemMonitor.h"
@@ -111,7 +111,7 @@ TEST(PowerEventRelay, ObserverOfAnAdapterThatHasGoneOnlyLogs) {
     PluginHost host;
     host.inject();
     host.runAll();
-    auto adapter = LineResetPowerPeer::makeStandaloneAdapter(host.factory);
+    auto adapter = testsupport::AdapterTestPeer::makeStandaloneAdapter(host.factory);
     MivoUnified::CallHistorySystemMonitorObserver observer(adapter);
     adapter.reset();
 

@@ -1,7 +1,7 @@
 // One whole-list publication asks the client's services once per distinct question, and lets the
 // list it replaced go only after the observers were told.
 #include "PluginHost.h"
-#include "PublicationTestPeer.h"
+#include "PublicationTestSupport.h"
 
 #include "ServicesFramework/InProcessContactService.h"
 #include "ServicesFramework/SimpleContact.h"

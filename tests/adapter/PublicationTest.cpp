@@ -1,7 +1,7 @@
 // Whole-list publication of the call and chat lists: what the store holds reaches the service's
 // lists in the store's order, and its observers hear every item as added.
 #include "PluginHost.h"
-#include "PublicationTestPeer.h"
+#include "PublicationTestSupport.h"
 
 #include "mivologger/LogCapture.h"
 #include "mivologger/MivoLogger.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,7 +23,6 @@ using publicationtest::idsOf;
 using publicationtest::ItemList;
 using publicationtest::makeRecord;
 using publicationtest::ParticipantFields;
-using publicationtest::Peer;
 using testsupport::PluginHost;
 using testsupport::ServiceObserverRecorder;
 
@@ -139,18 +139,20 @@ TEST(Publication, RequestsWithoutAnOpenStoreOnlyLog) {
 
 TEST_F(RunningHost, AWholeListReachingAStoppedFeatureSetPublishesNothing) {
     store(makeRecord(mivo::HistoryMediaTypeChat, 0, 100));
+    store(makeRecord(mivo::HistoryMediaTypeAudio, 0, 200));
     const ItemList chats = host.service()->getChatEvents();
     ASSERT_EQ(chats->size(), 1u);
-    host.stop();
     recorder->clear();
-    const ItemList calls = host.service()->getCallEvents();
 
-    auto records = std::make_shared<mivo::HistoryItemList>(1, makeRecord(mivo::HistoryMediaTypeAudio, 7));
-    Peer::onEventsChanged(*host.adapter(), records, false);
-    Peer::onEventsChanged(*host.adapter(), records, true);
+    // Both lists are read while started; the stop comes before their publication has run.
+    host.adapter()->RequestEvents();
+    host.adapter()->RequestRecentChatEvents();
+    host.background->runUntilIdle();
+    ASSERT_GE(host.services->pendingCount(), 2u);
+    host.adapter()->StopFeatureSet(PluginHost::kFeatureSetType, nullptr);
     host.runAll();
 
-    EXPECT_EQ(host.service()->getCallEvents(), calls);
+    EXPECT_TRUE(host.service()->getCallEvents()->empty());
     EXPECT_EQ(host.service()->getChatEvents(), chats);
     EXPECT_EQ(chats->size(), 1u);
     EXPECT_TRUE(recorder->callDeltas().empty());
@@ -160,17 +162,24 @@ TEST_F(RunningHost, AWholeListReachingAStoppedFeatureSetPublishesNothing) {
 TEST_F(RunningHost, MediaTypeSelectsTheList) {
     struct Case {
         mivo::HistoryMediaType mediaType;
-        bool call;
+        int inCalls;
+        int inChats;
     };
     const Case cases[] = {
-        {mivo::HistoryMediaTypeAudio, true},  {mivo::HistoryMediaTypeVideo, true},
-        {mivo::HistoryMediaTypeChat, false},  {mivo::HistoryMediaTypeFile, false},
-        {mivo::HistoryMediaTypeUnknown, false},
+        {mivo::HistoryMediaTypeAudio, 1, 0},
+        {mivo::HistoryMediaTypeVideo, 1, 0},
+        {mivo::HistoryMediaTypeChat, 0, 1},
+        // Stored, but published in neither list.
+        {mivo::HistoryMediaTypeFile, 0, 0},
+        {mivo::HistoryMediaTypeUnknown, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mediaType));
-        const ItemList expected = c.call ? host.service()->getCallEvents() : host.service()->getChatEvents();
-        EXPECT_EQ(Peer::getEventsByType(*host.adapter(), c.mediaType), expected);
+        const long long id = store(makeRecord(c.mediaType));
+        const auto calls = idsOf(host.service()->getCallEvents());
+        const auto chats = idsOf(host.service()->getChatEvents());
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), id), c.inCalls);
+        EXPECT_EQ(std::count(chats.begin(), chats.end(), id), c.inChats);
     }
 }
 

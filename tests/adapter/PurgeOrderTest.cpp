@@ -1,8 +1,8 @@
-// The purge handler with several ids: the list is walked once, and the removed items are reported
-// id by id in the order of the ids, each id's items in list order, as a walk per id would find
-// them. The test thread stands in for the services dispatcher.
+// The purge handler with several ids: the removed items are reported id by id in the order of the
+// ids, each id's items in list order, as a walk per id would find them. The test thread stands in
+// for the services dispatcher.
 #include "PluginHost.h"
-#include "PublicationTestPeer.h"
+#include "PublicationTestSupport.h"
 
 #include <gtest/gtest.h>
 

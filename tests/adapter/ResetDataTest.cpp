@@ -1,6 +1,6 @@
 // Reset of the user's history data: the registered callback, removal of the history directory
 // (never through a link), the held tasks it drops, and a store whose file goes while it is open.
-#include "LineResetPowerTestPeer.h"
+#include "AdapterTestPeer.h"
 #include "PluginHost.h"
 #include "RecordingTestSupport.h"
 
@@ -198,7 +198,7 @@ TEST(ResetData, CallbackOfAnAdapterThatHasGoneDoesNothing) {
     PluginHost host;
     const std::string file = host.historyFileOf(PluginHost::kLocalUser);
     ASSERT_TRUE(FileUtils::createParentDirectory(file));
-    auto adapter = LineResetPowerPeer::makeStandaloneAdapter(host.factory);
+    auto adapter = testsupport::AdapterTestPeer::makeStandaloneAdapter(host.factory);
     auto callback = std::make_shared<MivoUnified::CommunicationHistoryServiceResetDataCallback>(adapter);
     adapter.reset();
 

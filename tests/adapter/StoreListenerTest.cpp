@@ -2,7 +2,7 @@
 // the published lists and what the service's observers hear. Handlers are also called directly
 // (the test thread standing in for the services dispatcher) where the store cannot make the case.
 #include "PluginHost.h"
-#include "PublicationTestPeer.h"
+#include "PublicationTestSupport.h"
 
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryEventListener.h"
 #include "mivologger/LogCapture.h"

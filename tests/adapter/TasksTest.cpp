@@ -1,5 +1,5 @@
 // The adapter's task pipeline: the checked route and the queue of tasks held until the store opens.
-#include "LifecycleTestPeer.h"
+#include "LifecycleTestSupport.h"
 #include "PluginHost.h"
 
 #include "mivologger/LogCapture.h"
@@ -38,24 +38,25 @@ TEST(AdapterTasks, HeldTasksWaitForTheStoreAndKeepTheirOrder) {
     for (const char* label : {"1", "2", "3"}) {
         Peer::addOrExecuteTask(*adapter, markerTask(host, ran, label));
     }
-    EXPECT_EQ(Peer::pendingTaskCount(*adapter), 3u);
+    // Held: neither run nor queued (the start below shows they were kept).
+    EXPECT_TRUE(ran.empty());
     EXPECT_EQ(host.background->pendingCount(), 0u);
 
     adapter->StartFeatureSet(kType, nullptr);
     ASSERT_EQ(host.background->runPending(), 1u);  // InitImpl alone
-    EXPECT_EQ(Peer::pendingTaskCount(*adapter), 0u);
+    EXPECT_EQ(host.background->pendingTaskNames(), (std::vector<std::string>{"held 1", "held 2", "held 3"}));
     // Once the store is open a held task goes straight to the dispatcher, behind the released ones.
     Peer::addOrExecuteTask(*adapter, markerTask(host, ran, "4"));
     EXPECT_EQ(host.background->pendingTaskNames(), (std::vector<std::string>{"held 1", "held 2", "held 3", "held 4"}));
     host.runAll();
     EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3", "4"}));
 
-    // After a stop, held tasks wait for the next start again.
+    // After a stop, held tasks wait for the next start again, and the released ones are not run twice.
     host.stop();
     Peer::addOrExecuteTask(*adapter, markerTask(host, ran, "5"));
+    EXPECT_EQ(host.background->pendingCount(), 0u);
     host.runAll();
     EXPECT_EQ(ran.size(), 4u);
-    EXPECT_EQ(Peer::pendingTaskCount(*adapter), 1u);
     host.start();
     EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
@@ -72,14 +73,20 @@ TEST(AdapterTasks, StopBeforeTheStoreOpenedKeepsTasksHeldAndTheGateClosed) {
     Peer::addOrExecuteTask(*adapter, markerTask(host, ran, "1"));
     host.runAll();
 
-    // The store opened and closed again, and nothing was released into the closed store.
+    // The store opened and closed again, and nothing was released into the closed store: a chat
+    // recorded now is held too, and line-id work still finds the gate closed.
     EXPECT_TRUE(ran.empty());
-    EXPECT_EQ(Peer::pendingTaskCount(*adapter), 1u);
-    EXPECT_FALSE(Peer::initializationFinished(*adapter));
-    EXPECT_FALSE(Peer::historyManagerInitialized(*adapter));
+    EXPECT_EQ(host.background->pendingCount(), 0u);
+    EXPECT_FALSE(lifecycletest::chatIsQueuedAtOnce(host, "bob@example.com", 100));
+    EXPECT_FALSE(lifecycletest::lineIdUpdatePassesTheGate(host));
+    EXPECT_TRUE(ran.empty());
 
     host.start();
     EXPECT_EQ(ran, std::vector<std::string>{"1"});
+    // The held chat is stored once the store opens.
+    const auto chat = testsupport::recordAt(*host.store(), 100, true);
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(testsupport::remoteJids(*chat), std::vector<std::string>{"bob@example.com"});
 }
 
 TEST(AdapterTasks, TaskKeepsItsSharedArgumentsUntilItHasRun) {

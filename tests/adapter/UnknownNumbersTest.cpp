@@ -56,8 +56,9 @@ private:
 };
 
 // The host's number hooks (a dial plan's translation and comparison) may cost more than linear
-// time in the text; the plug-in rebuilds every item under its store lock at each start, so a text
-// that is no phone number must never reach them, neither when recorded nor when rebuilt.
+// time in the text; the plug-in rebuilds every item on the services (user-interface) thread at each
+// start, so a text that is no phone number must never reach them, neither when recorded nor when
+// rebuilt.
 TEST(UnknownNumbers, AMillionDigitNumberIsKeptWholeButNeverGivenToTheNumberHooks) {
     const std::string hugeNumber(1000000, '5');
     PluginHost host;

@@ -1,31 +1,14 @@
+// The tests' hosts: their settings and their view of the injected plug-in.
 #include "PluginAccess.h"
+
+#include "AdapterTestPeer.h"
 
 #include "CommunicationHistoryService/InjectCommunicationHistoryService.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
-#include "support/Mutex.h"
 
 #include <gtest/gtest.h>
 
 namespace testsupport {
-struct PluginAccessTag {};
-} // namespace testsupport
-
-/// The view of the adapter's private members that every test host shares.
-template <>
-class MivoUnified::CommunicationHistoryAdapterTestPeer<testsupport::PluginAccessTag> {
-public:
-    static std::shared_ptr<mivo::HistoryManager> store(CommunicationHistoryAdapter& adapter) {
-        mivo::ScopedLock lock(adapter.m_storeLock);
-        return adapter.m_historyManager;
-    }
-    static std::shared_ptr<CommunicationHistoryServiceImpl> service(CommunicationHistoryAdapter& adapter) {
-        return adapter.m_communicationHistoryService;
-    }
-};
-
-namespace testsupport {
-
-using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<PluginAccessTag>;
 
 std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> registeredAdapter(MivoUnified::UnifiedFactory& factory) {
     return std::dynamic_pointer_cast<MivoUnified::CommunicationHistoryAdapter>(
@@ -33,12 +16,12 @@ std::shared_ptr<MivoUnified::CommunicationHistoryAdapter> registeredAdapter(Mivo
 }
 
 std::shared_ptr<mivo::HistoryManager> storeOf(const std::shared_ptr<MivoUnified::CommunicationHistoryAdapter>& adapter) {
-    return adapter ? Peer::store(*adapter) : nullptr;
+    return adapter ? AdapterTestPeer::store(*adapter) : nullptr;
 }
 
 std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> serviceOf(
     const std::shared_ptr<MivoUnified::CommunicationHistoryAdapter>& adapter) {
-    return adapter ? Peer::service(*adapter) : nullptr;
+    return adapter ? AdapterTestPeer::service(*adapter) : nullptr;
 }
 
 MivoUnified::EmbeddedHost::Settings linkedPluginSettings(const std::string& historyRoot,

@@ -1,3 +1,4 @@
+// The plug-in test host on manual dispatchers, and the recorder of what the service tells its observers.
 #include "PluginHost.h"
 
 namespace testsupport {

@@ -1,3 +1,4 @@
+// The temporary directory of a test: made unique under the system's temporary area, removed with its contents.
 #include "TempDirectory.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Running the built console in a child process, on a pipe or a pseudo-terminal, and collecting what it writes.
 #include "ConsoleRunner.h"
 
 #include <gtest/gtest.h>

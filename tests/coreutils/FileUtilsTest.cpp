@@ -1,3 +1,4 @@
+// File names and directories: a user name as one safe file name, the history root, removal that follows no link.
 #include "NerraCoreUtils/FileUtils.h"
 
 #include "TempDirectory.h"

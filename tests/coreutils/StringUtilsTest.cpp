@@ -1,3 +1,4 @@
+// Text helpers: case-insensitive comparison, wide and UTF-8 conversion, and the SIP URI check.
 #include "NerraCoreUtils/StringUtils.h"
 
 #include <gtest/gtest.h>

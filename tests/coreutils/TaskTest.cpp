@@ -1,3 +1,4 @@
+// Tasks: the default name from the dynamic type, and a function task running its callable under its name.
 #include "NerraCoreUtils/FunctionTask.h"
 #include "NerraCoreUtils/Task.h"
 

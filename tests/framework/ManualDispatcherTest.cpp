@@ -1,3 +1,4 @@
+// The dispatcher a test steps: what a run takes, shutdown, a throwing or empty task, tasks from many threads.
 #include "ServicesFramework/ManualDispatcher.h"
 
 #include "DispatcherTestSupport.h"

@@ -1,3 +1,4 @@
+// The dispatcher with a worker thread: order, shutdown and its drain, calls from its own task, a throwing task.
 #include "ServicesFramework/ThreadedDispatcher.h"
 
 #include "DispatcherTestSupport.h"

@@ -1,3 +1,4 @@
+// The framework's business object: its guid, its observer list and the info-changed fan-out.
 #include "ServicesFramework/UnifiedBusinessObjectImpl.h"
 
 #include <gmock/gmock.h>

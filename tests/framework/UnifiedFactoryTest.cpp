@@ -1,3 +1,4 @@
+// The factory's registries: interface-name keys, registration, and the loader asked once per type.
 #include "ServicesFramework/UnifiedFactory.h"
 
 #include "ServicesFramework/InProcessConfigFeatureSet.h"

@@ -1,3 +1,4 @@
+// The item's generated properties: defaults, silent setters, fire operations, and the notifier set.
 #include "objectmodel/CommunicationHistoryItemBaseImpl.h"
 
 #include "ServicesFramework/SimpleContact.h"

@@ -1,3 +1,4 @@
+// The published service object: its lists, forwarding to the feature set with widened ids, its observers and notifiers.
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 
 #include "NerraCoreUtils/FunctionTask.h"

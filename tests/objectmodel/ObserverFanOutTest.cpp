@@ -1,3 +1,4 @@
+// The observer fan-out: which observers a snapshot keeps, and callbacks made with the lock released.
 #include "objectmodel/ObserverFanOut.h"
 
 #include "objectmodel/UnifiedService.h"
@@ -77,7 +78,7 @@ TEST(ObserverFanOutTest, SnapshotKeepsLiveObserversOfTheInterfaceAndCutsExpiredO
         mivo::Mutex mutex;
 
         std::vector<std::string> called;
-        notifyObservers<UnifiedServiceObserver>(list, mutex, [&](UnifiedServiceObserver& observer) {
+        notifyObservers<UnifiedServiceObserver>(&list, mutex, [&](UnifiedServiceObserver& observer) {
             called.push_back(dynamic_cast<BaseObserver&>(observer).name);
         });
 
@@ -95,7 +96,7 @@ TEST(ObserverFanOutTest, CallbacksRunWithTheLockReleased) {
 
     int lockedElsewhere = -1;
     std::vector<std::string> called;
-    notifyObservers<UnifiedServiceObserver>(list, mutex, [&](UnifiedServiceObserver& each) {
+    notifyObservers<UnifiedServiceObserver>(&list, mutex, [&](UnifiedServiceObserver& each) {
         called.push_back(dynamic_cast<BaseObserver&>(each).name);
         // Another thread can take the lock: the fan-out does not hold it now.
         std::thread other([&] {

@@ -1,3 +1,4 @@
+// Property notifiers: who owns a connection, disconnecting and connecting during a fire, copies and moves.
 #include "objectmodel/PropertyNotifierImpl.h"
 
 #include "ServicesFramework/Contact.h"

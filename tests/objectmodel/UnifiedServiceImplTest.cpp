@@ -1,3 +1,4 @@
+// The unified service base: the bulk-update flag, notifiers made once, the guid notifier, interface names.
 #include "objectmodel/UnifiedServiceImpl.h"
 
 #include "objectmodel/CommunicationHistoryItemBaseImpl.h"

@@ -1,3 +1,4 @@
+// What the reliability tests share: settings and seeds, the watchdog, the threaded host, the rows compared.
 #include "ReliabilityTestSupport.h"
 
 
@@ -123,7 +124,23 @@ Watchdog::~Watchdog() {
 ThreadedHost::ThreadedHost()
     : LinkedPluginHost(MivoUnified::EmbeddedHost::DispatcherKind::Threaded, {.keepCalls = false}) {}
 
-ThreadedHost::~ThreadedHost() { shutdown(); }
+ThreadedHost::~ThreadedHost() {
+    shutdown();
+    for (const auto& record : takeWrongDispatcherRecords()) {
+        ADD_FAILURE() << record.message;
+    }
+}
+
+std::vector<mivo::logging::LogRecord> ThreadedHost::takeWrongDispatcherRecords() {
+    std::vector<mivo::logging::LogRecord> wrong;
+    for (auto& record : m_log.records()) {
+        if (record.message.starts_with(MivoUnified::CommunicationHistoryAdapter::kWrongDispatcher)) {
+            wrong.push_back(std::move(record));
+        }
+    }
+    m_log.clear();
+    return wrong;
+}
 
 void ThreadedHost::start() const { m_host->start(); }
 

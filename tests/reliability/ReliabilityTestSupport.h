@@ -1,7 +1,7 @@
 #pragma once
 // What the reliability tests share: settings and seeds from the environment, a watchdog that dumps
 // every thread's stack and aborts a test that hangs, the embedding host on real threaded
-// dispatchers with the plug-in linked in, and the tests' view of the adapter's private members.
+// dispatchers with the plug-in linked in, and the counts and rows the tests compare.
 //
 //   test thread ── inject() ── start() ─┐         background worker ─┐
 //        ▲                              ├─ enqueue ──────────────────┤ store thread ─ relays ─┐
@@ -11,11 +11,11 @@
 //
 // Threads: the watchdog and each dispatcher have a thread of their own. Everything else is used
 // from the test's thread unless its comment says otherwise.
+#include "AdapterTestPeer.h"
 #include "LinkedPluginHost.h"
 
-#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
-
 #include "ServicesFramework/ThreadedDispatcher.h"
+#include "mivologger/LogCapture.h"
 #include "objectmodel/CommunicationHistoryServiceObserver.h"
 
 #include <atomic>
@@ -33,24 +33,8 @@
 #include <thread>
 
 namespace reliability {
-struct ReliabilityTag {};
-} // namespace reliability
 
-/// The reliability tests' view of the adapter's private members (the store and the service are
-/// read through PluginAccess.h).
-template <>
-class MivoUnified::CommunicationHistoryAdapterTestPeer<reliability::ReliabilityTag> {
-public:
-    /// How long a line-id update waits for the store to open. Call before the adapter is started,
-    /// while no other thread uses it.
-    static void setInitializationWait(CommunicationHistoryAdapter& adapter, unsigned int milliseconds) {
-        adapter.m_initializationWaitMs = milliseconds;
-    }
-};
-
-namespace reliability {
-
-using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<ReliabilityTag>;
+using Peer = testsupport::AdapterTestPeer;
 
 /// The integer in the environment variable, or `fallback` when it is unset, not a number or below
 /// `minimum`.
@@ -100,7 +84,8 @@ public:
 /// A host on real threaded dispatchers: the embedding host, whose background and services
 /// dispatchers each run a worker thread, with the in-process client services and configuration
 /// and a temporary history root. The adapter is the process's singleton: inject at most once per
-/// test process.
+/// test process. On these dispatchers the adapter's debug check sees work that runs on the wrong
+/// one: every such record fails the test when the host goes.
 class ThreadedHost : public testsupport::LinkedPluginHost<Processing::ThreadedDispatcher> {
 public:
     /// The stress test makes thousands of calls: the client services keep no call logs.
@@ -117,11 +102,16 @@ public:
     /// Stops the feature set if it is started, destroys it, lets everything finish, then shuts the
     /// dispatchers down. Idempotent.
     void shutdown();
+    /// The wrong-dispatcher records written so far, which then no longer fail the test. Any thread.
+    std::vector<mivo::logging::LogRecord> takeWrongDispatcherRecords();
     /// Shuts down the background dispatcher (its drain runs what is queued, also what that queues),
     /// lets the store's notifications reach the services dispatcher, then shuts that one down.
     /// After this the host is shut down: quiesce must not be called any more. The dispatchers'
     /// pendingCount() is their backlog.
     void shutDownDispatchers();
+
+private:
+    mivo::logging::LogCapture m_log;
 };
 
 /// What a published item and a stored record must agree on.

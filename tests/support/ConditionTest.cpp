@@ -1,3 +1,4 @@
+// The condition: timed waits, lost wake-ups, signal and broadcast.
 #include "support/Condition.h"
 
 #include "LockProbe.h"

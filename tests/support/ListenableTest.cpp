@@ -1,3 +1,4 @@
+// The listener registry: one entry per object, expired listeners, changes made while listeners are called.
 #include "support/Listenable.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,15 @@
+// The mutex and its scoped lock: re-entry by the holder, exclusion of others, release.
 #include "support/Mutex.h"
 
 #include "LockProbe.h"
 
 #include <gtest/gtest.h>
+
+// These tests use the locks in ways the lock analysis rejects on purpose (re-entry, a second
+// release, a lock held across a plain lock()/unlock() pair), so it is off for this file.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The readers-writer lock: writer preference, readers woken together, guard release.
 #include "support/ReadWriteLock.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// These tests use the locks in ways the lock analysis rejects on purpose (re-entry, a second
+// release, a lock held across a plain lock()/unlock() pair), so it is off for this file.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
 
 namespace {
 

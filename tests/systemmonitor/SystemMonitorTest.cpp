@@ -1,3 +1,4 @@
+// The system monitor: delivery order and thread, weak registration, a throwing observer, exit mid-delivery.
 #include "SystemMonitor/SystemMonitor.h"
 
 #include "mivologger/LogCapture.h"

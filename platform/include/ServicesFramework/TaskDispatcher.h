@@ -12,6 +12,14 @@
 
 namespace Processing {
 
+/// What a dispatcher can tell about the thread that asks it; debug checks use it to catch work that
+/// runs on the wrong dispatcher.
+enum class CallingThread {
+    Unknown,  ///< the dispatcher runs tasks on whichever thread asks it to (a manual one)
+    Worker,   ///< the calling thread is the one the dispatcher runs its tasks on
+    Other,    ///< any other thread
+};
+
 /// The framework's background dispatcher.
 class MIVO_EXPORT TaskDispatcher {
 public:
@@ -30,6 +38,9 @@ public:
                                                                      std::size_t /*limit*/) {
         return {};
     }
+
+    /// Whether the calling thread is this dispatcher's worker. Unknown by default. Any thread.
+    [[nodiscard]] virtual CallingThread callingThread() const { return CallingThread::Unknown; }
 };
 
 } // namespace Processing
@@ -42,6 +53,9 @@ class MIVO_EXPORT ServicesDispatcher {
 public:
     virtual ~ServicesDispatcher() = default;
     virtual void enqueue(std::shared_ptr<mivo::Task> task, bool flag) = 0;
+
+    /// As TaskDispatcher::callingThread. Any thread.
+    [[nodiscard]] virtual Processing::CallingThread callingThread() const { return Processing::CallingThread::Unknown; }
 };
 
 } // namespace MivoUnified

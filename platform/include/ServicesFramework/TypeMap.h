@@ -3,6 +3,7 @@
 // under the name of the interface it is given as and under the number; a later item replaces an
 // earlier one. Each index has its own lock; any thread may use the map.
 #include "MivoExport.h"
+#include "support/PlainMutex.h"
 
 #include <map>
 #include <memory>
@@ -33,28 +34,28 @@ public:
     void addItem(unsigned int id, std::shared_ptr<I> item) {
         std::shared_ptr<Base> asBase = item;
         {
-            std::lock_guard<std::mutex> guard(m_byNameLock);
+            mivo::PlainLock guard(m_byNameLock);
             m_byName[getItemTypeName<I>()] = asBase;
         }
-        std::lock_guard<std::mutex> guard(m_byIdLock);
+        mivo::PlainLock guard(m_byIdLock);
         m_byId[id] = asBase;
     }
 
     /// Stores an item under a type name only (no number), for items that a loader gives by name;
     /// a later item replaces an earlier one.
     void addItemByName(const std::string& typeName, std::shared_ptr<Base> item) {
-        std::lock_guard<std::mutex> guard(m_byNameLock);
+        mivo::PlainLock guard(m_byNameLock);
         m_byName[typeName] = std::move(item);
     }
 
     std::shared_ptr<Base> getItem(const std::string& typeName) const {
-        std::lock_guard<std::mutex> guard(m_byNameLock);
+        mivo::PlainLock guard(m_byNameLock);
         auto it = m_byName.find(typeName);
         return it == m_byName.end() ? nullptr : it->second;
     }
 
     std::shared_ptr<Base> getItem(unsigned int id) const {
-        std::lock_guard<std::mutex> guard(m_byIdLock);
+        mivo::PlainLock guard(m_byIdLock);
         auto it = m_byId.find(id);
         return it == m_byId.end() ? nullptr : it->second;
     }
@@ -67,18 +68,18 @@ public:
 
     void clear() {
         {
-            std::lock_guard<std::mutex> guard(m_byNameLock);
+            mivo::PlainLock guard(m_byNameLock);
             m_byName.clear();
         }
-        std::lock_guard<std::mutex> guard(m_byIdLock);
+        mivo::PlainLock guard(m_byIdLock);
         m_byId.clear();
     }
 
 private:
-    mutable std::mutex m_byNameLock;
-    std::map<std::string, std::shared_ptr<Base>> m_byName;  ///< guarded by m_byNameLock
-    mutable std::mutex m_byIdLock;
-    std::map<unsigned int, std::shared_ptr<Base>> m_byId;  ///< guarded by m_byIdLock
+    mutable mivo::PlainMutex m_byNameLock;
+    std::map<std::string, std::shared_ptr<Base>> m_byName GUARDED_BY(m_byNameLock);
+    mutable mivo::PlainMutex m_byIdLock;
+    std::map<unsigned int, std::shared_ptr<Base>> m_byId GUARDED_BY(m_byIdLock);
 };
 
 } // namespace MivoUnified

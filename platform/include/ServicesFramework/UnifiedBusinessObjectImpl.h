@@ -23,14 +23,15 @@ class UnifiedBusinessObjectNotifiersImpl;
 class MIVO_EXPORT UnifiedBusinessObjectImpl : public virtual UnifiedBusinessObject {
 public:
     /// A Mutex made on its first use, locked as one: it converts to the Mutex itself. Any thread.
-    class MIVO_EXPORT OnDemandMutex {
+    class MIVO_EXPORT CAPABILITY("mutex") OnDemandMutex {
     public:
         OnDemandMutex() = default;
         ~OnDemandMutex();
         OnDemandMutex(const OnDemandMutex&) = delete;
         OnDemandMutex& operator=(const OnDemandMutex&) = delete;
 
-        operator mivo::Mutex&() const;  // NOLINT(google-explicit-constructor): used where a Mutex is
+        // NOLINTNEXTLINE(google-explicit-constructor): used where a Mutex is
+        operator mivo::Mutex&() const RETURN_CAPABILITY(this);
 
     private:
         mutable std::atomic<mivo::Mutex*> m_mutex{nullptr};  ///< set once, by the first user
@@ -65,7 +66,7 @@ protected:
     void EnsureUpdateAccess(bool forUpdate) const;
 
     std::shared_ptr<UnifiedFactory> unifiedFactory;
-    std::vector<std::weak_ptr<UnifiedBusinessObjectObserver>> observerList;  ///< guarded by observerMutex
+    std::vector<std::weak_ptr<UnifiedBusinessObjectObserver>> observerList GUARDED_BY(observerMutex);
     mutable OnDemandMutex observerMutex;
     std::shared_ptr<UnifiedBusinessObjectNotifiersImpl> notifierSet;  ///< services dispatcher only
 

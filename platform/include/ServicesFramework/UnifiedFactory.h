@@ -3,10 +3,11 @@
 // and the feature-set registry. Typed lookups fall back, once per type, to a loader the host may
 // set. Any thread may use the factory.
 #include "MivoExport.h"
+#include "objectmodel/UnifiedService.h"
 #include "ServicesFramework/FeatureSet.h"
 #include "ServicesFramework/TaskDispatcher.h"
 #include "ServicesFramework/TypeMap.h"
-#include "objectmodel/UnifiedService.h"
+#include "support/PlainMutex.h"
 
 #include <functional>
 #include <memory>
@@ -40,7 +41,7 @@ public:
         if (auto found = std::dynamic_pointer_cast<T>(m_services.getItem(name))) {
             return found;
         }
-        if (!firstRequest(name, m_askedServices)) {
+        if (!firstRequest(name, Registry::Services)) {
             return nullptr;
         }
         return std::dynamic_pointer_cast<T>(loadService(name));
@@ -53,7 +54,7 @@ public:
         if (auto found = std::dynamic_pointer_cast<T>(m_featureSets.getItem(name))) {
             return found;
         }
-        if (!firstRequest(name, m_askedFeatureSets)) {
+        if (!firstRequest(name, Registry::FeatureSets)) {
             return nullptr;
         }
         return std::dynamic_pointer_cast<T>(loadFeatureSet(name));
@@ -67,18 +68,19 @@ public:
     void setFeatureSetLoader(FeatureSetLoader loader);
 
 private:
-    bool firstRequest(const std::string& name, std::set<std::string>& asked);
+    enum class Registry { Services, FeatureSets };
+    bool firstRequest(const std::string& name, Registry registry) EXCLUDES(m_loaderLock);
 
     std::shared_ptr<ServicesDispatcher> m_servicesDispatcher;
     std::shared_ptr<Processing::TaskDispatcher> m_backgroundDispatcher;
     TypeMap<UnifiedService> m_services;
     TypeMap<FeatureSet> m_featureSets;
 
-    std::mutex m_loaderLock;
-    std::set<std::string> m_askedServices;     ///< guarded by m_loaderLock
-    std::set<std::string> m_askedFeatureSets;  ///< guarded by m_loaderLock
-    ServiceLoader m_serviceLoader;             ///< guarded by m_loaderLock
-    FeatureSetLoader m_featureSetLoader;       ///< guarded by m_loaderLock
+    mivo::PlainMutex m_loaderLock;
+    std::set<std::string> m_askedServices GUARDED_BY(m_loaderLock);
+    std::set<std::string> m_askedFeatureSets GUARDED_BY(m_loaderLock);
+    ServiceLoader m_serviceLoader GUARDED_BY(m_loaderLock);
+    FeatureSetLoader m_featureSetLoader GUARDED_BY(m_loaderLock);
 };
 
 } // namespace MivoUnified

@@ -1,6 +1,6 @@
 #pragma once
 // One stored event (a call or a recent chat). A plain value held by shared pointer; the id is
-// set by the store. Records handed out by the store are the caller's own copies.
+// set by the store. The store keeps no hold of a record it hands out and never changes it.
 //
 // Participants of a record read from the store: a whole-list read gives each record the
 // participants as read (ReadParticipants, shared with every record of the read that names the same

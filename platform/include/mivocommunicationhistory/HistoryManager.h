@@ -6,9 +6,13 @@
 //   reopening). addEvent sets the id on the record it was given.
 // - getCallHistoryItems gives the call events (media types 1 and 2), getRecentChatHistoryItems
 //   the chat events (5), newest first (by date, then id), soft-deleted ones included with their
-//   flag set. Events of other media types are stored and returned by neither. Records handed out
-//   are the caller's own copies. The list getters and the chat lookup give an empty pointer (not
-//   an empty list) when the store cannot be read (closed, poisoned, failing).
+//   flag set. Events of other media types are stored and returned by neither. Every record handed
+//   out (by a getter, the chat lookup or a notification) is made for that caller: the store keeps
+//   no hold of it and never changes it, and changing it changes neither the stored event nor
+//   another caller's record. The records of one whole-list read share their memory (one arena,
+//   given back with the last of them) and their participants as read (copied on first write; see
+//   HistoryItem.h). The list getters and the chat lookup give an empty pointer (not an empty list)
+//   when the store cannot be read (closed, poisoned, failing).
 // - setMaxEvents(n) caps calls and chats each on their own (and the other media types as a third
 //   group). When a write or a lower cap goes past it, soft-deleted events go first, then the
 //   oldest (by date, then id), in the same transaction, reported with onEventsPurged (calls and

@@ -1,6 +1,6 @@
 #pragma once
 // One side of a stored event: the local user or a remote party. A plain value held by shared
-// pointer; not locked (the store hands out its own copies).
+// pointer; not locked (the store keeps no hold of the participants it hands out).
 //
 // The texts and the phone type sit in one immutable block that copies of a participant share; a
 // setter first gives the participant a block of its own unless no other participant holds its

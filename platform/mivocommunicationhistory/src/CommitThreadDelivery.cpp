@@ -1,6 +1,7 @@
 // Delivery of notifications on the committing thread, in commit order.
 #include "CommitThreadDelivery.h"
 
+#include "mivologger/MivoLogger.h"
 
 namespace mivo::internal {
 
@@ -9,18 +10,18 @@ void CommitThreadDelivery::add(std::vector<Delivery> batch, std::shared_ptr<cons
     if (batch.empty() || !audience || audience->empty()) {
         return;
     }
-    std::lock_guard lock(m_mutex);
+    mivo::PlainLock lock(m_mutex);
     m_outbox.push_back({std::move(batch), std::move(audience), commit});
     ++m_added;
 }
 
 void CommitThreadDelivery::deliverPending() {
-    std::unique_lock lock(m_mutex);
+    mivo::PlainLock lock(m_mutex);
     const std::uint64_t target = m_added;
     while (m_delivered < target) {
         if (m_busy) {
             // Another thread is delivering an earlier entry; it takes ours too unless we take it first.
-            m_turn.wait(lock);
+            m_turn.wait(lock.native());
             continue;
         }
         Entry next = std::move(m_outbox.front());
@@ -44,7 +45,8 @@ void CommitThreadDelivery::deliver(const Entry& entry) {
             continue;
         }
         for (const auto& delivery : entry.batch) {
-            deliverTo(delivery, *listener, "mivo::internal::CommitThreadDelivery::deliver");
+            deliverTo(delivery, *listener,
+                      logging::LogScope<"mivo::internal::CommitThreadDelivery">::function<"deliver">);
         }
     }
 }

@@ -15,6 +15,7 @@
 // is locked while a listener is called; a listener is skipped when it was removed from the store
 // after the commit. A listener's exception is logged and swallowed.
 #include "NotificationQueue.h"
+#include "support/PlainMutex.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -51,12 +52,12 @@ private:
     void deliver(const Entry& entry);
 
     const Snapshot m_current;
-    std::mutex m_mutex;
+    mivo::PlainMutex m_mutex;
     std::condition_variable m_turn;  ///< an entry was delivered
-    std::deque<Entry> m_outbox;      ///< guarded by m_mutex
-    std::uint64_t m_added = 0;       ///< guarded by m_mutex
-    std::uint64_t m_delivered = 0;   ///< guarded by m_mutex
-    bool m_busy = false;             ///< guarded by m_mutex; a thread is calling listeners
+    std::deque<Entry> m_outbox GUARDED_BY(m_mutex);
+    std::uint64_t m_added GUARDED_BY(m_mutex) = 0;
+    std::uint64_t m_delivered GUARDED_BY(m_mutex) = 0;
+    bool m_busy GUARDED_BY(m_mutex) = false;  ///< a thread is calling listeners
     DeliveringCommit m_delivering;   ///< its own atomics
 };
 

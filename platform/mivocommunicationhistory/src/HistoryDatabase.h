@@ -4,9 +4,10 @@
 // purge or report is decided by HistoryManager::Impl, which also serialises every use of an
 // object of this class under its own lock (the connection is opened without SQLite's mutexes).
 //
-// Every SQLite result code is checked; a failure is thrown as DatabaseError and the one place
-// that catches it (HistoryManager::Impl) decides, from classifyResult, what it means.
+// Every SQLite result code is checked; a failure is thrown as DatabaseError (SqlStatement.h) and
+// the one place that catches it (HistoryManager::Impl) decides, from classifyResult, what it means.
 #include "HistoryRecordCodec.h"
+#include "SqlStatement.h"
 
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryOpenMode.h"
@@ -15,82 +16,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace mivo::internal {
-
-/// What a failing SQLite call means to the store.
-enum class FaultKind {
-    Corrupt,    ///< the file is damaged or not a database: the connection is unusable
-    Transient,  ///< busy, locked, I/O, full disk, read-only, out of memory: worth trying again later
-    Failure,    ///< anything else (a misuse or a constraint): this call fails, the connection stays
-};
-
-[[nodiscard]] FaultKind classifyResult(int resultCode);
-
-class DatabaseError : public std::runtime_error {
-public:
-    DatabaseError(int resultCode, const std::string& message);
-    int resultCode() const { return m_resultCode; }
-    FaultKind kind() const { return classifyResult(m_resultCode); }
-
-private:
-    int m_resultCode;
-};
-
-/// One statement, prepared when a query first uses it (opening a store prepares none of the
-/// statements it may never run) and finalized with its owner. `sql` must outlive it (the store's
-/// SQL is named constants).
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql);
-    ~Statement();
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-private:
-    friend class Query;
-    /// Prepares the statement unless it is; throws DatabaseError when it cannot be.
-    void prepare();
-
-    sqlite3* m_db;
-    const char* m_sql;
-    sqlite3_stmt* m_statement = nullptr;
-};
-
-/// One use of a statement: binds, steps, reads columns, and resets the statement when it ends so
-/// that no read transaction stays open behind the caller's back.
-class Query {
-public:
-    explicit Query(Statement& statement);
-    ~Query();
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    Query& bind(int index, long long value);
-    /// Binds the bytes as a BLOB without copying them: they must outlive this query. An empty
-    /// text is an empty BLOB, not NULL.
-    Query& bind(int index, std::string_view bytes);
-    Query& bindNull(int index);
-    /// True while a row is available; false when done. Throws DatabaseError otherwise.
-    bool next();
-    /// Runs a statement that returns no rows.
-    void run();
-
-    long long integer(int column) const;
-    bool isNull(int column) const;
-    std::string_view bytes(int column) const;
-
-private:
-    Statement& m_statement;
-};
 
 /// How a connection is made and how often a store that did not open tries again. The defaults
 /// are the product's; tests change them.

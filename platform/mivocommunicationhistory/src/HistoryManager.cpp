@@ -49,27 +49,26 @@
 #include "HistoryFileProbe.h"
 #include "HistoryFileRecovery.h"
 #include "HistoryNotifications.h"
-#include "StoreLog.h"
 
 #include "NerraCoreUtils/FileUtils.h"
+#include "mivologger/MivoLogger.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
 namespace mivo {
+namespace {
+
+constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
+using ManagerScope = logging::LogScope<"mivo::HistoryManager">;
+using ImplScope = logging::LogScope<"mivo::HistoryManager::Impl">;
+
+} // namespace
 
 namespace internal {
 
-MivoLoggerHandle storeLogger() {
-    static const MivoLoggerHandle handle = MivoLogger_getLogger("mivocommunicationhistory");
-    return handle;
-}
-
 namespace {
-// Obtained when the library loads, like every logger handle of the system.
-[[maybe_unused]] const MivoLoggerHandle kLoadedLogger = storeLogger();
-
 /// The number of the last commit of any store of the process.
 std::atomic<std::uint64_t> g_lastCommit{0};
 } // namespace
@@ -147,20 +146,21 @@ const char* describe(HistoryOpenStatus status) {
 }
 
 HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openForReading() {
-    constexpr char kFunction[] = "mivo::HistoryManager::Impl::openForReading";
+    constexpr const char* kFunction = ImplScope::function<"openForReading">;
     database.reset();
     auto result = Database::openForReading(path, options);
     status = statusOf(result.status);
     if (result.status != OpenStatus::Opened) {
         // Inspection never moves, creates or repairs anything: a damaged file is only reported.
         state = State::Unavailable;
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                       "History file " << path << " cannot be read (" << describe(status) << ": " << result.detail
-                                       << ")");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
+                 "History file " << path << " cannot be read (" << describe(status) << ": " << result.detail
+                                 << ")");
         return OpenOutcome::Failed;
     }
     if (!result.warning.empty()) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "History file " << path << " is read as it is: " << result.warning);
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction,
+                 "History file " << path << " is read as it is: " << result.warning);
     }
     database = std::move(result.database);
     state = State::Reading;
@@ -170,7 +170,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openForReading() {
 }
 
 HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quietRepeat) {
-    constexpr char kFunction[] = "mivo::HistoryManager::Impl::openConnection";
+    constexpr const char* kFunction = ImplScope::function<"openConnection">;
     if (mode == HistoryOpenMode::ReadOnly) {
         return openForReading();
     }
@@ -179,7 +179,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
     state = State::Unavailable;
     if (unusablePath(path)) {
         status = HistoryOpenStatus::NoPlace;
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction, "No history file can be made at \"" << path << "\"");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction, "No history file can be made at \"" << path << "\"");
         return OpenOutcome::Failed;
     }
 
@@ -195,37 +195,37 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
         std::string error;
         const auto aside = internal::moveAside(path, error);
         if (!aside) {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                           "History file " << path << " is damaged (" << result.detail
-                                           << ") and cannot be moved aside (" << error << "); no store is opened");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
+                     "History file " << path << " is damaged (" << result.detail
+                                     << ") and cannot be moved aside (" << error << "); no store is opened");
             return OpenOutcome::Failed;
         }
         const std::string why = result.detail;
         result = Database::open(path, options, idFloor);
         status = statusOf(result.status);
         if (result.status == OpenStatus::Opened) {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                           "History file " << path << " is damaged (" << why << "); it was kept as " << *aside
-                                           << " and a fresh store was created in its place");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
+                     "History file " << path << " is damaged (" << why << "); it was kept as " << *aside
+                                     << " and a fresh store was created in its place");
         } else {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                           "History file " << path << " is damaged (" << why << "); it was kept as " << *aside);
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
+                     "History file " << path << " is damaged (" << why << "); it was kept as " << *aside);
         }
     }
 
     // A failure to open now is logged when it is new; the same one again is not repeated by the
     // retries (the calls it fails still say so, one line each).
-    const auto logUnavailable = [&](const std::string& problem) {
+    const auto logUnavailable = [&](const std::string& problem) REQUIRES(mutex) {
         if (quietRepeat && problem == lastOpenProblem) {
             return;
         }
         lastOpenProblem = problem;
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction, "History file " << path << " " << problem);
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction, "History file " << path << " " << problem);
     };
     switch (result.status) {
     case OpenStatus::Opened:
         if (!result.warning.empty()) {
-            MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "History file " << path << ": " << result.warning);
+            MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "History file " << path << ": " << result.warning);
         }
         openedForWriting(std::move(result.database));
         return OpenOutcome::Opened;
@@ -258,16 +258,17 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
     case OpenStatus::UnknownLayout:
     case OpenStatus::Link:
     case OpenStatus::Missing:
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                       "History file " << path << " is refused and left untouched: " << result.detail);
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
+                 "History file " << path << " is refused and left untouched: " << result.detail);
         return OpenOutcome::Failed;
     case OpenStatus::CannotCreate:
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction, "No history file can be made at " << path << ": " << result.detail);
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
+                 "No history file can be made at " << path << ": " << result.detail);
         return OpenOutcome::Failed;
     case OpenStatus::NotADatabase:
     case OpenStatus::Corrupt:
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, kFunction,
-                       "The fresh history file " << path << " is not usable either: " << result.detail);
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
+                 "The fresh history file " << path << " is not usable either: " << result.detail);
         return OpenOutcome::Failed;
     }
     return OpenOutcome::Failed;
@@ -291,7 +292,7 @@ void HistoryManager::Impl::openedForWriting(std::unique_ptr<Database> opened) {
         enforceCaps(*database, batch);
         transaction.commit();
     } catch (const std::exception& error) {
-        fail("mivo::HistoryManager::Impl::openedForWriting", error);
+        fail(ImplScope::function<"openedForWriting">, error);
         return;
     }
     publish(std::move(batch));
@@ -327,7 +328,7 @@ void HistoryManager::Impl::committed() {
 }
 
 void HistoryManager::Impl::idleCheckpoint() {
-    std::lock_guard lock(mutex);
+    mivo::PlainLock lock(mutex);
     if (state != State::Open || !database || batch) {
         return;
     }
@@ -342,8 +343,8 @@ void HistoryManager::Impl::idleCheckpoint() {
         }
     } catch (const internal::DatabaseError& error) {
         // Nothing is lost: the frames stay in the WAL, and a later checkpoint copies them.
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, "mivo::HistoryManager::Impl::idleCheckpoint",
-                       "The history store " << path << " could not checkpoint its WAL now (" << error.what() << ")");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, ImplScope::function<"idleCheckpoint">,
+                 "The history store " << path << " could not checkpoint its WAL now (" << error.what() << ")");
     }
 }
 
@@ -353,7 +354,7 @@ void HistoryManager::Impl::openBatch() {
 }
 
 void HistoryManager::Impl::closeBatch() {
-    endBatchTransaction(true, "mivo::HistoryManager::runBatch");
+    endBatchTransaction(true, ManagerScope::function<"runBatch">);
     batch.reset();
     batchThread.store(std::thread::id(), std::memory_order_release);
 }
@@ -387,9 +388,9 @@ void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function
     }
     // The call that failed says why in its own error line; this one says what else went with it.
     if (!notes.empty() || !added.empty()) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function,
-                       "The history store " << path << " keeps none of the batch's changes (" << added.size()
-                                            << " added events, " << notes.size() << " notifications)");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function,
+                 "The history store " << path << " keeps none of the batch's changes (" << added.size()
+                                      << " added events, " << notes.size() << " notifications)");
     }
     if (failure) {
         fail(function, *failure);
@@ -398,7 +399,7 @@ void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function
 
 void HistoryManager::Impl::retryOpen() {
     const DeliverAfterUnlock deliver(*this);
-    std::lock_guard lock(mutex);
+    mivo::PlainLock lock(mutex);
     const bool readOnlyFile = state == State::Reading && mode == HistoryOpenMode::ReadWrite;
     if (state != State::Unavailable && !readOnlyFile) {
         return;
@@ -422,9 +423,9 @@ bool HistoryManager::Impl::keepCapForLater(int cap) {
         return false;
     }
     maxEvents = cap;
-    MIVO_STORE_LOG(MIVO_LOG_INFO, "mivo::HistoryManager::setMaxEvents",
-                   "The history store " << path << " cannot be written now; the cap of " << cap
-                                        << " events applies when it can");
+    MIVO_LOG(kStoreLog, MIVO_LOG_INFO, ManagerScope::function<"setMaxEvents">,
+             "The history store " << path << " cannot be written now; the cap of " << cap
+                                  << " events applies when it can");
     return true;
 }
 
@@ -432,19 +433,19 @@ bool HistoryManager::Impl::followMovedFile(const char* function) {
     if (!database->hasMoved()) {
         return true;
     }
-    MIVO_STORE_LOG(MIVO_LOG_WARNING, function,
-                   "History file " << path
-                                   << " was removed or moved while open; it is made again at its path with what "
-                                      "it held");
+    MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function,
+             "History file " << path
+                             << " was removed or moved while open; it is made again at its path with what "
+                                "it held");
     // The old file has no name here any more, but its rows are still readable through this
     // connection: they were acknowledged, so they go into the new file.
     std::shared_ptr<HistoryItemList> held;
     try {
         held = database->allEvents();
     } catch (const std::exception& error) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                       "What history file " << path << " held cannot be read (" << error.what()
-                                            << "); the new file starts without it");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "What history file " << path << " held cannot be read (" << error.what()
+                                      << "); the new file starts without it");
         held = std::make_shared<HistoryItemList>();
     }
     const long long floor = std::max(idFloor, database->highestIdBestEffort());
@@ -454,22 +455,22 @@ bool HistoryManager::Impl::followMovedFile(const char* function) {
         left.kind == internal::FileProbe::Kind::Missing && (left.walExists || left.shmExists)) {
         std::string error;
         if (!internal::moveCompanionsAside(path, error)) {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                           "The -wal or -shm left at " << path << " cannot be moved aside (" << error
-                                                       << "); the call is not stored");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                     "The -wal or -shm left at " << path << " cannot be moved aside (" << error
+                                                 << "); the call is not stored");
             return false;
         }
     }
     if (!NerraCoreUtils::FileUtils::createParentDirectory(path)) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                       "The directory of history file " << path << " cannot be made again; the call is not stored");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "The directory of history file " << path << " cannot be made again; the call is not stored");
         return false;
     }
     auto result = Database::open(path, options, floor);
     if (result.status != OpenStatus::Opened) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                       "History file " << path << " cannot be made again (" << result.detail
-                                       << "); the call is not stored");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "History file " << path << " cannot be made again (" << result.detail
+                                 << "); the call is not stored");
         return false;
     }
     std::size_t renumbered = 0;
@@ -479,15 +480,15 @@ bool HistoryManager::Impl::followMovedFile(const char* function) {
         result.database->raiseIdFloor(floor);
         transaction.commit();
     } catch (const std::exception& error) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                       "What history file " << path << " held cannot be carried over (" << error.what()
-                                            << "); the call is not stored");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "What history file " << path << " held cannot be carried over (" << error.what()
+                                      << "); the call is not stored");
         return false;
     }
     if (renumbered > 0) {
-        MIVO_STORE_LOG(MIVO_LOG_INFO, function,
-                       renumbered << " events of history file " << path
-                                  << " got new ids: another process had used theirs in the new file");
+        MIVO_LOG(kStoreLog, MIVO_LOG_INFO, function,
+                 renumbered << " events of history file " << path
+                            << " got new ids: another process had used theirs in the new file");
     }
     // The old connection closes without touching the -wal and -shm now at the path.
     openedForWriting(std::move(result.database));
@@ -496,10 +497,10 @@ bool HistoryManager::Impl::followMovedFile(const char* function) {
 
 void HistoryManager::Impl::closeConnection(State next, int reason) {
     // A close inside a batch keeps what the batch wrote, unless the file was found damaged.
-    endBatchTransaction(next == State::Closed, "mivo::HistoryManager::uninitialize");
+    endBatchTransaction(next == State::Closed, ManagerScope::function<"uninitialize">);
     if (state == State::Open && next == State::Closed && database && database->hasMoved()) {
         // What was acknowledged into a file removed while open would go with the connection.
-        (void)followMovedFile("mivo::HistoryManager::uninitialize");
+        (void)followMovedFile(ManagerScope::function<"uninitialize">);
     }
     const bool wasOpen = database != nullptr;
     database.reset();
@@ -519,24 +520,25 @@ bool HistoryManager::Impl::usable(const char* function, Access access) {
             return true;
         }
         if (mode == HistoryOpenMode::ReadOnly) {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                           "The history store " << path << " is open for reading only; the call changes nothing");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                     "The history store " << path << " is open for reading only; the call changes nothing");
             return false;
         }
         if (internal::probeFile(path).writable && openConnection(true) == OpenOutcome::Opened) {
             return true;
         }
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                       "The history store " << path << " cannot be written now; the call is not stored");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "The history store " << path << " cannot be written now; the call is not stored");
         return false;
     case State::Closed:
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "The history store " << path << " is closed; the call is ignored");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function,
+                 "The history store " << path << " is closed; the call is ignored");
         return false;
     case State::Poisoned:
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                       "The history store " << path
-                                            << " is unusable after corruption was found; the call is ignored until "
-                                               "the store is opened again");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "The history store " << path
+                                      << " is unusable after corruption was found; the call is ignored until "
+                                         "the store is opened again");
         return false;
     case State::Unavailable: {
         const OpenOutcome outcome = openConnection(true);
@@ -544,11 +546,12 @@ bool HistoryManager::Impl::usable(const char* function, Access access) {
             return true;
         }
         if (outcome == OpenOutcome::Reading) {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                           "The history store " << path << " cannot be written now; the call is not stored");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                     "The history store " << path << " cannot be written now; the call is not stored");
             return false;
         }
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "The history store " << path << " is not open; the call is ignored");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "The history store " << path << " is not open; the call is ignored");
         return false;
     }
     }
@@ -567,20 +570,20 @@ void HistoryManager::Impl::fail(const char* function, const std::exception& erro
         // instead of meeting the same damage again, in this process or a later one.
         std::string moveError;
         if (const auto aside = internal::moveAside(path, moveError)) {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                           "The history store " << path << " is corrupt (" << error.what() << "); it was kept as "
-                                                << *aside << " and is not used again until it is opened again");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                     "The history store " << path << " is corrupt (" << error.what() << "); it was kept as "
+                                          << *aside << " and is not used again until it is opened again");
         } else {
-            MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                           "The history store " << path << " is corrupt (" << error.what()
-                                                << ") and cannot be moved aside (" << moveError
-                                                << "); it is not used again until it is opened again");
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                     "The history store " << path << " is corrupt (" << error.what()
+                                          << ") and cannot be moved aside (" << moveError
+                                          << "); it is not used again until it is opened again");
         }
         return;
     }
-    MIVO_STORE_LOG(MIVO_LOG_ERROR, function,
-                   "The history store " << path << " could not do the call (" << error.what()
-                                        << "); nothing was changed");
+    MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+             "The history store " << path << " could not do the call (" << error.what()
+                                  << "); nothing was changed");
 }
 
 std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std::string& path) {
@@ -604,7 +607,7 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
     std::shared_ptr<HistoryManager> manager(
         new HistoryManager(std::make_unique<HistoryManager::Impl>(path, mode, options)));
     auto& impl = *manager->m_impl;
-    std::lock_guard lock(impl.mutex);
+    mivo::PlainLock lock(impl.mutex);
     const auto outcome = impl.openConnection();
     status = impl.status;
     if (outcome == HistoryManager::Impl::OpenOutcome::Failed) {
@@ -644,7 +647,7 @@ HistoryManager::~HistoryManager() {
     m_impl->retry->shutdown();
     m_impl->checkpointTimer->shutdown();
     {
-        std::lock_guard lock(m_impl->mutex);
+        mivo::PlainLock lock(m_impl->mutex);
         m_impl->database.reset();
         m_impl->state = Impl::State::Closed;
     }
@@ -668,8 +671,8 @@ void HistoryManager::uninitialize() {
         const Impl::StoreLock lock(*m_impl);
         // Closing twice is part of a normal shutdown (a stop, then the final clean-up).
         if (m_impl->state == Impl::State::Closed) {
-            MIVO_STORE_DEBUG("mivo::HistoryManager::uninitialize",
-                             "The history store " << m_impl->path << " is already closed");
+            MIVO_LOG(kStoreLog, MIVO_LOG_DEBUG, ManagerScope::function<"uninitialize">,
+                     "The history store " << m_impl->path << " is already closed");
         }
         m_impl->closeConnection(Impl::State::Closed, 0);
         m_impl->status = HistoryOpenStatus::Closed;
@@ -682,7 +685,7 @@ void HistoryManager::discard() {
         const Impl::DeliverAfterUnlock deliver(*m_impl);
         const Impl::StoreLock lock(*m_impl);
         // The file is about to go: what a batch holds is not written into it.
-        m_impl->endBatchTransaction(false, "mivo::HistoryManager::discard");
+        m_impl->endBatchTransaction(false, ManagerScope::function<"discard">);
         const bool wasOpen = m_impl->database != nullptr;
         m_impl->database.reset();
         m_impl->retry->reset();
@@ -715,7 +718,7 @@ void HistoryManager::runBatch(const std::function<void()>& body) {
         return;
     }
     const Impl::DeliverAfterUnlock deliver(*m_impl);
-    std::lock_guard lock(m_impl->mutex);
+    mivo::PlainLock lock(m_impl->mutex);
     m_impl->openBatch();
     // Commits on the way out, also when `body` throws, before the lock is released.
     struct Close {

@@ -3,13 +3,17 @@
 #include "HistoryManagerImpl.h"
 
 #include "HistoryNotifications.h"
-#include "StoreLog.h"
+
+#include "mivologger/MivoLogger.h"
 
 #include <cstddef>
 #include <type_traits>
 
 namespace mivo {
 namespace {
+
+constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
+using ManagerScope = logging::LogScope<"mivo::HistoryManager">;
 
 using internal::EventKind;
 using internal::kindOfMediaType;
@@ -24,10 +28,11 @@ template <class Change, class Extra = std::nullptr_t>
 void changeFlag(HistoryManager::Impl& impl, const char* function, const std::shared_ptr<HistoryIdList>& ids,
                 Change&& change, Extra&& extra = nullptr) {
     if (!ids) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No id list was given; nothing is changed");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function, "No id list was given; nothing is changed");
         return;
     }
     impl.write(function, [&](Database& db, Batch& batch) {
+        impl.mutex.assertHeld();  // write runs its body under the store's mutex
         for (const long long id : *ids) {
             if (!change(db, id)) {
                 continue;
@@ -74,13 +79,14 @@ std::shared_ptr<HistoryItem> HistoryManager::Impl::reportModified(Database& db, 
 }
 
 void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
-    constexpr char kFunction[] = "mivo::HistoryManager::addEvent";
+    constexpr const char* kFunction = ManagerScope::function<"addEvent">;
     if (!item) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No record was given; nothing is stored");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "No record was given; nothing is stored");
         return;
     }
     long long id = 0;
     const bool stored = m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
         id = db.insertEvent(*item);
         if (notify) {
             // The row as written, not read back: it holds exactly what was bound.
@@ -93,19 +99,25 @@ void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
         return;
     }
     item->setId(id);
-    if (m_impl->batchIsMine() && m_impl->batch) {
+    if (!m_impl->batchIsMine()) {
+        return;
+    }
+    // The batch's thread holds the store's mutex from the batch's start to its commit.
+    m_impl->mutex.assertHeld();
+    if (m_impl->batch) {
         // Taken back should the batch not commit.
         m_impl->batch->added.push_back(item);
     }
 }
 
 void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
-    constexpr char kFunction[] = "mivo::HistoryManager::updateEvent";
+    constexpr const char* kFunction = ManagerScope::function<"updateEvent">;
     if (!item) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No record was given; nothing is changed");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "No record was given; nothing is changed");
         return;
     }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
         const long long id = item->getId();
         const auto before = db.loadEvent(id);
         if (!before) {
@@ -129,36 +141,37 @@ void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
 }
 
 void HistoryManager::markEventsRead(std::shared_ptr<HistoryIdList> ids) {
-    changeFlag(*m_impl, "mivo::HistoryManager::markEventsRead", ids,
+    changeFlag(*m_impl, ManagerScope::function<"markEventsRead">, ids,
                [](Database& db, long long id) { return db.setRead(id, true); });
 }
 
 void HistoryManager::markEventsUnread(std::shared_ptr<HistoryIdList> ids) {
-    changeFlag(*m_impl, "mivo::HistoryManager::markEventsUnread", ids,
+    changeFlag(*m_impl, ManagerScope::function<"markEventsUnread">, ids,
                [](Database& db, long long id) { return db.setRead(id, false); });
 }
 
 void HistoryManager::deleteEvents(std::shared_ptr<HistoryIdList> ids) {
     changeFlag(
-        *m_impl, "mivo::HistoryManager::deleteEvents", ids,
+        *m_impl, ManagerScope::function<"deleteEvents">, ids,
         [](Database& db, long long id) { return db.setDeleted(id, true); },
         [](long long id, bool chat) { return internal::notify::eventDeleted(id, chat); });
 }
 
 void HistoryManager::undeleteEvents(std::shared_ptr<HistoryIdList> ids) {
     changeFlag(
-        *m_impl, "mivo::HistoryManager::undeleteEvents", ids,
+        *m_impl, ManagerScope::function<"undeleteEvents">, ids,
         [](Database& db, long long id) { return db.setDeleted(id, false); },
         [](long long id, bool chat) { return internal::notify::eventUndeleted(id, chat); });
 }
 
 void HistoryManager::purgeEvents(std::shared_ptr<HistoryIdList> ids, bool chat) {
-    constexpr char kFunction[] = "mivo::HistoryManager::purgeEvents";
+    constexpr const char* kFunction = ManagerScope::function<"purgeEvents">;
     if (!ids) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is purged");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "No id list was given; nothing is purged");
         return;
     }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
         std::vector<long long> removed;
         for (const long long id : *ids) {
             if (db.deleteEvent(id, chat)) {
@@ -172,7 +185,7 @@ void HistoryManager::purgeEvents(std::shared_ptr<HistoryIdList> ids, bool chat) 
 }
 
 void HistoryManager::purgeDeletedEvents() {
-    m_impl->write("mivo::HistoryManager::purgeDeletedEvents", [&](Database& db, Batch& batch) {
+    m_impl->write(ManagerScope::function<"purgeDeletedEvents">, [&](Database& db, Batch& batch) {
         std::vector<long long> calls;
         std::vector<long long> chats;
         for (const auto& [id, kind] : db.deletedEvents()) {
@@ -189,37 +202,37 @@ void HistoryManager::purgeDeletedEvents() {
 }
 
 std::shared_ptr<HistoryItemList> HistoryManager::getCallHistoryItems() {
-    return m_impl->read("mivo::HistoryManager::getCallHistoryItems", std::shared_ptr<HistoryItemList>(),
+    return m_impl->read(ManagerScope::function<"getCallHistoryItems">, std::shared_ptr<HistoryItemList>(),
                         [](Database& db) { return db.listEvents(EventKind::Call); });
 }
 
 std::shared_ptr<HistoryItemList> HistoryManager::getRecentChatHistoryItems() {
-    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItems", std::shared_ptr<HistoryItemList>(),
+    return m_impl->read(ManagerScope::function<"getRecentChatHistoryItems">, std::shared_ptr<HistoryItemList>(),
                         [](Database& db) { return db.listEvents(EventKind::Chat); });
 }
 
 HistoryListRead HistoryManager::readCallHistoryItems() {
-    return m_impl->read("mivo::HistoryManager::getCallHistoryItems", HistoryListRead{}, [](Database& db) {
+    return m_impl->read(ManagerScope::function<"getCallHistoryItems">, HistoryListRead{}, [](Database& db) {
         return HistoryListRead{db.listEvents(EventKind::Call), internal::lastCommitNumber()};
     });
 }
 
 HistoryListRead HistoryManager::readRecentChatHistoryItems() {
-    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItems", HistoryListRead{}, [](Database& db) {
+    return m_impl->read(ManagerScope::function<"getRecentChatHistoryItems">, HistoryListRead{}, [](Database& db) {
         return HistoryListRead{db.listEvents(EventKind::Chat), internal::lastCommitNumber()};
     });
 }
 
 std::shared_ptr<HistoryItem> HistoryManager::getRecentChatHistoryItemByRemoteParticipant(const std::string& jid) {
-    return m_impl->read("mivo::HistoryManager::getRecentChatHistoryItemByRemoteParticipant",
+    return m_impl->read(ManagerScope::function<"getRecentChatHistoryItemByRemoteParticipant">,
                         std::shared_ptr<HistoryItem>(), [&](Database& db) { return db.findChatByFirstRemoteJid(jid); });
 }
 
 void HistoryManager::setMaxEvents(int maxEvents) {
-    constexpr char kFunction[] = "mivo::HistoryManager::setMaxEvents";
+    constexpr const char* kFunction = ManagerScope::function<"setMaxEvents">;
     if (maxEvents < 0) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, kFunction,
-                       "A cap of " << maxEvents << " events is not a cap; the cap stays as it was");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction,
+                 "A cap of " << maxEvents << " events is not a cap; the cap stays as it was");
         return;
     }
     {
@@ -230,6 +243,7 @@ void HistoryManager::setMaxEvents(int maxEvents) {
         }
     }
     m_impl->write(kFunction, [&](Database& db, Batch& batch) {
+        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
         const int previous = m_impl->maxEvents;
         // The cap holds from here on even if this purge fails: the next write enforces it.
         m_impl->maxEvents = maxEvents;

@@ -41,6 +41,7 @@
 #include "OpenRetryTimer.h"
 
 #include "mivocommunicationhistory/HistoryManager.h"
+#include "support/PlainMutex.h"
 
 #include <atomic>
 #include <chrono>
@@ -89,17 +90,28 @@ struct HistoryManager::Impl {
         std::vector<std::shared_ptr<HistoryItem>> added;   ///< records given an id by the batch
     };
 
-    /// Takes `mutex` unless the calling thread runs the open batch, which holds it already.
-    class StoreLock {
+    /// Takes `mutex` unless the calling thread runs the open batch, which holds it already; either
+    /// way `mutex` is held while the guard lives.
+    class SCOPED_CAPABILITY StoreLock {
     public:
-        explicit StoreLock(Impl& impl) : m_lock(impl.mutex, std::defer_lock) {
-            if (!impl.batchIsMine()) {
-                m_lock.lock();
+        // Not analysed: the lock is taken only on one condition, which the analysis cannot follow.
+        explicit StoreLock(Impl& impl) ACQUIRE(impl.mutex) NO_THREAD_SAFETY_ANALYSIS : m_impl(impl),
+                                                                                     m_taken(!impl.batchIsMine()) {
+            if (m_taken) {
+                m_impl.mutex.lock();
             }
         }
+        ~StoreLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
+            if (m_taken) {
+                m_impl.mutex.unlock();
+            }
+        }
+        StoreLock(const StoreLock&) = delete;
+        StoreLock& operator=(const StoreLock&) = delete;
 
     private:
-        std::unique_lock<std::mutex> m_lock;
+        Impl& m_impl;
+        const bool m_taken;
     };
 
     /// Declared before a StoreLock: once that is released, delivers what was committed meanwhile
@@ -126,18 +138,18 @@ struct HistoryManager::Impl {
     /// Opens the file in the store's mode, moving a damaged one aside first (for writing only);
     /// logs what went wrong, except a failure to open now that was logged the same way before
     /// (`quietRepeat`). Requires `mutex` (or sole ownership while the manager is being made).
-    OpenOutcome openConnection(bool quietRepeat = false);
+    OpenOutcome openConnection(bool quietRepeat = false) REQUIRES(mutex);
     /// The same for a store opened for reading: nothing is moved, made or repaired.
-    OpenOutcome openForReading();
+    OpenOutcome openForReading() REQUIRES(mutex);
     /// Closes the connection and tells the listeners why. A file removed or moved while open is
     /// first made again at its path with what it held. Requires `mutex`.
-    void closeConnection(State next, int reason);
+    void closeConnection(State next, int reason) REQUIRES(mutex);
     /// The retry timer's attempt. Timer thread; takes `mutex`.
-    void retryOpen();
+    void retryOpen() EXCLUDES(mutex);
     /// Keeps the cap for the first open for writing when the store cannot be written now
     /// (Unavailable, or Reading a file it may not write); false otherwise, and the caller goes on
     /// as for any write. Requires `mutex`.
-    bool keepCapForLater(int cap);
+    bool keepCapForLater(int cap) REQUIRES(mutex);
 
     /// Runs one write in one transaction (or, inside a batch, in a savepoint of the batch's
     /// transaction); its notifications go out when its transaction commits. False when the store
@@ -145,53 +157,53 @@ struct HistoryManager::Impl {
     template <class Body>
     bool write(const char* function, Body&& body);
     /// Hands the notifications of one commit on to the listeners, numbered. Requires `mutex`.
-    void publish(Batch notifications);
+    void publish(Batch notifications) REQUIRES(mutex);
     /// After a commit: notes the time, and arms the idle checkpoint when the WAL has grown.
     /// Requires `mutex`.
-    void committed();
+    void committed() REQUIRES(mutex);
     /// The checkpoint timer's attempt: checkpoints once no write came for the idle time, else
     /// waits again. Timer thread; takes `mutex`.
-    void idleCheckpoint();
+    void idleCheckpoint() EXCLUDES(mutex);
     /// True on the thread that runs the open batch. Any thread.
     [[nodiscard]] bool batchIsMine() const {
         return batchThread.load(std::memory_order_acquire) == std::this_thread::get_id();
     }
     /// Opens a batch on the calling thread. Requires `mutex`, held until closeBatch.
-    void openBatch();
+    void openBatch() REQUIRES(mutex);
     /// Commits the open batch and ends it. Requires `mutex`.
-    void closeBatch();
+    void closeBatch() REQUIRES(mutex);
     /// Ends the batch's transaction, committing it (`commit`) or not; what does not commit is
     /// logged and its records get the id 0 back. The batch stays open. Requires `mutex`.
-    void endBatchTransaction(bool commit, const char* function);
+    void endBatchTransaction(bool commit, const char* function) REQUIRES(mutex);
     /// Runs one read; `fallback` when the store is not usable or the read failed (logged).
     template <class Result, class Body>
     Result read(const char* function, Result fallback, Body&& body);
 
     /// Purges the kind down to its cap, soft-deleted first, then the oldest. Inside a write.
-    void enforceCap(Database& database, internal::EventKind kind, Batch& batch);
+    void enforceCap(Database& database, internal::EventKind kind, Batch& batch) REQUIRES(mutex);
     /// The same for every kind.
-    void enforceCaps(Database& database, Batch& batch);
+    void enforceCaps(Database& database, Batch& batch) REQUIRES(mutex);
     /// Queues onEventModified with the event as stored now, and gives that event (empty when
     /// there is none). Inside a write.
-    std::shared_ptr<HistoryItem> reportModified(Database& database, long long id, Batch& batch);
+    std::shared_ptr<HistoryItem> reportModified(Database& database, long long id, Batch& batch) REQUIRES(mutex);
 
     const std::string path;
     const HistoryOpenMode mode;
     const internal::OpenOptions options;
-    std::mutex mutex;
-    State state = State::Closed;          ///< guarded by mutex
-    HistoryOpenStatus status = HistoryOpenStatus::Closed;  ///< guarded by mutex; what the last open gave
-    std::string lastOpenProblem;          ///< guarded by mutex; the failure to open logged last
-    std::unique_ptr<Database> database;   ///< guarded by mutex; set while Open or Reading
-    int maxEvents = 0;                    ///< guarded by mutex; 0: no cap
-    /// Guarded by mutex: the store has had its file open for writing, so an opening makes the
+    mivo::PlainMutex mutex;
+    State state GUARDED_BY(mutex) = State::Closed;
+    HistoryOpenStatus status GUARDED_BY(mutex) = HistoryOpenStatus::Closed;  ///< what the last open gave
+    std::string lastOpenProblem GUARDED_BY(mutex);  ///< the failure to open logged last
+    std::unique_ptr<Database> database GUARDED_BY(mutex);  ///< set while Open or Reading
+    int maxEvents GUARDED_BY(mutex) = 0;  ///< 0: no cap
+    /// The store has had its file open for writing, so an opening makes the
     /// file's directory again when it is gone.
-    bool remakeDirectory = false;
-    /// Guarded by mutex: ids of a file made from now on start above this (the highest id of a
+    bool remakeDirectory GUARDED_BY(mutex) = false;
+    /// Ids of a file made from now on start above this (the highest id of a
     /// file that was moved aside as damaged).
-    long long idFloor = 0;
-    /// Guarded by mutex: the batch being run, while one is.
-    std::optional<OpenBatch> batch;
+    long long idFloor GUARDED_BY(mutex) = 0;
+    /// The batch being run, while one is.
+    std::optional<OpenBatch> batch GUARDED_BY(mutex);
     /// The thread running the batch (default when none). Written under mutex, read by any thread.
     std::atomic<std::thread::id> batchThread{};
     /// Set once by the manager's constructor: the registered listeners, any thread.
@@ -205,22 +217,22 @@ struct HistoryManager::Impl {
     /// Set once by the manager's constructor; its own lock guards it. The same kind of timer as
     /// `retry`, with one fixed wait: the idle time before a checkpoint.
     std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
-    /// Guarded by mutex: when the last write committed.
-    std::chrono::steady_clock::time_point lastCommit{};
+    /// When the last write committed.
+    std::chrono::steady_clock::time_point lastCommit GUARDED_BY(mutex){};
 
 private:
     template <class Body>
-    bool writeInBatch(const char* function, Body& body);
+    bool writeInBatch(const char* function, Body& body) REQUIRES(mutex);
     /// True when a call may go on; logs why not. Requires `mutex`.
-    bool usable(const char* function, Access access);
+    bool usable(const char* function, Access access) REQUIRES(mutex);
     /// Before a write: when the open file is no longer the one at its path, makes the file again
     /// there, carries over what the old one holds and goes on with the new one. False (logged)
     /// when that cannot be done now; the old connection is then kept. Requires `mutex`.
-    bool followMovedFile(const char* function);
+    bool followMovedFile(const char* function) REQUIRES(mutex);
     /// After an open for writing: the listeners hear of it and the cap applies. Requires `mutex`.
-    void openedForWriting(std::unique_ptr<Database> opened);
+    void openedForWriting(std::unique_ptr<Database> opened) REQUIRES(mutex);
     /// Logs a failed call and poisons the connection when the file is corrupt. Requires `mutex`.
-    void fail(const char* function, const std::exception& error);
+    void fail(const char* function, const std::exception& error) REQUIRES(mutex);
 };
 
 template <class Body>

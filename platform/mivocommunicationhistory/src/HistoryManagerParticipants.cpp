@@ -3,7 +3,8 @@
 #include "HistoryManagerImpl.h"
 
 #include "HistoryNotifications.h"
-#include "StoreLog.h"
+
+#include "mivologger/MivoLogger.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,9 @@
 
 namespace mivo {
 namespace {
+
+constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
+using ManagerScope = logging::LogScope<"mivo::HistoryManager">;
 
 using internal::copyParticipant;
 using Database = HistoryManager::Impl::Database;
@@ -31,6 +35,7 @@ struct ParticipantChange {
 template <class Change>
 void changeParticipants(HistoryManager::Impl& impl, const char* function, long long eventId, Change&& change) {
     impl.write(function, [&](Database& db, Batch& batch) {
+        impl.mutex.assertHeld();  // write runs its body under the store's mutex
         const auto event = db.loadEvent(eventId);
         if (!event) {
             return;
@@ -90,7 +95,7 @@ std::optional<ParticipantChange> removeRemotes(HistoryItem& event, Match&& match
 /// True when a participant was given; warns otherwise.
 bool given(const char* function, const std::shared_ptr<HistoryParticipant>& participant) {
     if (!participant) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "No participant was given; nothing is changed");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function, "No participant was given; nothing is changed");
     }
     return participant != nullptr;
 }
@@ -99,7 +104,8 @@ bool given(const char* function, const std::shared_ptr<HistoryParticipant>& part
 /// every remote participant that lacks one.
 bool namesSomeone(const char* function, const std::string& key, const char* keyName) {
     if (key.empty()) {
-        MIVO_STORE_LOG(MIVO_LOG_WARNING, function, "An empty " << keyName << " names no participant; nothing is changed");
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function,
+                 "An empty " << keyName << " names no participant; nothing is changed");
     }
     return !key.empty();
 }
@@ -120,15 +126,15 @@ void setLocal(HistoryManager::Impl& impl, const char* function, long long eventI
 } // namespace
 
 void HistoryManager::addLocalParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
-    setLocal(*m_impl, "mivo::HistoryManager::addLocalParticipant", eventId, participant);
+    setLocal(*m_impl, ManagerScope::function<"addLocalParticipant">, eventId, participant);
 }
 
 void HistoryManager::updateLocalParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
-    setLocal(*m_impl, "mivo::HistoryManager::updateLocalParticipant", eventId, participant);
+    setLocal(*m_impl, ManagerScope::function<"updateLocalParticipant">, eventId, participant);
 }
 
 void HistoryManager::removeLocalParticipant(long long eventId) {
-    changeParticipants(*m_impl, "mivo::HistoryManager::removeLocalParticipant", eventId,
+    changeParticipants(*m_impl, ManagerScope::function<"removeLocalParticipant">, eventId,
                        [](HistoryItem& event) -> std::optional<ParticipantChange> {
                            if (!event.getLocalParticipant()) {
                                return std::nullopt;
@@ -139,7 +145,7 @@ void HistoryManager::removeLocalParticipant(long long eventId) {
 }
 
 void HistoryManager::addRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
-    constexpr char kFunction[] = "mivo::HistoryManager::addRemoteParticipant";
+    constexpr const char* kFunction = ManagerScope::function<"addRemoteParticipant">;
     if (!given(kFunction, participant)) {
         return;
     }
@@ -151,7 +157,7 @@ void HistoryManager::addRemoteParticipant(long long eventId, std::shared_ptr<His
 }
 
 void HistoryManager::updateRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
-    constexpr char kFunction[] = "mivo::HistoryManager::updateRemoteParticipant";
+    constexpr const char* kFunction = ManagerScope::function<"updateRemoteParticipant">;
     if (!given(kFunction, participant) || !namesSomeone(kFunction, participant->getJid(), "jid")) {
         return;
     }
@@ -163,7 +169,7 @@ void HistoryManager::updateRemoteParticipant(long long eventId, std::shared_ptr<
 
 void HistoryManager::updateRemoteParticipantByNumber(long long eventId, std::shared_ptr<HistoryParticipant> participant,
                                                      const std::string& number) {
-    constexpr char kFunction[] = "mivo::HistoryManager::updateRemoteParticipantByNumber";
+    constexpr const char* kFunction = ManagerScope::function<"updateRemoteParticipantByNumber">;
     if (!given(kFunction, participant) || !namesSomeone(kFunction, number, "number")) {
         return;
     }
@@ -174,7 +180,7 @@ void HistoryManager::updateRemoteParticipantByNumber(long long eventId, std::sha
 }
 
 void HistoryManager::removeRemoteParticipant(long long eventId, std::shared_ptr<HistoryParticipant> participant) {
-    constexpr char kFunction[] = "mivo::HistoryManager::removeRemoteParticipant";
+    constexpr const char* kFunction = ManagerScope::function<"removeRemoteParticipant">;
     if (!given(kFunction, participant) || !namesSomeone(kFunction, participant->getJid(), "jid")) {
         return;
     }
@@ -185,7 +191,7 @@ void HistoryManager::removeRemoteParticipant(long long eventId, std::shared_ptr<
 }
 
 void HistoryManager::removeRemoteParticipantByNumber(long long eventId, const std::string& number) {
-    constexpr char kFunction[] = "mivo::HistoryManager::removeRemoteParticipantByNumber";
+    constexpr const char* kFunction = ManagerScope::function<"removeRemoteParticipantByNumber">;
     if (!namesSomeone(kFunction, number, "number")) {
         return;
     }
@@ -195,7 +201,7 @@ void HistoryManager::removeRemoteParticipantByNumber(long long eventId, const st
 }
 
 void HistoryManager::updateLocalLineID(unsigned int lineId) {
-    m_impl->write("mivo::HistoryManager::updateLocalLineID", [&](Database& db, Batch& batch) {
+    m_impl->write(ManagerScope::function<"updateLocalLineID">, [&](Database& db, Batch& batch) {
         // The signed 32-bit value of the same bits, the form in which line ids are read back.
         const std::string text = std::to_string(static_cast<std::int32_t>(lineId));
         bool changed = false;

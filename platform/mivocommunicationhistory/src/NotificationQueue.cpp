@@ -1,7 +1,8 @@
 // The store's notification thread: one delivery at a time, in push order, without locks held.
 #include "NotificationQueue.h"
 
-#include "StoreLog.h"
+#include "mivologger/MivoLogger.h"
+#include "support/PlainMutex.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,8 @@
 namespace mivo::internal {
 
 namespace {
+
+constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
 
 /// One delivery, the listeners registered when it was pushed and the commit it reports.
 struct Pending {
@@ -26,9 +29,9 @@ void deliverTo(const NotificationQueue::Delivery& delivery, HistoryEventListener
     try {
         delivery(listener);
     } catch (const std::exception& error) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "A history listener failed: " << error.what());
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function, "A history listener failed: " << error.what());
     } catch (...) {
-        MIVO_STORE_LOG(MIVO_LOG_ERROR, function, "A history listener failed with an unknown error");
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function, "A history listener failed with an unknown error");
     }
 }
 
@@ -36,15 +39,15 @@ struct NotificationQueue::State {
     explicit State(Snapshot listenersOf) : snapshot(std::move(listenersOf)) {}
 
     const Snapshot snapshot;
-    std::mutex mutex;
+    mivo::PlainMutex mutex;
     std::condition_variable wake;       ///< pending grew or stopping was set
     std::condition_variable delivered;  ///< deliveredCount grew or the thread ended
-    std::deque<Pending> pending;        ///< guarded by mutex
-    std::uint64_t pushedCount = 0;      ///< guarded by mutex
-    std::uint64_t deliveredCount = 0;   ///< guarded by mutex
-    bool stopping = false;              ///< guarded by mutex
-    bool ownerGone = false;             ///< guarded by mutex; set only on the notification thread
-    bool finished = false;              ///< guarded by mutex
+    std::deque<Pending> pending GUARDED_BY(mutex);
+    std::uint64_t pushedCount GUARDED_BY(mutex) = 0;
+    std::uint64_t deliveredCount GUARDED_BY(mutex) = 0;
+    bool stopping GUARDED_BY(mutex) = false;
+    bool ownerGone GUARDED_BY(mutex) = false;  ///< set only on the notification thread
+    bool finished GUARDED_BY(mutex) = false;
     DeliveringCommit delivering;        ///< its own atomics
 };
 
@@ -59,7 +62,7 @@ void NotificationQueue::shutdown() {
     }
     if (onNotificationThread()) {
         {
-            std::lock_guard lock(m_state->mutex);
+            mivo::PlainLock lock(m_state->mutex);
             m_state->ownerGone = true;
             m_state->stopping = true;
         }
@@ -67,7 +70,7 @@ void NotificationQueue::shutdown() {
         return;
     }
     {
-        std::lock_guard lock(m_state->mutex);
+        mivo::PlainLock lock(m_state->mutex);
         m_state->stopping = true;
     }
     m_state->wake.notify_one();
@@ -80,7 +83,7 @@ void NotificationQueue::push(std::vector<Delivery> batch, std::shared_ptr<const 
         return;
     }
     {
-        std::lock_guard lock(m_state->mutex);
+        mivo::PlainLock lock(m_state->mutex);
         if (m_state->stopping) {
             return;
         }
@@ -96,9 +99,11 @@ void NotificationQueue::flush() {
     if (onNotificationThread()) {
         return;
     }
-    std::unique_lock lock(m_state->mutex);
+    mivo::PlainLock lock(m_state->mutex);
     const std::uint64_t target = m_state->pushedCount;
-    m_state->delivered.wait(lock, [&] { return m_state->deliveredCount >= target || m_state->finished; });
+    m_state->delivered.wait(lock.native(), [&]() REQUIRES(m_state->mutex) {
+        return m_state->deliveredCount >= target || m_state->finished;
+    });
 }
 
 std::uint64_t NotificationQueue::commitBeingDelivered() const { return m_state->delivering.ofThisThread(); }
@@ -106,9 +111,10 @@ std::uint64_t NotificationQueue::commitBeingDelivered() const { return m_state->
 bool NotificationQueue::onNotificationThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
 void NotificationQueue::run(const std::shared_ptr<State>& state) {
-    std::unique_lock lock(state->mutex);
+    mivo::PlainLock lock(state->mutex);
     for (;;) {
-        state->wake.wait(lock, [&] { return state->stopping || !state->pending.empty(); });
+        state->wake.wait(lock.native(),
+                         [&]() REQUIRES(state->mutex) { return state->stopping || !state->pending.empty(); });
         if (state->ownerGone || state->pending.empty()) {
             break;
         }
@@ -121,7 +127,7 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
         for (const auto& entry : *next.audience) {
             {
                 // The owner may have been released by the previous listener, on this thread.
-                std::lock_guard guard(state->mutex);
+                mivo::PlainLock guard(state->mutex);
                 if (state->ownerGone) {
                     break;
                 }
@@ -130,7 +136,8 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
             if (!listener || current.count(entry) == 0) {
                 continue;
             }
-            deliverTo(next.delivery, *listener, "mivo::internal::NotificationQueue::run");
+            deliverTo(next.delivery, *listener,
+                      logging::LogScope<"mivo::internal::NotificationQueue">::function<"run">);
         }
 
         lock.lock();

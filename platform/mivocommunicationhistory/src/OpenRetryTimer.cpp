@@ -11,7 +11,7 @@ OpenRetryTimer::OpenRetryTimer(Attempt attempt, std::chrono::milliseconds first,
 OpenRetryTimer::~OpenRetryTimer() { shutdown(); }
 
 void OpenRetryTimer::schedule() {
-    std::lock_guard lock(m_mutex);
+    mivo::PlainLock lock(m_mutex);
     if (m_stopping || m_armed) {
         return;
     }
@@ -25,7 +25,7 @@ void OpenRetryTimer::schedule() {
 }
 
 void OpenRetryTimer::reset() {
-    std::lock_guard lock(m_mutex);
+    mivo::PlainLock lock(m_mutex);
     m_armed = false;
     m_wait = m_first;
 }
@@ -33,7 +33,7 @@ void OpenRetryTimer::reset() {
 void OpenRetryTimer::shutdown() {
     std::thread thread;
     {
-        std::lock_guard lock(m_mutex);
+        mivo::PlainLock lock(m_mutex);
         m_stopping = true;
         m_armed = false;
         thread = std::move(m_thread);
@@ -45,13 +45,13 @@ void OpenRetryTimer::shutdown() {
 }
 
 void OpenRetryTimer::run() {
-    std::unique_lock lock(m_mutex);
+    mivo::PlainLock lock(m_mutex);
     while (!m_stopping) {
         if (!m_armed) {
-            m_wake.wait(lock);
+            m_wake.wait(lock.native());
             continue;
         }
-        if (m_wake.wait_until(lock, m_deadline) != std::cv_status::timeout ||
+        if (m_wake.wait_until(lock.native(), m_deadline) != std::cv_status::timeout ||
             std::chrono::steady_clock::now() < m_deadline) {
             continue;  // woken early: re-check what changed
         }

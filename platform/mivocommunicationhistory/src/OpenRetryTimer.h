@@ -8,6 +8,8 @@
 //   schedule() ── arms the next deadline ──►  wait until the deadline ── attempt()  (takes the store's lock)
 //   reset() ── disarms, the wait starts small again
 #include <chrono>
+
+#include "support/PlainMutex.h"
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -40,12 +42,12 @@ private:
     const Attempt m_attempt;
     const std::chrono::milliseconds m_first;
     const std::chrono::milliseconds m_longest;
-    std::mutex m_mutex;
+    mivo::PlainMutex m_mutex;
     std::condition_variable m_wake;
-    bool m_armed = false;                                  ///< guarded by m_mutex
-    bool m_stopping = false;                               ///< guarded by m_mutex
-    std::chrono::milliseconds m_wait;                      ///< guarded by m_mutex; the next wait
-    std::chrono::steady_clock::time_point m_deadline;      ///< guarded by m_mutex; while armed
+    bool m_armed GUARDED_BY(m_mutex) = false;
+    bool m_stopping GUARDED_BY(m_mutex) = false;
+    std::chrono::milliseconds m_wait GUARDED_BY(m_mutex);  ///< the next wait
+    std::chrono::steady_clock::time_point m_deadline GUARDED_BY(m_mutex);  ///< while armed
     std::thread m_thread;                                  ///< started by the first schedule, under m_mutex
 };
 

@@ -5,6 +5,7 @@
 // capture guards its records with a mutex of its own. The registry lives for the whole process
 // (it is never destroyed), so records written during static destruction are still safe.
 #include "CaptureRegistry.h"
+#include "support/PlainMutex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,15 +14,15 @@
 namespace mivo::logging {
 
 struct LogCapture::State {
-    mutable std::mutex mutex;
-    std::vector<LogRecord> records;  ///< guarded by mutex
+    mutable mivo::PlainMutex mutex;
+    std::vector<LogRecord> records GUARDED_BY(mutex);
 };
 
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::vector<LogCapture::State*> captures;  ///< guarded by mutex
+    mivo::PlainMutex mutex;
+    std::vector<LogCapture::State*> captures GUARDED_BY(mutex);
     std::atomic<int> count{0};                 ///< size of captures, readable without the mutex
 };
 
@@ -40,9 +41,9 @@ bool anyCapture() {
 
 void captureRecord(const LogRecord& record) {
     Registry& reg = registry();
-    std::lock_guard<std::mutex> guard(reg.mutex);
+    mivo::PlainLock guard(reg.mutex);
     for (LogCapture::State* capture : reg.captures) {
-        std::lock_guard<std::mutex> captureGuard(capture->mutex);
+        mivo::PlainLock captureGuard(capture->mutex);
         capture->records.push_back(record);
     }
 }
@@ -51,7 +52,7 @@ void captureRecord(const LogRecord& record) {
 
 LogCapture::LogCapture() : m_state(new State) {
     Registry& reg = registry();
-    std::lock_guard<std::mutex> guard(reg.mutex);
+    mivo::PlainLock guard(reg.mutex);
     reg.captures.push_back(m_state);
     reg.count.store(static_cast<int>(reg.captures.size()), std::memory_order_release);
 }
@@ -59,7 +60,7 @@ LogCapture::LogCapture() : m_state(new State) {
 LogCapture::~LogCapture() {
     {
         Registry& reg = registry();
-        std::lock_guard<std::mutex> guard(reg.mutex);
+        mivo::PlainLock guard(reg.mutex);
         reg.captures.erase(std::remove(reg.captures.begin(), reg.captures.end(), m_state), reg.captures.end());
         reg.count.store(static_cast<int>(reg.captures.size()), std::memory_order_release);
     }
@@ -67,26 +68,26 @@ LogCapture::~LogCapture() {
 }
 
 std::vector<LogRecord> LogCapture::records() const {
-    std::lock_guard<std::mutex> guard(m_state->mutex);
+    mivo::PlainLock guard(m_state->mutex);
     return m_state->records;
 }
 
 std::vector<LogRecord> LogCapture::withMessage(const std::string& message) const {
     std::vector<LogRecord> matching;
-    std::lock_guard<std::mutex> guard(m_state->mutex);
+    mivo::PlainLock guard(m_state->mutex);
     std::copy_if(m_state->records.begin(), m_state->records.end(), std::back_inserter(matching),
                  [&](const LogRecord& record) { return record.message == message; });
     return matching;
 }
 
 bool LogCapture::contains(const std::string& text) const {
-    std::lock_guard<std::mutex> guard(m_state->mutex);
+    mivo::PlainLock guard(m_state->mutex);
     return std::any_of(m_state->records.begin(), m_state->records.end(),
                        [&](const LogRecord& record) { return record.message.find(text) != std::string::npos; });
 }
 
 void LogCapture::clear() {
-    std::lock_guard<std::mutex> guard(m_state->mutex);
+    mivo::PlainLock guard(m_state->mutex);
     m_state->records.clear();
 }
 

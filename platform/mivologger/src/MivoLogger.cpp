@@ -19,6 +19,7 @@
 
 #include "CaptureRegistry.h"
 #include "RecordText.h"
+#include "support/PlainMutex.h"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
@@ -103,29 +104,26 @@ std::shared_ptr<spdlog::sinks::sink> makeStandardErrorSink() {
 }
 
 struct State {
-    std::mutex mutex;
-    std::map<std::string, std::unique_ptr<MivoLoggerRecord>, std::less<>> loggers;  ///< guarded by mutex
-    bool debugForAll = false;                                                       ///< guarded by mutex
-    std::map<std::string, bool, std::less<>> debugByName;                          ///< guarded by mutex
-    std::shared_ptr<spdlog::sinks::sink> sink = makeStandardErrorSink();           ///< guarded by mutex
+    mivo::PlainMutex mutex;
+    std::map<std::string, std::unique_ptr<MivoLoggerRecord>, std::less<>> loggers GUARDED_BY(mutex);
+    bool debugForAll GUARDED_BY(mutex) = false;
+    std::map<std::string, bool, std::less<>> debugByName GUARDED_BY(mutex);
+    std::shared_ptr<spdlog::sinks::sink> sink GUARDED_BY(mutex) = makeStandardErrorSink();
     std::atomic<int> minimumLevel{MIVO_LOG_INFO};
     MivoLoggerRecord* own = nullptr;  ///< set once in the constructor; the library's own messages
 
     State();
 
-    // Requires mutex.
-    bool debugWanted(const std::string& name) const {
+    bool debugWanted(const std::string& name) const REQUIRES(mutex) {
         auto it = debugByName.find(name);
         return it != debugByName.end() ? it->second : debugForAll;
     }
-    // Requires mutex.
-    void refreshDebugFlags() {
+    void refreshDebugFlags() REQUIRES(mutex) {
         for (auto& [name, record] : loggers) {
             record->debug.store(debugWanted(name), std::memory_order_relaxed);
         }
     }
-    // Requires mutex.
-    MivoLoggerRecord* findOrMake(std::string_view name) {
+    MivoLoggerRecord* findOrMake(std::string_view name) REQUIRES(mutex) {
         auto it = loggers.find(name);
         if (it == loggers.end()) {
             std::string key(name);
@@ -136,12 +134,12 @@ struct State {
         return it->second.get();
     }
     std::shared_ptr<spdlog::sinks::sink> currentSink() {
-        std::lock_guard<std::mutex> guard(mutex);
+        mivo::PlainLock guard(mutex);
         return sink;
     }
 };
 
-void applyDebugList(State& state, std::string_view list) {
+void applyDebugList(State& state, std::string_view list) REQUIRES(state.mutex) {
     while (!list.empty()) {
         std::size_t comma = list.find(',');
         std::string_view item = list.substr(0, comma);
@@ -165,7 +163,7 @@ void writeRecord(State& state, MivoLoggerRecord* logger, int level, const char* 
 
 bool openLogFile(State& state, const std::string& path, std::size_t maxBytes, std::size_t maxFiles) {
     if (path.empty()) {
-        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE__, __LINE__, "mivo::logging::setLogFile",
+        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE_NAME__, __LINE__, "mivo::logging::setLogFile",
                     "No log file given; records keep going to the current output");
         return false;
     }
@@ -174,20 +172,24 @@ bool openLogFile(State& state, const std::string& path, std::size_t maxBytes, st
         sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxBytes, maxFiles);
         useOurFormat(*sink);
     } catch (const std::exception& error) {
-        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE__, __LINE__, "mivo::logging::setLogFile",
+        writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE_NAME__, __LINE__, "mivo::logging::setLogFile",
                     "Could not open log file " + path + ": " + error.what());
         return false;
     }
-    std::lock_guard<std::mutex> guard(state.mutex);
+    mivo::PlainLock guard(state.mutex);
     state.sink = std::move(sink);
     return true;
 }
 
 State::State() {
-    own = findOrMake(kOwnLogger);
-    if (const char* debugList = std::getenv("MIVO_LOG_DEBUG")) {
-        applyDebugList(*this, debugList);
-        refreshDebugFlags();
+    {
+        // Nobody else sees the state yet; the lock only keeps the analysis' rules.
+        mivo::PlainLock guard(mutex);
+        own = findOrMake(kOwnLogger);
+        if (const char* debugList = std::getenv("MIVO_LOG_DEBUG")) {
+            applyDebugList(*this, debugList);
+            refreshDebugFlags();
+        }
     }
     if (const char* logFile = std::getenv("MIVO_LOG_FILE"); logFile != nullptr && *logFile != '\0') {
         openLogFile(*this, logFile, 5 * 1024 * 1024, 3);
@@ -262,7 +264,7 @@ void writeRecord(State& state, MivoLoggerRecord* logger, int level, const char* 
 
 void setDebugEnabled(const std::string& loggerName, bool enabled) {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    mivo::PlainLock guard(s.mutex);
     if (loggerName == "*") {
         s.debugForAll = enabled;
         s.debugByName.clear();
@@ -279,7 +281,7 @@ bool setLogFile(const std::string& path, std::size_t maxBytes, std::size_t maxFi
 void setLogToStandardError() {
     State& s = state();
     auto sink = makeStandardErrorSink();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    mivo::PlainLock guard(s.mutex);
     s.sink = std::move(sink);
 }
 
@@ -287,11 +289,18 @@ void setMinimumLevel(int level) {
     state().minimumLevel.store(level, std::memory_order_relaxed);
 }
 
+bool isWritten(MivoLoggerHandle handle, int level) {
+    if (isDebugLevel(level)) {
+        return MivoLog_isDebugEnabled(handle);
+    }
+    return level <= state().minimumLevel.load(std::memory_order_relaxed) || internal::anyCapture();
+}
+
 } // namespace mivo::logging
 
 MivoLoggerHandle MivoLogger_getLogger(const char* name) {
     auto& s = mivo::logging::state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    mivo::PlainLock guard(s.mutex);
     return s.findOrMake(name != nullptr ? std::string_view(name) : mivo::logging::kUnnamedLogger);
 }
 

@@ -12,7 +12,8 @@
 // a symbolic link, also when entries are swapped while it runs: a link is unlinked like a file.
 #include "NerraCoreUtils/FileUtils.h"
 
-#include "CoreUtilsLog.h"
+#include "mivologger/MivoLogger.h"
+#include "support/PlainMutex.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -30,6 +31,9 @@
 
 namespace NerraCoreUtils {
 namespace {
+
+constinit mivo::logging::LogSource kCoreUtilsLog{"NerraCoreUtils"};
+using FileUtilsScope = mivo::logging::LogScope<"NerraCoreUtils::FileUtils">;
 
 constexpr std::size_t kMaxNameBytes = 200;
 constexpr char kHashMarker[] = "%h";
@@ -98,8 +102,8 @@ bool isEscapedName(const std::string& name) {
 
 // The root set by the host. Never destroyed, so that calls made while the process exits still work.
 struct RootSetting {
-    std::mutex mutex;
-    std::string root;  ///< guarded by mutex; empty while the default applies
+    mivo::PlainMutex mutex;
+    std::string root GUARDED_BY(mutex);  ///< empty while the default applies
 };
 
 RootSetting& rootSetting() {
@@ -134,15 +138,15 @@ std::string homeDirectory() {
         found->pw_dir != nullptr && found->pw_dir[0] == '/') {
         return found->pw_dir;
     }
-    CORE_UTILS_LOG(MIVO_LOG_ERROR, "NerraCoreUtils::FileUtils::getHistoryDirectory",
-                   "No home directory known; the history root is made under the current directory");
+    MIVO_LOG(kCoreUtilsLog, MIVO_LOG_ERROR, FileUtilsScope::function<"getHistoryDirectory">,
+             "No home directory known; the history root is made under the current directory");
     return absoluteWithoutTrailingSeparator(".");
 }
 
 std::string historyRoot() {
     {
         RootSetting& setting = rootSetting();
-        std::lock_guard<std::mutex> guard(setting.mutex);
+        mivo::PlainLock guard(setting.mutex);
         if (!setting.root.empty()) {
             return setting.root;
         }
@@ -187,10 +191,10 @@ private:
 };
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr char kRemoveFunction[] = "NerraCoreUtils::FileUtils::removeDirectory";
+constexpr const char* kRemoveFunction = FileUtilsScope::function<"removeDirectory">;
 
 void logRemoveFailure(const std::string& what, const std::string& name, int error) {
-    CORE_UTILS_LOG(MIVO_LOG_ERROR, kRemoveFunction, what + " " + name + ": " + std::strerror(error));
+    MIVO_LOG(kCoreUtilsLog, MIVO_LOG_ERROR, kRemoveFunction, what + " " + name + ": " + std::strerror(error));
 }
 
 // The names in the directory, read before any of them is removed.
@@ -314,7 +318,7 @@ std::string FileUtils::getHistoryDirectory() {
 void FileUtils::setHistoryRoot(const std::string& root) {
     std::string absolute = root.empty() ? std::string() : absoluteWithoutTrailingSeparator(root);
     RootSetting& setting = rootSetting();
-    std::lock_guard<std::mutex> guard(setting.mutex);
+    mivo::PlainLock guard(setting.mutex);
     setting.root = std::move(absolute);
 }
 
@@ -328,8 +332,8 @@ bool FileUtils::createParentDirectory(const std::string& path) {
     if (std::filesystem::is_directory(parent, error)) {
         return true;
     }
-    CORE_UTILS_LOG(MIVO_LOG_ERROR, "NerraCoreUtils::FileUtils::createParentDirectory",
-                   "Could not create directory " + parent.string() + ": " + error.message());
+    MIVO_LOG(kCoreUtilsLog, MIVO_LOG_ERROR, FileUtilsScope::function<"createParentDirectory">,
+             "Could not create directory " + parent.string() + ": " + error.message());
     return false;
 }
 
@@ -347,7 +351,7 @@ bool FileUtils::removeDirectory(const std::string& path) {
     std::string last;
     splitLast(top, parentPath, last);
     if (top.empty() || top == "/" || last == "." || last == "..") {
-        CORE_UTILS_LOG(MIVO_LOG_ERROR, kRemoveFunction, "Refusing to remove directory \"" + path + "\"");
+        MIVO_LOG(kCoreUtilsLog, MIVO_LOG_ERROR, kRemoveFunction, "Refusing to remove directory \"" + path + "\"");
         return false;
     }
     Descriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -365,8 +369,8 @@ bool FileUtils::removeDirectory(const std::string& path) {
             return true;
         }
         if (error == ELOOP) {
-            CORE_UTILS_LOG(MIVO_LOG_ERROR, kRemoveFunction,
-                           "Refusing to remove " + top + ": it is a symbolic link, not a directory");
+            MIVO_LOG(kCoreUtilsLog, MIVO_LOG_ERROR, kRemoveFunction,
+                     "Refusing to remove " + top + ": it is a symbolic link, not a directory");
             return false;
         }
         logRemoveFailure("Could not open directory", top, error);

@@ -2,6 +2,7 @@
 #include "ServicesFramework/ClientServiceBase.h"
 
 #include "FrameworkInternal.h"
+#include "support/PlainMutex.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,14 +10,14 @@
 namespace MivoUnified {
 
 void ServiceCallLog::record(std::string name, std::vector<std::string> arguments) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     if (m_keeping) {
         m_calls.push_back({std::move(name), std::move(arguments)});
     }
 }
 
 void ServiceCallLog::setKeeping(bool keeping) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_keeping = keeping;
     if (!keeping) {
         m_calls.clear();
@@ -24,20 +25,20 @@ void ServiceCallLog::setKeeping(bool keeping) {
 }
 
 std::vector<ServiceCall> ServiceCallLog::calls() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_calls;
 }
 
 std::vector<ServiceCall> ServiceCallLog::callsOf(const std::string& name) const {
     std::vector<ServiceCall> matching;
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     std::copy_if(m_calls.begin(), m_calls.end(), std::back_inserter(matching),
                  [&](const ServiceCall& call) { return call.name == name; });
     return matching;
 }
 
 void ServiceCallLog::clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_calls.clear();
 }
 
@@ -47,12 +48,12 @@ ClientServiceBase::ClientServiceBase(std::string className)
 ClientServiceBase::~ClientServiceBase() = default;
 
 void ClientServiceBase::addObserver(std::weak_ptr<UnifiedBusinessObjectObserver> observer) {
-    std::lock_guard<std::mutex> guard(m_observerLock);
+    mivo::PlainLock guard(m_observerLock);
     m_observers.push_back(std::move(observer));
 }
 
 void ClientServiceBase::removeObserver(std::weak_ptr<UnifiedBusinessObjectObserver> observer) {
-    std::lock_guard<std::mutex> guard(m_observerLock);
+    mivo::PlainLock guard(m_observerLock);
     std::erase_if(m_observers, [&](const auto& entry) { return internal::sameOwner(entry, observer); });
 }
 
@@ -85,7 +86,7 @@ bool ClientServiceBase::getBulkUpdateInProgress() {
 }
 
 std::size_t ClientServiceBase::observerCount() const {
-    std::lock_guard<std::mutex> guard(m_observerLock);
+    mivo::PlainLock guard(m_observerLock);
     return static_cast<std::size_t>(
         std::count_if(m_observers.begin(), m_observers.end(), [](const auto& entry) { return !entry.expired(); }));
 }

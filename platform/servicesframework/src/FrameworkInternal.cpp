@@ -1,4 +1,4 @@
-// The framework's logger, guid making and the task running shared by both dispatchers.
+// The framework's guid making and the task running shared by both dispatchers.
 #include "FrameworkInternal.h"
 
 #include <cstdint>
@@ -7,11 +7,6 @@
 #include <string>
 
 namespace MivoUnified::internal {
-
-MivoLoggerHandle frameworkLogger() {
-    static const MivoLoggerHandle handle = MivoLogger_getLogger("ServicesFramework");
-    return handle;
-}
 
 std::string makeGuid() {
     // One engine per thread, seeded from the system's entropy: no lock, and guids made on
@@ -64,8 +59,8 @@ void runTask(const std::shared_ptr<mivo::Task>& task, const char* function, cons
     } catch (...) {
         failure = "unknown exception";
     }
-    MivoLog(frameworkLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__, function,
-            "Task \"" + taskName(*task) + "\" on " + dispatcherName + " threw: " + failure);
+    MIVO_LOG(kFrameworkLog, MIVO_LOG_ERROR, function,
+             "Task \"" + taskName(*task) + "\" on " + dispatcherName + " threw: " + failure);
 }
 
 } // namespace MivoUnified::internal

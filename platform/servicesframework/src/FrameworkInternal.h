@@ -8,8 +8,8 @@
 
 namespace MivoUnified::internal {
 
-/// The handle of logger "ServicesFramework".
-MivoLoggerHandle frameworkLogger();
+/// The framework's records, on logger "ServicesFramework".
+inline constinit mivo::logging::LogSource kFrameworkLog{"ServicesFramework"};
 
 /// A new random 128-bit identifier as text (8-4-4-4-12 lower-case hex digits).
 std::string makeGuid();

@@ -8,8 +8,13 @@
 #include "ContactIndex.h"
 #include "FrameworkInternal.h"
 #include "ServicesFramework/PhoneNumberText.h"
+#include "support/PlainMutex.h"
 
 #include <utility>
+
+namespace {
+using LogScope = mivo::logging::LogScope<"MivoUnified::InProcessContactService">;
+} // namespace
 
 namespace MivoUnified {
 
@@ -20,8 +25,8 @@ const char* boolText(bool value) {
 }
 
 void warnNotANumber(const char* function, const std::string& number) {
-    MivoLog(internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, function,
-            "Not matching a number of " + std::to_string(number.size()) +
+    MIVO_LOG(internal::kFrameworkLog, MIVO_LOG_WARNING, function,
+             "Not matching a number of " + std::to_string(number.size()) +
                 " characters: it is longer than any phone number");
 }
 
@@ -33,7 +38,7 @@ InProcessContactService::InProcessContactService()
 InProcessContactService::~InProcessContactService() = default;
 
 void InProcessContactService::setClientUser(std::shared_ptr<Contact> user) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_clientUser = std::move(user);
 }
 
@@ -44,7 +49,7 @@ void InProcessContactService::addContact(std::shared_ptr<SimpleContact> contact)
     for (;;) {
         const NumberComparison comparison = numberComparison();
         const std::vector<std::string> keys = numberKeys(*contact, comparison);
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         if (comparison.generation == m_normaliserGeneration) {
             m_index->add(std::move(contact), true, keys);
             return;
@@ -54,13 +59,13 @@ void InProcessContactService::addContact(std::shared_ptr<SimpleContact> contact)
 
 void InProcessContactService::removeContact(const std::string& jid) {
     std::vector<std::shared_ptr<SimpleContact>> removed;
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     removed = m_index->removeByJid(jid);
     // `removed` is declared before the guard, so the contacts are released after the lock.
 }
 
 std::vector<std::shared_ptr<SimpleContact>> InProcessContactService::contacts() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_index->contacts();
 }
 
@@ -69,7 +74,7 @@ void InProcessContactService::setNumberNormaliser(NumberNormaliser normaliser) {
     NumberComparison comparison;
     {
         auto shared = normaliser ? std::make_shared<const NumberNormaliser>(std::move(normaliser)) : nullptr;
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         // The one replaced goes out with `shared`, after the lock: its destruction is the host's code.
         std::swap(m_normaliser, shared);
         comparison = {m_normaliser, ++m_normaliserGeneration};
@@ -80,7 +85,7 @@ void InProcessContactService::setNumberNormaliser(NumberNormaliser normaliser) {
     for (const auto& [id, contact] : held) {
         keys.emplace_back(id, numberKeys(*contact, comparison));
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     // A later change does this again with its own normaliser; contacts added meanwhile were keyed
     // with the new one already.
     if (comparison.generation == m_normaliserGeneration) {
@@ -90,7 +95,7 @@ void InProcessContactService::setNumberNormaliser(NumberNormaliser normaliser) {
 
 std::shared_ptr<Contact> InProcessContactService::getClientUser() {
     recordCall("getClientUser");
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_clientUser;
 }
 
@@ -107,7 +112,7 @@ std::shared_ptr<Contact> InProcessContactService::getContactByUriAndNumber(const
         return contact;
     }
     if (!hasPhoneNumberLength(number)) {
-        warnNotANumber("MivoUnified::InProcessContactService::getContactByUriAndNumber", number);
+        warnNotANumber(LogScope::function<"getContactByUriAndNumber">, number);
         return nullptr;
     }
     return findByNumber(number);
@@ -129,13 +134,13 @@ std::shared_ptr<Contact> InProcessContactService::getOrCreateContact(const std::
     recordCall("getOrCreateContact", {uri, number, displayName, boolText(flag)});
     const bool isNumber = hasPhoneNumberLength(number);
     if (!isNumber) {
-        warnNotANumber("MivoUnified::InProcessContactService::getOrCreateContact", number);
+        warnNotANumber(LogScope::function<"getOrCreateContact">, number);
     }
     std::shared_ptr<SimpleContact> found;
     for (;;) {
         const NumberComparison comparison = numberComparison();
         const std::string key = numberKey(number, comparison);
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         if (comparison.generation != m_normaliserGeneration) {
             continue;
         }
@@ -165,7 +170,7 @@ std::shared_ptr<Contact> InProcessContactService::getOrCreateContact(const std::
 }
 
 InProcessContactService::NumberComparison InProcessContactService::numberComparison() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return {m_normaliser, m_normaliserGeneration};
 }
 
@@ -187,7 +192,7 @@ std::vector<std::string> InProcessContactService::numberKeys(const SimpleContact
 }
 
 std::shared_ptr<SimpleContact> InProcessContactService::findByAddress(const std::string& address) const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_index->findByAddress(address);
 }
 
@@ -195,7 +200,7 @@ std::shared_ptr<SimpleContact> InProcessContactService::findByNumber(const std::
     for (;;) {
         const NumberComparison comparison = numberComparison();
         const std::string key = numberKey(number, comparison);
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         if (comparison.generation == m_normaliserGeneration) {
             return m_index->findByNumberKey(key);
         }

@@ -1,6 +1,8 @@
 // The system service and its reset-data manager.
 #include "ServicesFramework/InProcessSystemService.h"
 
+#include "support/PlainMutex.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -14,7 +16,7 @@ void InProcessResetDataManager::addResetDataCallback(std::shared_ptr<ProviderRes
     if (!callback) {
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     if (std::find(m_callbacks.begin(), m_callbacks.end(), callback) == m_callbacks.end()) {
         m_callbacks.push_back(std::move(callback));
     }
@@ -24,7 +26,7 @@ void InProcessResetDataManager::removeResetDataCallback(std::shared_ptr<Provider
     // Declared before the guard so that the callback, if this was its last owner, dies after the
     // lock is released.
     std::shared_ptr<ProviderResetDataCallback> released;
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     auto found = std::find(m_callbacks.begin(), m_callbacks.end(), callback);
     if (found == m_callbacks.end()) {
         return;
@@ -36,7 +38,7 @@ void InProcessResetDataManager::removeResetDataCallback(std::shared_ptr<Provider
 std::size_t InProcessResetDataManager::resetUserData(int reason) {
     std::vector<std::shared_ptr<ProviderResetDataCallback>> callbacks;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         callbacks = m_callbacks;
     }
     for (const auto& callback : callbacks) {
@@ -46,7 +48,7 @@ std::size_t InProcessResetDataManager::resetUserData(int reason) {
 }
 
 std::size_t InProcessResetDataManager::callbackCount() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_callbacks.size();
 }
 
@@ -56,24 +58,24 @@ InProcessSystemService::InProcessSystemService()
 InProcessSystemService::~InProcessSystemService() = default;
 
 void InProcessSystemService::setExtendedJidLookup(bool extended) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_extendedJidLookup = extended;
 }
 
 void InProcessSystemService::setResetDataManagerAvailable(bool available) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_resetDataManagerAvailable = available;
 }
 
 bool InProcessSystemService::isExtendedJidLookup() {
     recordCall("isExtendedJidLookup");
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_extendedJidLookup;
 }
 
 std::shared_ptr<ResetDataManager> InProcessSystemService::getResetDataManager() {
     recordCall("getResetDataManager");
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     if (!m_resetDataManagerAvailable) {
         return nullptr;
     }

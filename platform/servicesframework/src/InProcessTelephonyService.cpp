@@ -3,6 +3,7 @@
 
 #include "FrameworkInternal.h"
 #include "ServicesFramework/PhoneNumberText.h"
+#include "support/PlainMutex.h"
 
 #include <algorithm>
 #include <utility>
@@ -23,23 +24,23 @@ void SimpleTelephonyDevice::addLine(std::shared_ptr<TelephonyLine> line) {
     if (!line) {
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_lines.push_back(std::move(line));
 }
 
 void SimpleTelephonyDevice::setLines(std::vector<std::shared_ptr<TelephonyLine>> lines) {
     std::erase(lines, nullptr);
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_lines = std::move(lines);
 }
 
 void SimpleTelephonyDevice::setLinesUnavailable(bool unavailable) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_linesUnavailable = unavailable;
 }
 
 std::shared_ptr<std::vector<std::shared_ptr<TelephonyLine>>> SimpleTelephonyDevice::getLines() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     if (m_linesUnavailable) {
         return nullptr;
     }
@@ -49,7 +50,7 @@ std::shared_ptr<std::vector<std::shared_ptr<TelephonyLine>>> SimpleTelephonyDevi
 std::shared_ptr<TelephonyLine> SimpleTelephonyDevice::getLineById(unsigned int id) {
     std::vector<std::shared_ptr<TelephonyLine>> lines;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         lines = m_lines;
     }
     // Lines may be the caller's own classes: ask them outside the lock.
@@ -62,7 +63,7 @@ InProcessTelephonyService::InProcessTelephonyService() : ClientServiceBase("InPr
 InProcessTelephonyService::~InProcessTelephonyService() = default;
 
 void InProcessTelephonyService::setNumberTranslator(NumberTranslator translator) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_translator = std::move(translator);
 }
 
@@ -70,32 +71,32 @@ void InProcessTelephonyService::addDevice(std::shared_ptr<TelephonyDevice> devic
     if (!device) {
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_devices.push_back(std::move(device));
 }
 
 std::vector<std::shared_ptr<TelephonyDevice>> InProcessTelephonyService::devices() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_devices;
 }
 
 void InProcessTelephonyService::setSelectedDevice(std::shared_ptr<TelephonyDevice> device) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_selectedDevice = std::move(device);
 }
 
 std::string InProcessTelephonyService::translateNumber(const std::string& number) {
     recordCall("translateNumber", {number});
     if (!hasPhoneNumberLength(number)) {
-        MivoLog(internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
-                "MivoUnified::InProcessTelephonyService::translateNumber",
-                "Not translating a number of " + std::to_string(number.size()) +
+        MIVO_LOG(internal::kFrameworkLog, MIVO_LOG_WARNING,
+                 mivo::logging::LogScope<"MivoUnified::InProcessTelephonyService">::function<"translateNumber">,
+                 "Not translating a number of " + std::to_string(number.size()) +
                     " characters: it is longer than any phone number");
         return number;
     }
     NumberTranslator translator;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         translator = m_translator;
     }
     return translator ? translator(number) : number;
@@ -103,7 +104,7 @@ std::string InProcessTelephonyService::translateNumber(const std::string& number
 
 std::shared_ptr<TelephonyDevice> InProcessTelephonyService::getSelectedDevice() {
     recordCall("getSelectedDevice");
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_selectedDevice;
 }
 

@@ -2,8 +2,13 @@
 #include "ServicesFramework/ManualDispatcher.h"
 
 #include "FrameworkInternal.h"
+#include "support/PlainMutex.h"
 
 #include <utility>
+
+namespace {
+using LogScope = mivo::logging::LogScope<"Processing::ManualDispatcher">;
+} // namespace
 
 namespace Processing {
 
@@ -13,20 +18,20 @@ ManualDispatcher::~ManualDispatcher() = default;
 
 void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
     if (!task) {
-        MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
-                "Processing::ManualDispatcher::enqueue", "Empty task dropped by " + m_name);
+        MIVO_LOG(MivoUnified::internal::kFrameworkLog, MIVO_LOG_WARNING,
+                 LogScope::function<"enqueue">, "Empty task dropped by " + m_name);
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         if (!m_shutDown) {
             m_queue.push_back(std::move(task));
             return;
         }
     }
-    MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
-            "Processing::ManualDispatcher::enqueue",
-            "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_name + " is shut down");
+    MIVO_LOG(MivoUnified::internal::kFrameworkLog, MIVO_LOG_WARNING,
+             LogScope::function<"enqueue">,
+             "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_name + " is shut down");
 }
 
 void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) {
@@ -34,7 +39,7 @@ void ManualDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) 
 }
 
 std::shared_ptr<mivo::Task> ManualDispatcher::takeNext() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     if (m_queue.empty()) {
         return nullptr;
     }
@@ -54,7 +59,7 @@ std::vector<std::shared_ptr<mivo::Task>> ManualDispatcher::takeQueuedWhile(const
     if (!accept || m_running == 0) {
         return taken;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     while (taken.size() < limit && !m_queue.empty() && accept(*m_queue.front())) {
         taken.push_back(std::move(m_queue.front()));
         m_queue.pop_front();
@@ -67,7 +72,7 @@ bool ManualDispatcher::runNext() {
     if (!task) {
         return false;
     }
-    runOne(task, "Processing::ManualDispatcher::runNext");
+    runOne(task, LogScope::function<"runNext">);
     return true;
 }
 
@@ -81,7 +86,7 @@ std::size_t ManualDispatcher::runPending() {
         if (!task) {
             break;
         }
-        runOne(task, "Processing::ManualDispatcher::runPending");
+        runOne(task, LogScope::function<"runPending">);
         ++ran;
     }
     return ran;
@@ -94,13 +99,13 @@ std::size_t ManualDispatcher::runUntilIdle() {
         if (!task) {
             return ran;
         }
-        runOne(task, "Processing::ManualDispatcher::runUntilIdle");
+        runOne(task, LogScope::function<"runUntilIdle">);
         ++ran;
     }
     if (pendingCount() > 0) {
-        MivoLog(MivoUnified::internal::frameworkLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__,
-                "Processing::ManualDispatcher::runUntilIdle",
-                m_name + " still busy after " + std::to_string(kSafetyBound) + " tasks; a task keeps re-queueing");
+        MIVO_LOG(MivoUnified::internal::kFrameworkLog, MIVO_LOG_ERROR,
+                 LogScope::function<"runUntilIdle">,
+                 m_name + " still busy after " + std::to_string(kSafetyBound) + " tasks; a task keeps re-queueing");
     }
     return ran;
 }
@@ -111,7 +116,7 @@ std::size_t ManualDispatcher::shutdown() {
     std::size_t ran = 0;
     for (;;) {
         ran += runUntilIdle();
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         if (m_queue.empty()) {
             m_shutDown = true;
             return ran;
@@ -120,14 +125,14 @@ std::size_t ManualDispatcher::shutdown() {
 }
 
 std::size_t ManualDispatcher::pendingCount() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_queue.size();
 }
 
 std::vector<std::string> ManualDispatcher::pendingTaskNames() const {
     std::deque<std::shared_ptr<mivo::Task>> queued;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         queued = m_queue;
     }
     // Names are asked for outside the lock: getName is the task's own code.

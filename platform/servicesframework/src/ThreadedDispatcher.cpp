@@ -8,6 +8,7 @@
 #include "ServicesFramework/ThreadedDispatcher.h"
 
 #include "FrameworkInternal.h"
+#include "support/PlainMutex.h"
 
 #include <condition_variable>
 #include <deque>
@@ -17,11 +18,15 @@
 
 #include <pthread.h>
 
+namespace {
+using LogScope = mivo::logging::LogScope<"Processing::ThreadedDispatcher">;
+} // namespace
+
 namespace Processing {
 
 namespace {
 
-using MivoUnified::internal::frameworkLogger;
+using MivoUnified::internal::kFrameworkLog;
 
 enum class Phase { Running, Draining, Stopped };
 
@@ -31,16 +36,16 @@ struct ThreadedDispatcher::State {
     explicit State(std::string threadName) : name(std::move(threadName)) {}
 
     const std::string name;
-    std::mutex lock;
+    mivo::PlainMutex lock;
     std::condition_variable wake;  ///< worker: a task is queued or the phase changed
     std::condition_variable idle;  ///< waiters: nothing queued or running, or stopped
-    std::deque<std::shared_ptr<mivo::Task>> queue;  ///< guarded by lock
-    Phase phase = Phase::Running;                  ///< guarded by lock
-    bool busy = false;                             ///< guarded by lock; a task is running
-    std::size_t executed = 0;                      ///< guarded by lock
+    std::deque<std::shared_ptr<mivo::Task>> queue GUARDED_BY(lock);
+    Phase phase GUARDED_BY(lock) = Phase::Running;
+    bool busy GUARDED_BY(lock) = false;  ///< a task is running
+    std::size_t executed GUARDED_BY(lock) = 0;
 
-    std::mutex joinLock;
-    std::thread worker;  ///< guarded by joinLock (after the constructor)
+    mivo::PlainMutex joinLock;
+    std::thread worker GUARDED_BY(joinLock);  ///< after the constructor
 };
 
 namespace {
@@ -53,9 +58,11 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
     // The system keeps at most 15 characters of a thread's name.
     pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
 
-    std::unique_lock<std::mutex> guard(state->lock);
+    mivo::PlainLock guard(state->lock);
     for (;;) {
-        state->wake.wait(guard, [&] { return !state->queue.empty() || state->phase != Phase::Running; });
+        state->wake.wait(guard.native(), [&]() REQUIRES(state->lock) {
+            return !state->queue.empty() || state->phase != Phase::Running;
+        });
         if (state->queue.empty()) {
             // Draining and nothing left: whatever is enqueued from now on is refused, so no task
             // can be accepted and then never run.
@@ -68,7 +75,7 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
         state->busy = true;
         guard.unlock();
 
-        MivoUnified::internal::runTask(task, "Processing::ThreadedDispatcher::run", state->name);
+        MivoUnified::internal::runTask(task, LogScope::function<"run">, state->name);
         // Released outside the lock: the task's destructor may enqueue, or even destroy the
         // dispatcher that ran it.
         task.reset();
@@ -86,7 +93,7 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
 
 ThreadedDispatcher::ThreadedDispatcher(std::string threadName)
     : m_threadName(std::move(threadName)), m_state(std::make_shared<State>(m_threadName)) {
-    std::lock_guard<std::mutex> guard(m_state->joinLock);
+    mivo::PlainLock guard(m_state->joinLock);
     m_state->worker = std::thread(workerLoop, m_state);
 }
 
@@ -97,7 +104,7 @@ ThreadedDispatcher::~ThreadedDispatcher() {
     }
     // Destroyed by one of its own tasks: the worker cannot join itself. It goes on draining
     // through its own share of State and ends on its own.
-    std::lock_guard<std::mutex> guard(m_state->joinLock);
+    mivo::PlainLock guard(m_state->joinLock);
     if (m_state->worker.joinable()) {
         m_state->worker.detach();
     }
@@ -105,20 +112,20 @@ ThreadedDispatcher::~ThreadedDispatcher() {
 
 void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
     if (!task) {
-        MivoLog(frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, "Processing::ThreadedDispatcher::enqueue",
-                "Empty task dropped by " + m_threadName);
+        MIVO_LOG(kFrameworkLog, MIVO_LOG_WARNING, LogScope::function<"enqueue">,
+                 "Empty task dropped by " + m_threadName);
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(m_state->lock);
+        mivo::PlainLock guard(m_state->lock);
         if (m_state->phase != Phase::Stopped) {
             m_state->queue.push_back(std::move(task));
             m_state->wake.notify_one();
             return;
         }
     }
-    MivoLog(frameworkLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__, "Processing::ThreadedDispatcher::enqueue",
-            "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_threadName + " is shut down");
+    MIVO_LOG(kFrameworkLog, MIVO_LOG_WARNING, LogScope::function<"enqueue">,
+             "Task \"" + MivoUnified::internal::taskName(*task) + "\" dropped: " + m_threadName + " is shut down");
 }
 
 void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task, bool /*flag*/) {
@@ -130,7 +137,7 @@ std::vector<std::shared_ptr<mivo::Task>> ThreadedDispatcher::takeQueuedWhile(con
     if (!accept || !isDispatcherThread()) {
         return taken;
     }
-    std::lock_guard<std::mutex> guard(m_state->lock);
+    mivo::PlainLock guard(m_state->lock);
     while (taken.size() < limit && !m_state->queue.empty() && accept(*m_state->queue.front())) {
         taken.push_back(std::move(m_state->queue.front()));
         m_state->queue.pop_front();
@@ -141,7 +148,7 @@ std::vector<std::shared_ptr<mivo::Task>> ThreadedDispatcher::takeQueuedWhile(con
 
 void ThreadedDispatcher::shutdown() {
     {
-        std::lock_guard<std::mutex> guard(m_state->lock);
+        mivo::PlainLock guard(m_state->lock);
         if (m_state->phase == Phase::Running) {
             m_state->phase = Phase::Draining;
         }
@@ -150,7 +157,7 @@ void ThreadedDispatcher::shutdown() {
     if (isDispatcherThread()) {
         return;
     }
-    std::lock_guard<std::mutex> guard(m_state->joinLock);
+    mivo::PlainLock guard(m_state->joinLock);
     if (m_state->worker.joinable()) {
         m_state->worker.join();
     }
@@ -160,23 +167,27 @@ bool ThreadedDispatcher::isDispatcherThread() const {
     return t_currentDispatcher == m_state.get();
 }
 
+CallingThread ThreadedDispatcher::callingThread() const {
+    return isDispatcherThread() ? CallingThread::Worker : CallingThread::Other;
+}
+
 void ThreadedDispatcher::waitUntilIdle() {
     if (isDispatcherThread()) {
         return;
     }
-    std::unique_lock<std::mutex> guard(m_state->lock);
-    m_state->idle.wait(guard, [&] {
+    mivo::PlainLock guard(m_state->lock);
+    m_state->idle.wait(guard.native(), [&]() REQUIRES(m_state->lock) {
         return (m_state->queue.empty() && !m_state->busy) || m_state->phase == Phase::Stopped;
     });
 }
 
 std::size_t ThreadedDispatcher::executedCount() const {
-    std::lock_guard<std::mutex> guard(m_state->lock);
+    mivo::PlainLock guard(m_state->lock);
     return m_state->executed;
 }
 
 std::size_t ThreadedDispatcher::pendingCount() const {
-    std::lock_guard<std::mutex> guard(m_state->lock);
+    mivo::PlainLock guard(m_state->lock);
     return m_state->queue.size();
 }
 

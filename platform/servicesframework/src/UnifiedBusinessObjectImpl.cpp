@@ -3,6 +3,7 @@
 
 #include "FrameworkInternal.h"
 #include "objectmodel/UnifiedBusinessObjectNotifiersImpl.h"
+#include "support/PlainMutex.h"
 
 #include <algorithm>
 #include <mutex>
@@ -19,10 +20,10 @@ const std::string* internClassName(const std::string& className) {
     if (last != nullptr && *last == className) {
         return last;
     }
-    static std::mutex lock;
+    static mivo::PlainMutex lock;
     // Node-based: the address of a name stays valid while others are added. Never emptied.
     static std::unordered_set<std::string>* const names = new std::unordered_set<std::string>();
-    std::lock_guard<std::mutex> guard(lock);
+    mivo::PlainLock guard(lock);
     last = &*names->insert(className).first;
     return last;
 }

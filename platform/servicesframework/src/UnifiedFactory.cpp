@@ -2,9 +2,14 @@
 #include "ServicesFramework/UnifiedFactory.h"
 
 #include "FrameworkInternal.h"
+#include "support/PlainMutex.h"
 
 #include <exception>
 #include <utility>
+
+namespace {
+using LogScope = mivo::logging::LogScope<"MivoUnified::UnifiedFactory">;
+} // namespace
 
 namespace MivoUnified {
 
@@ -21,8 +26,8 @@ auto callLoader(const Loader& loader, const std::string& typeName, const char* f
     } catch (...) {
         failure = "unknown exception";
     }
-    MivoLog(internal::frameworkLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__, function,
-            "Loader for " + typeName + " threw: " + failure);
+    MIVO_LOG(internal::kFrameworkLog, MIVO_LOG_ERROR, function,
+             "Loader for " + typeName + " threw: " + failure);
     return nullptr;
 }
 
@@ -45,13 +50,13 @@ std::shared_ptr<Processing::TaskDispatcher> UnifiedFactory::getBackgroundDispatc
 std::shared_ptr<UnifiedService> UnifiedFactory::loadService(const std::string& typeName) {
     ServiceLoader loader;
     {
-        std::lock_guard<std::mutex> guard(m_loaderLock);
+        mivo::PlainLock guard(m_loaderLock);
         loader = m_serviceLoader;
     }
     if (!loader) {
         return nullptr;
     }
-    std::shared_ptr<UnifiedService> service = callLoader(loader, typeName, "MivoUnified::UnifiedFactory::loadService");
+    std::shared_ptr<UnifiedService> service = callLoader(loader, typeName, LogScope::function<"loadService">);
     if (service) {
         m_services.addItemByName(typeName, service);
     }
@@ -61,14 +66,14 @@ std::shared_ptr<UnifiedService> UnifiedFactory::loadService(const std::string& t
 std::shared_ptr<FeatureSet> UnifiedFactory::loadFeatureSet(const std::string& typeName) {
     FeatureSetLoader loader;
     {
-        std::lock_guard<std::mutex> guard(m_loaderLock);
+        mivo::PlainLock guard(m_loaderLock);
         loader = m_featureSetLoader;
     }
     if (!loader) {
         return nullptr;
     }
     std::shared_ptr<FeatureSet> featureSet =
-        callLoader(loader, typeName, "MivoUnified::UnifiedFactory::loadFeatureSet");
+        callLoader(loader, typeName, LogScope::function<"loadFeatureSet">);
     if (featureSet) {
         m_featureSets.addItemByName(typeName, featureSet);
     }
@@ -76,17 +81,18 @@ std::shared_ptr<FeatureSet> UnifiedFactory::loadFeatureSet(const std::string& ty
 }
 
 void UnifiedFactory::setServiceLoader(ServiceLoader loader) {
-    std::lock_guard<std::mutex> guard(m_loaderLock);
+    mivo::PlainLock guard(m_loaderLock);
     m_serviceLoader = std::move(loader);
 }
 
 void UnifiedFactory::setFeatureSetLoader(FeatureSetLoader loader) {
-    std::lock_guard<std::mutex> guard(m_loaderLock);
+    mivo::PlainLock guard(m_loaderLock);
     m_featureSetLoader = std::move(loader);
 }
 
-bool UnifiedFactory::firstRequest(const std::string& name, std::set<std::string>& asked) {
-    std::lock_guard<std::mutex> guard(m_loaderLock);
+bool UnifiedFactory::firstRequest(const std::string& name, Registry registry) {
+    mivo::PlainLock guard(m_loaderLock);
+    auto& asked = registry == Registry::Services ? m_askedServices : m_askedFeatureSets;
     return asked.insert(name).second;
 }
 

@@ -11,6 +11,7 @@
 #include "SystemMonitor/SystemMonitor.h"
 
 #include "mivologger/MivoLogger.h"
+#include "support/PlainMutex.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -29,10 +30,8 @@ namespace MivoSystemMonitor {
 
 namespace {
 
-MivoLoggerHandle monitorLogger() {
-    static const MivoLoggerHandle handle = MivoLogger_getLogger("SystemMonitor");
-    return handle;
-}
+constinit mivo::logging::LogSource kMonitorLog{"SystemMonitor"};
+using LogScope = mivo::logging::LogScope<"MivoSystemMonitor::SystemMonitor">;
 
 bool sameOwner(const std::weak_ptr<PowerEventObserver>& a, const std::weak_ptr<PowerEventObserver>& b) {
     return !a.owner_before(b) && !b.owner_before(a);
@@ -51,11 +50,11 @@ public:
 
     void addPowerEventObserver(std::weak_ptr<PowerEventObserver> observer) override {
         if (observer.expired()) {
-            MivoLog(monitorLogger(), MIVO_LOG_WARNING, __FILE__, __LINE__,
-                    "MivoSystemMonitor::SystemMonitor::addPowerEventObserver", "Expired power event observer ignored");
+            MIVO_LOG(kMonitorLog, MIVO_LOG_WARNING, LogScope::function<"addPowerEventObserver">,
+                     "Expired power event observer ignored");
             return;
         }
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         // One registration per observer, so an observer registered twice still hears each event once.
         for (const auto& entry : m_observers) {
             if (sameOwner(entry, observer)) {
@@ -66,13 +65,13 @@ public:
     }
 
     void removePowerEventObserver(std::weak_ptr<PowerEventObserver> observer) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         std::erase_if(m_observers, [&](const auto& entry) { return sameOwner(entry, observer) || entry.expired(); });
     }
 
     void reportPowerEvent(PowerEventType type) override {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            mivo::PlainLock guard(m_lock);
             if (m_stopping) {
                 return;
             }
@@ -87,21 +86,22 @@ public:
         if (t_deliveringMonitor == this) {
             return;
         }
-        std::unique_lock<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         const std::uint64_t target = m_reported;
-        m_delivered.wait(guard, [&] { return m_deliveredCount >= target || m_stopping; });
+        m_delivered.wait(guard.native(),
+                         [&]() REQUIRES(m_lock) { return m_deliveredCount >= target || m_stopping; });
     }
 
     /// Ends the thread; events not yet delivered are dropped. Any thread; idempotent.
     void stop() {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            mivo::PlainLock guard(m_lock);
             m_stopping = true;
             m_events.clear();
         }
         m_wake.notify_all();
         m_delivered.notify_all();
-        std::lock_guard<std::mutex> guard(m_joinLock);
+        mivo::PlainLock guard(m_joinLock);
         if (!m_thread.joinable()) {
             return;
         }
@@ -118,9 +118,9 @@ private:
     void deliver() {
         t_deliveringMonitor = this;
         pthread_setname_np(pthread_self(), "SystemMonitor");
-        std::unique_lock<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         for (;;) {
-            m_wake.wait(guard, [&] { return m_stopping || !m_events.empty(); });
+            m_wake.wait(guard.native(), [&]() REQUIRES(m_lock) { return m_stopping || !m_events.empty(); });
             if (m_stopping) {
                 return;
             }
@@ -141,8 +141,8 @@ private:
         }
     }
 
-    /// The observers still alive, in registration order; drops the expired ones. Needs m_lock.
-    std::vector<std::shared_ptr<PowerEventObserver>> liveObservers() {
+    /// The observers still alive, in registration order; drops the expired ones.
+    std::vector<std::shared_ptr<PowerEventObserver>> liveObservers() REQUIRES(m_lock) {
         std::vector<std::shared_ptr<PowerEventObserver>> live;
         std::erase_if(m_observers, [&](const auto& entry) {
             auto observer = entry.lock();
@@ -166,27 +166,27 @@ private:
             failure = "unknown exception";
         }
         // A throwing observer must not end the monitor's thread (that would end the process).
-        MivoLog(monitorLogger(), MIVO_LOG_ERROR, __FILE__, __LINE__, "MivoSystemMonitor::SystemMonitor::deliver",
-                "Power event observer threw: " + failure);
+        MIVO_LOG(kMonitorLog, MIVO_LOG_ERROR, LogScope::function<"deliver">,
+                 "Power event observer threw: " + failure);
     }
 
-    std::mutex m_lock;
+    mivo::PlainMutex m_lock;
     std::condition_variable m_wake;       ///< monitor thread: an event is queued or stop() was called
     std::condition_variable m_delivered;  ///< flush(): an event was delivered or stop() was called
-    std::deque<PowerEventType> m_events;                    ///< guarded by m_lock
-    std::vector<std::weak_ptr<PowerEventObserver>> m_observers;  ///< guarded by m_lock
-    std::uint64_t m_reported = 0;                           ///< guarded by m_lock
-    std::uint64_t m_deliveredCount = 0;                     ///< guarded by m_lock
-    bool m_stopping = false;                                ///< guarded by m_lock
+    std::deque<PowerEventType> m_events GUARDED_BY(m_lock);
+    std::vector<std::weak_ptr<PowerEventObserver>> m_observers GUARDED_BY(m_lock);
+    std::uint64_t m_reported GUARDED_BY(m_lock) = 0;
+    std::uint64_t m_deliveredCount GUARDED_BY(m_lock) = 0;
+    bool m_stopping GUARDED_BY(m_lock) = false;
 
-    std::mutex m_joinLock;
-    std::thread m_thread;  ///< guarded by m_joinLock (after the constructor)
+    mivo::PlainMutex m_joinLock;
+    std::thread m_thread GUARDED_BY(m_joinLock);  ///< after the constructor
 };
 
 struct MonitorHolder {
-    std::mutex lock;
-    std::shared_ptr<PowerEventMonitor> instance;  ///< guarded by lock
-    bool processEnding = false;                   ///< guarded by lock
+    mivo::PlainMutex lock;
+    std::shared_ptr<PowerEventMonitor> instance GUARDED_BY(lock);
+    bool processEnding GUARDED_BY(lock) = false;
 };
 
 /// Never destroyed, so getInstance stays callable from other libraries' static destructors.
@@ -203,7 +203,7 @@ struct ThreadStopperAtExit {
     ~ThreadStopperAtExit() {
         std::shared_ptr<PowerEventMonitor> monitor;
         {
-            std::lock_guard<std::mutex> guard(holder().lock);
+            mivo::PlainLock guard(holder().lock);
             holder().processEnding = true;
             monitor = holder().instance;
         }
@@ -221,7 +221,7 @@ std::shared_ptr<SystemMonitor> SystemMonitorFactory::getInstance() {
     if (!g_available.load()) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(holder().lock);
+    mivo::PlainLock guard(holder().lock);
     if (holder().processEnding) {
         return nullptr;
     }

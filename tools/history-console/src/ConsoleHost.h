@@ -2,7 +2,7 @@
 // The console's side of the client's host process: the embedding host (a real UnifiedFactory
 // with two threaded dispatchers, the client services of a profile, the plug-in loaded by its
 // module name and injected, the framework's control of feature set 1400) plus what the shell
-// needs on top: waiting for published effects, copies of the lists, errors from the log.
+// needs on top: waiting for published effects, snapshots of the published lists, errors from the log.
 //
 //   shell thread ── service / feature-set calls ──► background dispatcher (plug-in's store work)
 //        │                                               │ store commits, reported on the store's thread

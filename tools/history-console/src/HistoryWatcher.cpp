@@ -1,6 +1,8 @@
 // The console's observer of the history service: journal, wake-ups and watch output.
 #include "HistoryWatcher.h"
 
+#include "support/PlainMutex.h"
+
 namespace console {
 namespace {
 
@@ -25,22 +27,23 @@ const char* listName(ListKind kind) {
 } // namespace
 
 std::uint64_t HistoryWatcher::generation() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_generation;
 }
 
 bool HistoryWatcher::waitForChange(std::uint64_t generation, std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_until(guard, deadline, [&] { return m_generation != generation; });
+    mivo::PlainLock guard(m_lock);
+    return m_changed.wait_until(guard.native(), deadline,
+                                [&]() REQUIRES(m_lock) { return m_generation != generation; });
 }
 
 std::vector<Delta> HistoryWatcher::journal() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     return m_journal;
 }
 
 void HistoryWatcher::clearJournal() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     m_journal.clear();
 }
 
@@ -72,7 +75,7 @@ void HistoryWatcher::announce(ListKind kind,
 
 void HistoryWatcher::record(ListKind kind, std::vector<std::int64_t> added, std::vector<std::int64_t> removed) {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        mivo::PlainLock guard(m_lock);
         m_journal.push_back({kind, std::move(added), std::move(removed)});
         ++m_generation;
     }

@@ -16,6 +16,7 @@
 #include "Output.h"
 
 #include "objectmodel/CommunicationHistoryServiceObserver.h"
+#include "support/PlainMutex.h"
 
 #include <atomic>
 #include <chrono>
@@ -68,10 +69,10 @@ private:
 
     Output& m_output;
     std::atomic<bool> m_watching{false};
-    mutable std::mutex m_lock;
+    mutable mivo::PlainMutex m_lock;
     std::condition_variable m_changed;  ///< signalled under m_lock with each announcement
-    std::uint64_t m_generation = 0;     ///< guarded by m_lock
-    std::vector<Delta> m_journal;       ///< guarded by m_lock
+    std::uint64_t m_generation GUARDED_BY(m_lock) = 0;
+    std::vector<Delta> m_journal GUARDED_BY(m_lock);
 };
 
 } // namespace console

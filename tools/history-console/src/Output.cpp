@@ -1,6 +1,7 @@
 // Writing results as text tables or JSON documents.
 #include "Output.h"
 
+#include "support/PlainMutex.h"
 #include "TextWidth.h"
 #include "TimeText.h"
 
@@ -54,7 +55,7 @@ void fitColumns(const std::vector<Column>& columns, std::vector<std::size_t>& wi
 } // namespace
 
 void Output::text(const std::string& lines) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     std::cout << lines;
     if (!lines.empty() && lines.back() != '\n') {
         std::cout << '\n';
@@ -63,7 +64,7 @@ void Output::text(const std::string& lines) {
 }
 
 void Output::raw(const std::string& bytes) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();
 }
@@ -72,7 +73,7 @@ void Output::document(const nlohmann::ordered_json& document) {
     nlohmann::ordered_json versioned{{"version", kJsonVersion}};
     versioned.update(document);
     const std::string line = dumpJson(versioned);
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     std::cout << line << '\n';
     std::cout.flush();
 }
@@ -91,7 +92,7 @@ void Output::error(const Location& where, const std::string& command, const std:
         document(doc);
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     std::cerr << prefix(where) << printable(message) << '\n';
     if (!usage.empty()) {
         std::cerr << "usage: " << usage << '\n';
@@ -104,7 +105,7 @@ void Output::note(const std::string& message) {
         document({{"event", "note"}, {"note", message}});
         return;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    mivo::PlainLock guard(m_lock);
     std::cerr << "note: " << printable(message) << '\n';
     std::cerr.flush();
 }

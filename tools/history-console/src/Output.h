@@ -7,6 +7,7 @@
 // write is whole and flushed.
 #include "Event.h"
 #include "EventGroups.h"
+#include "support/PlainMutex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,7 +48,7 @@ public:
 
 private:
     const bool m_json;
-    std::mutex m_lock;  ///< keeps writes from the shell and the services dispatcher whole
+    mivo::PlainMutex m_lock;  ///< keeps writes from the shell and the services dispatcher whole
 };
 
 struct Column {

@@ -4,6 +4,7 @@
 // update) and a log of the calls a service received. Any thread may use them.
 #include "MivoExport.h"
 #include "objectmodel/UnifiedService.h"
+#include "support/PlainMutex.h"
 
 #include <memory>
 #include <mutex>
@@ -35,9 +36,9 @@ public:
     void clear();
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<ServiceCall> m_calls;  ///< guarded by m_lock
-    bool m_keeping = true;             ///< guarded by m_lock
+    mutable mivo::PlainMutex m_lock;
+    std::vector<ServiceCall> m_calls GUARDED_BY(m_lock);
+    bool m_keeping GUARDED_BY(m_lock) = true;
 };
 
 class MIVO_EXPORT ClientServiceBase : public virtual UnifiedService {
@@ -77,8 +78,8 @@ private:
     const std::string m_className;
     const std::string m_guid;
     ServiceCallLog m_callLog;
-    mutable std::mutex m_observerLock;
-    std::vector<std::weak_ptr<UnifiedBusinessObjectObserver>> m_observers;  ///< guarded by m_observerLock
+    mutable mivo::PlainMutex m_observerLock;
+    std::vector<std::weak_ptr<UnifiedBusinessObjectObserver>> m_observers GUARDED_BY(m_observerLock);
 };
 
 } // namespace MivoUnified

@@ -2,6 +2,7 @@
 // A configuration feature set held in memory, for tests and the console host. Any thread.
 #include "MivoExport.h"
 #include "ServicesFramework/FeatureSet.h"
+#include "support/PlainMutex.h"
 
 #include <map>
 #include <mutex>
@@ -28,10 +29,10 @@ public:
     [[nodiscard]] std::vector<std::wstring> requestedKeys() const;
 
 private:
-    mutable std::mutex m_lock;
-    std::map<std::wstring, std::wstring> m_values;  ///< guarded by m_lock
-    std::vector<std::wstring> m_requestedKeys;     ///< guarded by m_lock
-    bool m_failWhileFilling = false;               ///< guarded by m_lock
+    mutable mivo::PlainMutex m_lock;
+    std::map<std::wstring, std::wstring> m_values GUARDED_BY(m_lock);
+    std::vector<std::wstring> m_requestedKeys GUARDED_BY(m_lock);
+    bool m_failWhileFilling GUARDED_BY(m_lock) = false;
 };
 
 } // namespace MivoUnified

@@ -17,6 +17,7 @@
 #include "ServicesFramework/ClientServiceBase.h"
 #include "ServicesFramework/ContactService.h"
 #include "ServicesFramework/SimpleContact.h"
+#include "support/PlainMutex.h"
 
 #include <cstdint>
 #include <functional>
@@ -83,11 +84,11 @@ private:
     std::shared_ptr<SimpleContact> findByAddress(const std::string& address) const;
     std::shared_ptr<SimpleContact> findByNumber(const std::string& number) const;
 
-    mutable std::mutex m_lock;
-    std::shared_ptr<Contact> m_clientUser;                  ///< guarded by m_lock
-    std::unique_ptr<internal::ContactIndex> m_index;        ///< guarded by m_lock (the pointer never changes)
-    std::shared_ptr<const NumberNormaliser> m_normaliser;   ///< guarded by m_lock; empty for exact text
-    std::uint64_t m_normaliserGeneration = 0;               ///< guarded by m_lock; counts normaliser changes
+    mutable mivo::PlainMutex m_lock;
+    std::shared_ptr<Contact> m_clientUser GUARDED_BY(m_lock);
+    std::unique_ptr<internal::ContactIndex> m_index GUARDED_BY(m_lock);  ///< the pointer never changes
+    std::shared_ptr<const NumberNormaliser> m_normaliser GUARDED_BY(m_lock);  ///< empty for exact text
+    std::uint64_t m_normaliserGeneration GUARDED_BY(m_lock) = 0;  ///< counts normaliser changes
 };
 
 } // namespace MivoUnified

@@ -5,6 +5,7 @@
 #include "MivoExport.h"
 #include "ServicesFramework/ClientServiceBase.h"
 #include "ServicesFramework/SystemService.h"
+#include "support/PlainMutex.h"
 
 #include <cstddef>
 #include <memory>
@@ -30,8 +31,8 @@ public:
     [[nodiscard]] std::size_t callbackCount() const;
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::shared_ptr<ProviderResetDataCallback>> m_callbacks;  ///< guarded by m_lock
+    mutable mivo::PlainMutex m_lock;
+    std::vector<std::shared_ptr<ProviderResetDataCallback>> m_callbacks GUARDED_BY(m_lock);
 };
 
 class MIVO_EXPORT InProcessSystemService : public SystemService, public ClientServiceBase {
@@ -50,9 +51,9 @@ public:
 
 private:
     const std::shared_ptr<InProcessResetDataManager> m_resetDataManager;
-    mutable std::mutex m_lock;
-    bool m_extendedJidLookup = false;         ///< guarded by m_lock
-    bool m_resetDataManagerAvailable = true;  ///< guarded by m_lock
+    mutable mivo::PlainMutex m_lock;
+    bool m_extendedJidLookup GUARDED_BY(m_lock) = false;
+    bool m_resetDataManagerAvailable GUARDED_BY(m_lock) = true;
 };
 
 } // namespace MivoUnified

@@ -6,6 +6,7 @@
 #include "MivoExport.h"
 #include "ServicesFramework/ClientServiceBase.h"
 #include "ServicesFramework/TelephonyService.h"
+#include "support/PlainMutex.h"
 
 #include <functional>
 #include <memory>
@@ -46,9 +47,9 @@ public:
     std::shared_ptr<TelephonyLine> getLineById(unsigned int id) override;
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::shared_ptr<TelephonyLine>> m_lines;  ///< guarded by m_lock
-    bool m_linesUnavailable = false;                      ///< guarded by m_lock
+    mutable mivo::PlainMutex m_lock;
+    std::vector<std::shared_ptr<TelephonyLine>> m_lines GUARDED_BY(m_lock);
+    bool m_linesUnavailable GUARDED_BY(m_lock) = false;
 };
 
 class MIVO_EXPORT InProcessTelephonyService : public TelephonyService, public ClientServiceBase {
@@ -71,10 +72,10 @@ public:
     std::shared_ptr<TelephonyDevice> getSelectedDevice() override;
 
 private:
-    mutable std::mutex m_lock;
-    NumberTranslator m_translator;                           ///< guarded by m_lock
-    std::vector<std::shared_ptr<TelephonyDevice>> m_devices;  ///< guarded by m_lock
-    std::shared_ptr<TelephonyDevice> m_selectedDevice;       ///< guarded by m_lock
+    mutable mivo::PlainMutex m_lock;
+    NumberTranslator m_translator GUARDED_BY(m_lock);
+    std::vector<std::shared_ptr<TelephonyDevice>> m_devices GUARDED_BY(m_lock);
+    std::shared_ptr<TelephonyDevice> m_selectedDevice GUARDED_BY(m_lock);
 };
 
 } // namespace MivoUnified

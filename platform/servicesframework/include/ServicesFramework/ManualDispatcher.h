@@ -7,6 +7,7 @@
 // dispatcher's does, on the calling thread, and from then on enqueue drops tasks with a warning.
 #include "MivoExport.h"
 #include "ServicesFramework/TaskDispatcher.h"
+#include "support/PlainMutex.h"
 
 #include <atomic>
 #include <cstddef>
@@ -58,9 +59,9 @@ private:
     void runOne(const std::shared_ptr<mivo::Task>& task, const char* function);
 
     std::string m_name;
-    mutable std::mutex m_lock;
-    std::deque<std::shared_ptr<mivo::Task>> m_queue;  ///< guarded by m_lock
-    bool m_shutDown = false;                          ///< guarded by m_lock
+    mutable mivo::PlainMutex m_lock;
+    std::deque<std::shared_ptr<mivo::Task>> m_queue GUARDED_BY(m_lock);
+    bool m_shutDown GUARDED_BY(m_lock) = false;
     /// Tasks of this dispatcher running now (nested runs count too); changed by the running thread.
     std::atomic<std::size_t> m_running{0};
 };

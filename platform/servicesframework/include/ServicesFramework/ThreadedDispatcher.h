@@ -47,6 +47,8 @@ public:
 
     /// True on the worker thread.
     [[nodiscard]] bool isDispatcherThread() const;
+    /// Worker on this dispatcher's worker thread, Other everywhere else. Any thread.
+    [[nodiscard]] CallingThread callingThread() const override;
 
     /// Blocks until nothing is queued or running. On the worker thread it returns at once (waiting
     /// there would never end).

@@ -44,7 +44,7 @@ void UnifiedServiceImpl::setBulkUpdateInProgress(bool inProgress) {
 }
 
 void UnifiedServiceImpl::fireOnBulkUpdateInProgressChanged() {
-    notifyObservers<UnifiedServiceObserver>(observerList, observerMutex, [](UnifiedServiceObserver& observer) {
+    notifyObservers<UnifiedServiceObserver>(&observerList, observerMutex, [](UnifiedServiceObserver& observer) {
         observer.OnBulkUpdateInProgressChanged();
     });
 }

@@ -147,8 +147,8 @@ private:
     }                                                                                              \
     void OM_CLASS::fire##Name() {                                                                  \
         EnsureUpdateAccess(true);                                                                  \
-        ::MivoUnified::notifyObservers<OM_OBSERVER>(observerList, observerMutex,                   \
-                                                    [](OM_OBSERVER& observer) { observer.On##Name##Changed(); }); \
+        ::MivoUnified::notifyObservers<OM_OBSERVER>(&observerList, observerMutex,                  \
+                                                     [](OM_OBSERVER& observer) { observer.On##Name##Changed(); }); \
     }
 #define OM_DEFINE_MEMBERS_LIST(Name, Element)                                                      \
     ::MivoUnified::PropertyList<Element> OM_CLASS::get##Name() {                                   \
@@ -163,7 +163,7 @@ private:
                               ::MivoUnified::PropertyList<Element> removed) {                     \
         EnsureUpdateAccess(true);                                                                  \
         ::MivoUnified::notifyObservers<OM_OBSERVER>(                                               \
-            observerList, observerMutex,                                                           \
+            &observerList, observerMutex,                                                          \
             [&added, &removed](OM_OBSERVER& observer) { observer.On##Name##Changed(added, removed); }); \
     }
 

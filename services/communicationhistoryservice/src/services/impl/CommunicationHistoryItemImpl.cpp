@@ -12,19 +12,18 @@
 namespace MivoUnified {
 namespace {
 
-// The item logger: a handle of its own under the adapter's logger name, obtained at load.
-const MivoLoggerHandle kItemLogger = MivoLogger_getLogger("CommunicationHistoryService-CommunicationHistoryAdapter");
 constexpr char kItemSourceFile[] = "services/communicationhistoryservice/src/services/impl/CommunicationHistoryItemImpl";
-constexpr char kConstructor[] = "MivoUnified::CommunicationHistoryItemImpl::CommunicationHistoryItemImpl";
+// The item logger: a handle of its own under the adapter's logger name.
+constinit mivo::logging::LogSource kItemLog{"CommunicationHistoryService-CommunicationHistoryAdapter", kItemSourceFile};
+// Obtained when the library loads, as every logger handle of the plug-in is.
+[[maybe_unused]] const MivoLoggerHandle kItemLoggerAtLoad = kItemLog.logger();
+constexpr const char* kConstructor =
+    mivo::logging::LogScope<"MivoUnified::CommunicationHistoryItemImpl">::function<"CommunicationHistoryItemImpl">;
 
 // The source lines the construction trace is reported at.
 constexpr int kCreatingLine = 24;
 constexpr int kLineIdLine = 44;
 constexpr int kParticipantLine = 151;
-
-void traceConstruction(int line, const std::string& message) {
-    MivoLog(kItemLogger, MIVO_LOG_DEBUG, kItemSourceFile, line, kConstructor, message);
-}
 
 /// The service's phone-number type of a stored phone type.
 PhoneNumberType phoneNumberTypeOf(mivo::HistoryPhoneType type) {
@@ -90,11 +89,9 @@ CommunicationHistoryItemImpl::CommunicationHistoryItemImpl(std::shared_ptr<mivo:
 CommunicationHistoryItemImpl::~CommunicationHistoryItemImpl() = default;
 
 void CommunicationHistoryItemImpl::build(ItemBuildContext& lookups) {
-    if (MivoLog_isDebugEnabled(kItemLogger)) {
-        traceConstruction(kCreatingLine, "Creating new call history item");
-    }
+    MIVO_LOG_AT(kItemLog, kCreatingLine, MIVO_LOG_DEBUG, kConstructor, "Creating new call history item");
     if (!historyItem) {
-        MivoLog(kItemLogger, MIVO_LOG_ERROR, kItemSourceFile, __LINE__, kConstructor, "History record is NULL");
+        MIVO_LOG(kItemLog, MIVO_LOG_ERROR, kConstructor, "History record is NULL");
         return;
     }
     // Asked first, as every item always did; the context asks the system service once.
@@ -124,9 +121,7 @@ void CommunicationHistoryItemImpl::matchLocalParticipant(ItemBuildContext& looku
     localContact = lookups.contactByJid(local->getJid());
 
     const std::string& lineId = local->getLineID();
-    if (MivoLog_isDebugEnabled(kItemLogger)) {
-        traceConstruction(kLineIdLine, "line id:" + lineId);
-    }
+    MIVO_LOG_AT(kItemLog, kLineIdLine, MIVO_LOG_DEBUG, kConstructor, "line id:" << lineId);
     // Text that is not a number or does not fit 32 bits throws, and the item is not made.
     const int value = lineId.empty() ? 0 : parseLineId(lineId);
     CommunicationHistoryItemBaseImpl::setLineID(static_cast<unsigned int>(value));
@@ -138,7 +133,7 @@ void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryPar
     const std::string& dialedNumber = participant.GetNumber();
     const std::string& displayName = participant.getDisplayName();
     // The trace only ever goes to the debug log, so it is composed only when that is on.
-    const bool tracing = MivoLog_isDebugEnabled(kItemLogger);
+    const bool tracing = mivo::logging::isWritten(kItemLog.logger(), MIVO_LOG_DEBUG);
     std::string trace;
     const auto note = [&trace, tracing](const char* step) {
         if (tracing) {
@@ -174,7 +169,7 @@ void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryPar
         contact->onAddedToHistoryItem();
     }
     if (tracing) {
-        traceConstruction(kParticipantLine, trace);
+        MIVO_LOG_AT(kItemLog, kParticipantLine, MIVO_LOG_DEBUG, kConstructor, trace);
     }
 }
 

@@ -1,10 +1,17 @@
 #pragma once
 // The published history item built from one stored record. The record-backed properties are read
-// from the record on every call (they follow the store's later changes to it); the participants
-// are matched to the client's contacts once, at construction, and stay fixed.
+// from the record on every call (they follow the item's own setters, which write through to it);
+// the participants are matched to the client's contacts once, at construction, and stay fixed.
 //
-// Threads: built on the services dispatcher (under the adapter's storeLock) and read by clients
-// there afterwards. Not locked; the record is shared with the store, which may change it.
+// The record is the item's own: the store keeps no hold of a record it has handed out and never
+// changes it. A later change in the store comes as a new record, and the adapter replaces the item.
+// The store only reads the record when the adapter updates the stored event from it (UpdateEvent),
+// and gets a copy to add (AddEvent), since it writes the new id into what it is given. Records of a
+// whole-list read share their memory and their participants as read with the rest of that read
+// (HistoryItem.h); writing a participant gives this record a copy of its own.
+//
+// Threads: built on the services dispatcher (without a lock: the published lists live on that
+// thread) and read by clients there afterwards. Not locked.
 #include "MivoExport.h"
 #include "ServicesFramework/Contact.h"
 #include "ServicesFramework/UnifiedFactory.h"
@@ -35,7 +42,7 @@ public:
                                  bool wholeList, ItemBuildContext& lookups);
     ~CommunicationHistoryItemImpl() override;
 
-    /// The record this item reads; shared with the store.
+    /// The record this item reads and writes through to (see above: no one else changes it).
     std::shared_ptr<mivo::HistoryItem> getHistoryItem() const { return historyItem; }
 
     // Setters writing through to the record (nothing happens without one).

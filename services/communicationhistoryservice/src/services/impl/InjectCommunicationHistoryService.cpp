@@ -2,7 +2,6 @@
 // the compatibility query a host asks first.
 #include "CommunicationHistoryService/InjectCommunicationHistoryService.h"
 
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 
@@ -14,7 +13,7 @@ constexpr unsigned int kCallHistoryId = 1400;
 extern "C" MIVO_EXPORT void InjectCommunicationHistoryService(std::shared_ptr<MivoUnified::UnifiedFactory> factory) {
     using namespace MivoUnified;
     if (!factory) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, "InjectCommunicationHistoryService", "Unified Factory is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, "InjectCommunicationHistoryService", "Unified Factory is NULL");
         return;
     }
     // The service goes first: the adapter's constructor looks it up in the factory and keeps it.

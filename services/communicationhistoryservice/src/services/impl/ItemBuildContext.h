@@ -24,7 +24,7 @@
 // Items made in the context's arena, and their contact lists, take their memory from its blocks
 // (support/BlockArena.h); without an arena they come from the heap one by one.
 //
-// Threads: one context is used by one thread (the services dispatcher, under the adapter's
+// Threads: one context is used by one thread (the services dispatcher, without the adapter's
 // storeLock) for the length of one publication. Not locked.
 #include "MivoExport.h"
 #include "ServicesFramework/Contact.h"

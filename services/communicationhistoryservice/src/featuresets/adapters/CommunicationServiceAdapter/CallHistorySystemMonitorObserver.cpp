@@ -9,11 +9,12 @@
 namespace MivoUnified {
 namespace {
 
-const MivoLoggerHandle kPowerLogger = MivoLogger_getLogger("CommunicationHistoryService-CommunicationServiceAdapter");
-
 constexpr char kSourceFile[] =
     "services/communicationhistoryservice/src/featuresets/adapters/CommunicationServiceAdapter/"
     "CallHistorySystemMonitorObserver";
+constinit mivo::logging::LogSource kPowerLog{"CommunicationHistoryService-CommunicationServiceAdapter", kSourceFile};
+// Obtained when the library loads, as every logger handle of the plug-in is.
+[[maybe_unused]] const MivoLoggerHandle kPowerLoggerAtLoad = kPowerLog.logger();
 /// The source line the power record has always carried; log readers match on it.
 constexpr int kDetectedLine = 21;
 
@@ -23,10 +24,9 @@ CallHistorySystemMonitorObserver::CallHistorySystemMonitorObserver(std::weak_ptr
     : m_adapter(std::move(adapter)) {}
 
 void CallHistorySystemMonitorObserver::onPowerEvent(MivoSystemMonitor::PowerEventType type) {
-    if (MivoLog_isDebugEnabled(kPowerLogger)) {
-        MivoLog(kPowerLogger, MIVO_LOG_DEBUG, kSourceFile, kDetectedLine,
-                "MivoUnified::CallHistorySystemMonitorObserver::onPowerEvent", "Power event has been detected");
-    }
+    MIVO_LOG_AT(kPowerLog, kDetectedLine, MIVO_LOG_DEBUG,
+                mivo::logging::LogScope<"MivoUnified::CallHistorySystemMonitorObserver">::function<"onPowerEvent">,
+                "Power event has been detected");
     if (type != MivoSystemMonitor::PowerEventTypeEnum::PowerEventResume) {
         return;
     }

@@ -14,6 +14,9 @@
 //        store-event handlers, whole-list builds (without storeLock: the lists are this thread's),
 //        then, as a later task, the service's observer notification
 //
+// Each handler and Impl half opens with runsOn(background) or runsOn(services): in debug builds a
+// call on another thread than that dispatcher's worker is logged as an error (tests fail on it).
+//
 // The store numbers its commits. A whole-list publication notes up to which commit its read was
 // (m_publishedCommit), and a store-event handler skips a change of a commit the list already holds,
 // so an event is never published twice, whichever of the read and the relay reaches the services
@@ -24,8 +27,9 @@
 // Locks: m_storeLock guards m_historyManager, every call into the store and the writes of
 // m_started (which the services-dispatcher work reads without it);
 // m_pendingLock guards m_pendingTasks and m_initializationFinished; m_initializedLock guards
-// m_historyManagerInitialized (with m_initializedCondition). m_storeLock is the only lock ever held
-// while another one is taken. Tasks refer to the adapter by plain pointer taken from m_pInstance:
+// m_historyManagerInitialized (with m_initializedCondition). Of these, m_storeLock is the only one
+// held while another of them is taken; m_pendingLock is held while tasks are enqueued, so the
+// dispatcher's own lock is taken under it. Tasks refer to the adapter by plain pointer taken from m_pInstance:
 // the adapter is the process-wide singleton and lives until the library unloads.
 #include "MivoExport.h"
 #include "NerraCoreUtils/Task.h"
@@ -36,10 +40,12 @@
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "mivocommunicationhistory/HistoryParticipant.h"
+#include "mivologger/MivoLogger.h"
 #include "objectmodel/CallHistoryFeatureSet.h"
 #include "objectmodel/CommunicationHistoryTypes.h"
 #include "support/Condition.h"
 #include "support/Mutex.h"
+#include "support/ThreadAnnotations.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,9 +64,22 @@ class CommunicationHistoryEventListener;
 class CallHistorySystemMonitorObserver;
 class CommunicationHistoryServiceResetDataCallback;
 class RecordingTask;
-/// Test access to the adapter's private members: each test area specialises it for a tag of its own.
+/// Test access to the adapter's private members: the tests specialise it once, for a tag of their own.
 template <class Tag>
 class CommunicationHistoryAdapterTestPeer;
+
+/// The source file every record of the adapter names, whichever of its source files writes it.
+inline constexpr char kAdapterSourceFile[] =
+    "services/communicationhistoryservice/src/featuresets/adapters/CommunicationServiceAdapter/"
+    "CommunicationHistoryAdapter";
+/// The adapter's records: its logger ("CommunicationHistoryService-CommunicationHistoryAdapter").
+inline constinit mivo::logging::LogSource kAdapterLog{"CommunicationHistoryService-CommunicationHistoryAdapter",
+                                                      kAdapterSourceFile};
+/// An adapter function's qualified name, composed at compile time:
+/// adapterFunction<"MarkEventsRead"> is "MivoUnified::CommunicationHistoryAdapter::MarkEventsRead".
+template <mivo::logging::FixedText Function>
+inline constexpr const char* adapterFunction =
+    mivo::logging::LogScope<"MivoUnified::CommunicationHistoryAdapter">::function<Function>;
 
 using HistoryItemRecords = std::shared_ptr<std::vector<std::shared_ptr<mivo::HistoryItem>>>;
 using CommunicationHistoryItemList = std::shared_ptr<std::vector<std::shared_ptr<CommunicationHistoryItem>>>;
@@ -119,7 +138,13 @@ public:
 
     std::shared_ptr<UnifiedFactory> getUnifiedFactory();
 
-    // Event commands taking a published item (only items made by the plug-in are stored). Any thread.
+    /// The dispatchers that a handler or Impl half names as the one it must run on.
+    enum Dispatcher { background, services };
+    /// How a wrong-dispatcher record's message begins; tests fail on any such record.
+    static constexpr char kWrongDispatcher[] = "Wrong dispatcher: ";
+
+    // Event commands taking a published item (only items made by the plug-in are stored). Any thread
+    // that may read the item: its record is copied on the caller's thread, as it is at the call.
     void AddEvent(std::shared_ptr<CommunicationHistoryItem> item);
     void UpdateEvent(std::shared_ptr<CommunicationHistoryItem> item);
 
@@ -198,11 +223,21 @@ private:
     /// The services route: the factory's services dispatcher with the flag false; checked the same way.
     void enqueueServices(std::shared_ptr<mivo::Task> task, const char* function);
     /// The caller's half of a command on the direct route: the debug line `message` under the
-    /// operation's qualified name (null when the caller has written it), then a task named
-    /// "CommunicationHistoryAdapter::" + operation that runs `body` on the background dispatcher.
-    /// Any thread.
-    void queueCommand(const char* operation, const char* message,
+    /// operation's qualified name `function` (adapterFunction; `message` null when the caller has
+    /// written it), then a task named "CommunicationHistoryAdapter::" + the operation that runs
+    /// `body` on the background dispatcher. Any thread.
+    void queueCommand(const char* function, const char* message,
                       std::function<void(CommunicationHistoryAdapter&)> body);
+
+    /// Debug builds: one error record (kWrongDispatcher, the qualified name of `function`, the
+    /// expected dispatcher) when the calling thread is not `expected`'s worker. Checked only where
+    /// that dispatcher has a worker thread of its own; a manual one runs on whichever thread asks
+    /// it, so nothing is known there. Never stops the caller. Release builds: nothing at all.
+#ifdef NDEBUG
+    void runsOn(Dispatcher /*expected*/) const {}
+#else
+    void runsOn(Dispatcher expected, const char* function = __builtin_FUNCTION()) const;
+#endif
 
     /// The configuration value as narrow text; empty when missing. Any thread.
     std::string getConfigValue(const std::wstring& key) const;
@@ -229,8 +264,9 @@ private:
     void UndeleteEventsImpl(EventIdList ids);
     void SetMaxEventsImpl(int maxEvents);
     void DeleteRecentChatEventsImpl(EventIdList ids);
-    void AddEventImpl(std::shared_ptr<CommunicationHistoryItem> item);
-    void UpdateEventImpl(std::shared_ptr<CommunicationHistoryItem> item);
+    /// The record is the caller's copy of an item's record (empty for an item the plug-in did not make).
+    void AddEventImpl(std::shared_ptr<mivo::HistoryItem> record);
+    void UpdateEventImpl(std::shared_ptr<mivo::HistoryItem> record);
     void AddLocalParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
     void AddRemoteParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
     void UpdateLocalParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
@@ -253,10 +289,10 @@ private:
                                                                       std::string numberFromConversation = {});
     /// The caller's half of a participant command that names its participant by contact: the debug
     /// line, the contact's record (built here, on the caller's thread), then a task named
-    /// "CommunicationHistoryAdapter::" + operation that runs `body` with the record. Without a
+    /// "CommunicationHistoryAdapter::" + the operation that runs `body` with the record. Without a
     /// contact the command is refused with an error. Any thread.
     void queueParticipantCommand(
-        const char* operation, const char* message, const std::shared_ptr<Contact>& contact,
+        const char* function, const char* message, const std::shared_ptr<Contact>& contact,
         std::function<void(CommunicationHistoryAdapter&, std::shared_ptr<mivo::HistoryParticipant>)> body);
     /// The caller's half of both call variants; a line id puts the local side on that line.
     void recordCallHistoryEvent(const char* function, ContactList contacts, CallTimes times,
@@ -275,8 +311,8 @@ private:
 
     // Line identity.
     void UpdateLineIDImpl(unsigned int lineId);
-    bool addLineIDForMultiLine();   ///< takes storeLock
-    bool isUpgradedToMultiLine();   ///< caller holds storeLock and has checked the store
+    bool addLineIDForMultiLine() EXCLUDES(m_storeLock);
+    bool isUpgradedToMultiLine() REQUIRES(m_storeLock);  ///< the caller has checked the store
     std::string getLineIDfromLineNumber(std::string number);
     std::string getLineNumberByLineID(unsigned int lineId);
     void signalForMultiLineUpgrade();
@@ -288,15 +324,15 @@ private:
     void publishListsAfterReset();
 
     // Publication.
+    /// Background dispatcher, or the services dispatcher from onLocalNumberUpdated.
     void RequestEventsImpl();
     void RequestRecentChatEventsImpl();
     /// Both halves above: under storeLock, read the chat or call records and queue their
     /// publication on the services dispatcher. Without a store nothing happens.
     void readAndPublishList(bool chat);
     /// Queues the publication of these records as the whole chat or call list on the services
-    /// dispatcher; `commit` is the last store commit the records hold (0: not known). Caller holds
-    /// storeLock.
-    void publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit = 0);
+    /// dispatcher; `commit` is the last store commit the records hold (0: not known).
+    void publishRecords(HistoryItemRecords records, bool chat, std::uint64_t commit = 0) REQUIRES(m_storeLock);
     void OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit = 0);  ///< services dispatcher
     void OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit = 0);  ///< services dispatcher
     void OnEventsChanged(HistoryItemRecords records, bool chat, std::uint64_t commit = 0);  ///< services dispatcher
@@ -322,13 +358,13 @@ private:
     mivo::Mutex m_pendingLock;
     /// Written under m_storeLock; read there and, without it, by the services-dispatcher work.
     std::atomic<bool> m_started{false};
-    bool m_initializationFinished = false;  ///< guarded by m_pendingLock
-    std::shared_ptr<mivo::HistoryManager> m_historyManager;  ///< guarded by m_storeLock
+    bool m_initializationFinished GUARDED_BY(m_pendingLock) = false;
+    std::shared_ptr<mivo::HistoryManager> m_historyManager GUARDED_BY(m_storeLock);
     std::shared_ptr<CommunicationHistoryEventListener> m_eventListener;  ///< background dispatcher
     std::shared_ptr<CallHistorySystemMonitorObserver> m_powerObserver;
     std::shared_ptr<CommunicationHistoryServiceResetDataCallback> m_resetDataCallback;
-    std::list<std::shared_ptr<mivo::Task>> m_pendingTasks;  ///< guarded by m_pendingLock
-    bool m_historyManagerInitialized = false;  ///< guarded by m_initializedLock
+    std::list<std::shared_ptr<mivo::Task>> m_pendingTasks GUARDED_BY(m_pendingLock);
+    bool m_historyManagerInitialized GUARDED_BY(m_initializedLock) = false;
     mivo::Condition m_initializedCondition;
     mivo::Mutex m_initializedLock;
 

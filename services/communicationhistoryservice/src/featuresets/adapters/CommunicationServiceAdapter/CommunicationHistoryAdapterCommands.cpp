@@ -3,151 +3,172 @@
 // change events bring the result to the published lists.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "services/impl/CommunicationHistoryItemImpl.h"
+
+#include <string_view>
 
 namespace MivoUnified {
 namespace {
 
-constexpr char kQualifiedPrefix[] = "MivoUnified::CommunicationHistoryAdapter::";
-constexpr char kDeleteRecentChatEvents[] = "MivoUnified::CommunicationHistoryAdapter::DeleteRecentChatEvents";
-constexpr char kAddEventImpl[] = "MivoUnified::CommunicationHistoryAdapter::AddEventImpl";
+constexpr const char* kDeleteRecentChatEvents = adapterFunction<"DeleteRecentChatEvents">;
+constexpr const char* kAddEventImpl = adapterFunction<"AddEventImpl">;
 
 /// An id list is a vector, possibly empty; a missing one is refused before anything is queued.
-bool idsPresent(const EventIdList& ids, const char* operation) {
+bool idsPresent(const EventIdList& ids, const char* function) {
     if (ids) {
         return true;
     }
-    CHS_ADAPTER_LOG(MIVO_LOG_ERROR, (std::string(kQualifiedPrefix) + operation).c_str(), "Event id list is NULL");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, "Event id list is NULL");
     return false;
 }
 
-/// The stored record behind an item that the plug-in made; empty for any other item.
-std::shared_ptr<mivo::HistoryItem> storedRecordOf(const std::shared_ptr<CommunicationHistoryItem>& item) {
+/// A command's task name: its qualified name without the namespace
+/// ("CommunicationHistoryAdapter::MarkEventsRead").
+std::string commandTaskName(std::string_view function) {
+    return std::string(function.substr(function.find("::") + 2));
+}
+
+/// A copy of the stored record behind an item that the plug-in made, as the item is now; empty for
+/// any other item. The item's setters write its record on the caller's side, so it is read there,
+/// and the store gets a record that nobody else reads or writes (it also writes a new id into it).
+std::shared_ptr<mivo::HistoryItem> copyOfStoredRecord(const std::shared_ptr<CommunicationHistoryItem>& item) {
     auto own = std::dynamic_pointer_cast<CommunicationHistoryItemImpl>(item);
-    return own ? own->getHistoryItem() : nullptr;
+    auto record = own ? own->getHistoryItem() : nullptr;
+    return record ? std::make_shared<mivo::HistoryItem>(*record) : nullptr;
 }
 
 } // namespace
 
-void CommunicationHistoryAdapter::queueCommand(const char* operation, const char* message,
+void CommunicationHistoryAdapter::queueCommand(const char* function, const char* message,
                                                std::function<void(CommunicationHistoryAdapter&)> body) {
-    const std::string function = std::string(kQualifiedPrefix) + operation;
     if (message != nullptr) {
-        CHS_ADAPTER_DEBUG(function.c_str(), message);
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, function, message);
     }
-    enqueueBackground(makeInstanceTask(std::string("CommunicationHistoryAdapter::") + operation, std::move(body)),
-                      function.c_str());
+    enqueueBackground(makeInstanceTask(commandTaskName(function), std::move(body)), function);
 }
 
 void CommunicationHistoryAdapter::MarkEventsRead(EventIdList ids) {
-    if (idsPresent(ids, "MarkEventsRead")) {
-        queueCommand("MarkEventsRead", "Marking events read", [ids](auto& adapter) { adapter.MarkEventsReadImpl(ids); });
+    if (idsPresent(ids, adapterFunction<"MarkEventsRead">)) {
+        queueCommand(adapterFunction<"MarkEventsRead">, "Marking events read",
+                     [ids](auto& adapter) { adapter.MarkEventsReadImpl(ids); });
     }
 }
 
 void CommunicationHistoryAdapter::MarkEventsUnread(EventIdList ids) {
-    if (idsPresent(ids, "MarkEventsUnread")) {
-        queueCommand("MarkEventsUnread", "Marking events unread",
+    if (idsPresent(ids, adapterFunction<"MarkEventsUnread">)) {
+        queueCommand(adapterFunction<"MarkEventsUnread">, "Marking events unread",
                      [ids](auto& adapter) { adapter.MarkEventsUnreadImpl(ids); });
     }
 }
 
 void CommunicationHistoryAdapter::DeleteEvents(EventIdList ids) {
-    if (idsPresent(ids, "DeleteEvents")) {
-        queueCommand("DeleteEvents", "Delete events", [ids](auto& adapter) { adapter.DeleteEventsImpl(ids); });
+    if (idsPresent(ids, adapterFunction<"DeleteEvents">)) {
+        queueCommand(adapterFunction<"DeleteEvents">, "Delete events",
+                     [ids](auto& adapter) { adapter.DeleteEventsImpl(ids); });
     }
 }
 
 void CommunicationHistoryAdapter::PurgeEvents(EventIdList ids) {
-    if (idsPresent(ids, "PurgeEvents")) {
-        queueCommand("PurgeEvents", "Purging events", [ids](auto& adapter) { adapter.PurgeEventsImpl(ids); });
+    if (idsPresent(ids, adapterFunction<"PurgeEvents">)) {
+        queueCommand(adapterFunction<"PurgeEvents">, "Purging events",
+                     [ids](auto& adapter) { adapter.PurgeEventsImpl(ids); });
     }
 }
 
 void CommunicationHistoryAdapter::PurgeDeletedEvents() {
-    queueCommand("PurgeDeletedEvents", "Purging deleted events",
+    queueCommand(adapterFunction<"PurgeDeletedEvents">, "Purging deleted events",
                  [](auto& adapter) { adapter.PurgeDeletedEventsImpl(); });
 }
 
 void CommunicationHistoryAdapter::UndeleteEvents(EventIdList ids) {
-    if (idsPresent(ids, "UndeleteEvents")) {
-        queueCommand("UndeleteEvents", "Undelete events", [ids](auto& adapter) { adapter.UndeleteEventsImpl(ids); });
+    if (idsPresent(ids, adapterFunction<"UndeleteEvents">)) {
+        queueCommand(adapterFunction<"UndeleteEvents">, "Undelete events",
+                     [ids](auto& adapter) { adapter.UndeleteEventsImpl(ids); });
     }
 }
 
 void CommunicationHistoryAdapter::SetMaxEvents(int maxEvents) {
-    queueCommand("SetMaxEvents", "Setting max events",
+    queueCommand(adapterFunction<"SetMaxEvents">, "Setting max events",
                  [maxEvents](auto& adapter) { adapter.SetMaxEventsImpl(maxEvents); });
 }
 
 // The one command on the checked route.
 void CommunicationHistoryAdapter::DeleteRecentChatEvents(EventIdList ids) {
-    if (!idsPresent(ids, "DeleteRecentChatEvents")) {
+    if (!idsPresent(ids, kDeleteRecentChatEvents)) {
         return;
     }
-    CHS_ADAPTER_DEBUG(kDeleteRecentChatEvents, "Delete recent chats events");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kDeleteRecentChatEvents, "Delete recent chats events");
     ExecuteTask(makeInstanceTask("CommunicationHistoryAdapter::DeleteRecentChatEvents",
                                  [ids](auto& adapter) { adapter.DeleteRecentChatEventsImpl(ids); }));
 }
 
 void CommunicationHistoryAdapter::AddEvent(std::shared_ptr<CommunicationHistoryItem> item) {
-    queueCommand("AddEvent", "Adding event", [item](auto& adapter) { adapter.AddEventImpl(item); });
+    auto record = copyOfStoredRecord(item);
+    queueCommand(adapterFunction<"AddEvent">, "Adding event",
+                 [record](auto& adapter) { adapter.AddEventImpl(record); });
 }
 
 void CommunicationHistoryAdapter::UpdateEvent(std::shared_ptr<CommunicationHistoryItem> item) {
-    queueCommand("UpdateEvent", "Updating event", [item](auto& adapter) { adapter.UpdateEventImpl(item); });
+    auto record = copyOfStoredRecord(item);
+    queueCommand(adapterFunction<"UpdateEvent">, "Updating event",
+                 [record](auto& adapter) { adapter.UpdateEventImpl(record); });
 }
 
 void CommunicationHistoryAdapter::MarkEventsReadImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.markEventsRead(ids); });
 }
 
 void CommunicationHistoryAdapter::MarkEventsUnreadImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.markEventsUnread(ids); });
 }
 
 void CommunicationHistoryAdapter::DeleteEventsImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.deleteEvents(ids); });
 }
 
 void CommunicationHistoryAdapter::PurgeEventsImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.purgeEvents(ids, false); });
 }
 
 void CommunicationHistoryAdapter::PurgeDeletedEventsImpl() {
+    runsOn(background);
     withOpenStore([](mivo::HistoryManager& store) { store.purgeDeletedEvents(); });
 }
 
 void CommunicationHistoryAdapter::UndeleteEventsImpl(EventIdList ids) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.undeleteEvents(ids); });
 }
 
 void CommunicationHistoryAdapter::SetMaxEventsImpl(int maxEvents) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.setMaxEvents(maxEvents); });
 }
 
 void CommunicationHistoryAdapter::DeleteRecentChatEventsImpl(EventIdList ids) {
+    runsOn(background);
     // The store gets its own copy: the caller may still hold and change the vector it passed.
     withOpenStore([&](mivo::HistoryManager& store) { store.purgeEvents(std::make_shared<mivo::HistoryIdList>(*ids), true); });
 }
 
-void CommunicationHistoryAdapter::AddEventImpl(std::shared_ptr<CommunicationHistoryItem> item) {
-    CHS_ADAPTER_DEBUG(kAddEventImpl, "Adding event");
+void CommunicationHistoryAdapter::AddEventImpl(std::shared_ptr<mivo::HistoryItem> record) {
+    runsOn(background);
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kAddEventImpl, "Adding event");
     withOpenStore([&](mivo::HistoryManager& store) {
-        auto record = storedRecordOf(item);
-        if (!record) {
-            return;
+        if (record) {
+            store.addEvent(record, true);
         }
-        // The store writes the new id into the record it is given; the published item keeps
-        // reading its own record, so the store gets a copy.
-        store.addEvent(std::make_shared<mivo::HistoryItem>(*record), true);
     });
 }
 
-void CommunicationHistoryAdapter::UpdateEventImpl(std::shared_ptr<CommunicationHistoryItem> item) {
+void CommunicationHistoryAdapter::UpdateEventImpl(std::shared_ptr<mivo::HistoryItem> record) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) {
-        if (auto record = storedRecordOf(item)) {
+        if (record) {
             store.updateEvent(record);
         }
     });

@@ -2,7 +2,6 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/StringUtils.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
 namespace MivoUnified {
 namespace {
@@ -14,14 +13,15 @@ constexpr char kRememberChatListOff[] = "off";
 } // namespace
 
 std::string CommunicationHistoryAdapter::getConfigValue(const std::wstring& key) const {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::getConfigValue";
+    constexpr const char* kFunction = adapterFunction<"getConfigValue">;
     if (!m_unifiedFactory) {
-        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "The unifiedFactory does not exist. Cannot get the requested key");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction,
+                 "The unifiedFactory does not exist. Cannot get the requested key");
         return {};
     }
     auto config = m_unifiedFactory->getFeatureSet<ConfigFeatureSet>();
     if (!config) {
-        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "The Config FeatureSet does not exist. Cannot get the key");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "The Config FeatureSet does not exist. Cannot get the key");
         return {};
     }
     // A value the feature set fills but does not vouch for (false) counts as missing.

@@ -4,7 +4,6 @@
 
 #include "NerraCoreUtils/FileUtils.h"
 #include "ServicesFramework/SystemService.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryServiceResetDataCallback.h"
 
 namespace MivoUnified {
@@ -20,32 +19,35 @@ std::shared_ptr<ResetDataManager> resetDataManagerOf(const std::shared_ptr<Unifi
 } // namespace
 
 void CommunicationHistoryAdapter::registerResetDataCallback() {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::registerResetDataCallback";
-    CHS_ADAPTER_DEBUG(kFunction, "Registering reset data callback");
+    runsOn(services);
+    constexpr const char* kFunction = adapterFunction<"registerResetDataCallback">;
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "Registering reset data callback");
     auto manager = resetDataManagerOf(m_unifiedFactory);
     if (!manager) {
         return;
     }
     manager->addResetDataCallback(m_resetDataCallback);
-    CHS_ADAPTER_DEBUG(kFunction, "registerResetDataCallback, callback registered");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "registerResetDataCallback, callback registered");
 }
 
 void CommunicationHistoryAdapter::unregisterResetDataCallback() {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::unregisterResetDataCallback";
-    CHS_ADAPTER_DEBUG(kFunction, "Unregistering reset data callback");
+    runsOn(services);
+    constexpr const char* kFunction = adapterFunction<"unregisterResetDataCallback">;
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "Unregistering reset data callback");
     auto manager = resetDataManagerOf(m_unifiedFactory);
     if (!manager) {
         return;
     }
     manager->removeResetDataCallback(m_resetDataCallback);
-    CHS_ADAPTER_DEBUG(kFunction, "unregisterResetDataCallback, callback unregistered");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "unregisterResetDataCallback, callback unregistered");
 }
 
 void CommunicationHistoryAdapter::resetData() {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::resetData";
+    constexpr const char* kFunction = adapterFunction<"resetData">;
     const std::string directory = NerraCoreUtils::FileUtils::getHistoryDirectory();
     if (NerraCoreUtils::FileUtils::isDirectory(directory)) {
-        CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory " << directory << " will be removed");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction,
+                 "resetData, user directory " << directory << " will be removed");
         // The store lets go of its file first: a store that finds its open file removed takes it
         // for an accident and carries what it held into a new file, which would undo the reset.
         // It opens a fresh file at its next use.
@@ -59,10 +61,10 @@ void CommunicationHistoryAdapter::resetData() {
         }
         // Never follows a link: whatever a link inside points to stays untouched.
         if (NerraCoreUtils::FileUtils::removeDirectory(directory)) {
-            CHS_ADAPTER_DEBUG(kFunction, "resetData, user directory removed");
+            MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "resetData, user directory removed");
         } else {
-            CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "resetData, user directory " << directory
-                                                           << " could not be removed completely");
+            MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, kFunction, "resetData, user directory " << directory
+                                                    << " could not be removed completely");
         }
         if (storeWasOpen) {
             enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::publishListsAfterReset",
@@ -72,7 +74,8 @@ void CommunicationHistoryAdapter::resetData() {
                               kFunction);
         }
     } else {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "History data can't be reset as there is no call history folder");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, kFunction,
+                 "History data can't be reset as there is no call history folder");
     }
 
     // Tasks held until the store opens belong to the data being reset: drop them unrun. They are
@@ -85,6 +88,7 @@ void CommunicationHistoryAdapter::resetData() {
 }
 
 void CommunicationHistoryAdapter::publishListsAfterReset() {
+    runsOn(background);
     mivo::ScopedLock lock(m_storeLock);
     if (!m_started || !m_historyManager) {
         return;

@@ -18,7 +18,6 @@
 
 #include "NerraCoreUtils/FileUtils.h"
 #include "NerraCoreUtils/FunctionTask.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CallHistorySystemMonitorObserver.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryEventListener.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryServiceResetDataCallback.h"
@@ -26,6 +25,9 @@
 
 namespace MivoUnified {
 namespace {
+
+// Obtained when the library loads, as every logger handle of the plug-in is.
+[[maybe_unused]] const MivoLoggerHandle kAdapterLoggerAtLoad = kAdapterLog.logger();
 
 /// The call-history feature-set type.
 constexpr unsigned int kCallHistoryFeatureSetType = 1400;
@@ -54,7 +56,7 @@ std::shared_ptr<CommunicationHistoryAdapter> CommunicationHistoryAdapter::getIns
                                      [](CommunicationHistoryAdapter& adapter) { adapter.registerResetDataCallback(); });
         // Without a factory there is no services dispatcher: the registration is dropped.
         if (m_pInstance->m_unifiedFactory) {
-            m_pInstance->enqueueServices(std::move(task), "MivoUnified::CommunicationHistoryAdapter::getInstance");
+            m_pInstance->enqueueServices(std::move(task), adapterFunction<"getInstance">);
         }
     }
     return m_pInstance;
@@ -71,24 +73,24 @@ CommunicationHistoryAdapter::CommunicationHistoryAdapter(std::shared_ptr<Unified
 CommunicationHistoryAdapter::~CommunicationHistoryAdapter() = default;
 
 void CommunicationHistoryAdapter::StartFeatureSet(unsigned int type, ServiceEventList events) {
-    CHS_ADAPTER_LOG(MIVO_LOG_INFO, "MivoUnified::CommunicationHistoryAdapter::StartFeatureSet",
-                    "Starting feature set with type: [" << type << "]");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_INFO, adapterFunction<"StartFeatureSet">,
+             "Starting feature set with type: [" << type << "]");
     if (type == kCallHistoryFeatureSetType) {
         startCallHistoryFeatureSet(std::move(events));
     }
 }
 
 void CommunicationHistoryAdapter::StopFeatureSet(unsigned int type, ServiceEventList events) {
-    CHS_ADAPTER_LOG(MIVO_LOG_INFO, "MivoUnified::CommunicationHistoryAdapter::StopFeatureSet",
-                    "Stopping feature set with type: [" << type << "]");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_INFO, adapterFunction<"StopFeatureSet">,
+             "Stopping feature set with type: [" << type << "]");
     if (type == kCallHistoryFeatureSetType) {
         stopCallHistoryFeatureSet(std::move(events));
     }
 }
 
 void CommunicationHistoryAdapter::startCallHistoryFeatureSet(ServiceEventList /*events*/) {
-    CHS_ADAPTER_LOG(MIVO_LOG_INFO, "MivoUnified::CommunicationHistoryAdapter::startCallHistoryFeatureSet",
-                    "Starting Call History Feature Set");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_INFO, adapterFunction<"startCallHistoryFeatureSet">,
+             "Starting Call History Feature Set");
     mivo::ScopedLock lock(m_storeLock);
     if (m_started) {
         return;
@@ -107,8 +109,8 @@ void CommunicationHistoryAdapter::startCallHistoryFeatureSet(ServiceEventList /*
 }
 
 void CommunicationHistoryAdapter::stopCallHistoryFeatureSet(ServiceEventList /*events*/) {
-    CHS_ADAPTER_LOG(MIVO_LOG_INFO, "MivoUnified::CommunicationHistoryAdapter::stopCallHistoryFeatureSet",
-                    "Stopping Call History Feature Set");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_INFO, adapterFunction<"stopCallHistoryFeatureSet">,
+             "Stopping Call History Feature Set");
     mivo::ScopedLock lock(m_storeLock);
     // The published call list is cleared whether or not the feature set was started.
     DeleteAllCallEvents();
@@ -123,7 +125,7 @@ void CommunicationHistoryAdapter::stopCallHistoryFeatureSet(ServiceEventList /*e
     m_started = false;
     enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::doAdditionalCleanUp",
                                        [](CommunicationHistoryAdapter& adapter) { adapter.doAdditionalCleanUp(); }),
-                      "MivoUnified::CommunicationHistoryAdapter::stopCallHistoryFeatureSet");
+                      adapterFunction<"stopCallHistoryFeatureSet">);
     {
         mivo::ScopedLock pending(m_pendingLock);
         m_initializationFinished = false;
@@ -135,12 +137,13 @@ void CommunicationHistoryAdapter::stopCallHistoryFeatureSet(ServiceEventList /*e
 void CommunicationHistoryAdapter::Init(const std::string& path) {
     enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::Init",
                                        [path](CommunicationHistoryAdapter& adapter) { adapter.InitImpl(path); }),
-                      "MivoUnified::CommunicationHistoryAdapter::Init");
+                      adapterFunction<"Init">);
 }
 
 void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
-    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::InitImpl",
-                      "Initiating history adapter with file: " << path);
+    runsOn(background);
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"InitImpl">,
+             "Initiating history adapter with file: " << path);
     NerraCoreUtils::FileUtils::createParentDirectory(path);
     // Nobody else reaches the new store until it is published in m_historyManager, so it is set up
     // before the lock is taken.
@@ -168,8 +171,8 @@ void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
     // Holding m_storeLock keeps a stop from slipping in between the check and the release.
     mivo::ScopedLock lock(m_storeLock);
     if (!m_started) {
-        CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::InitImpl",
-                          "Feature set stopped before the store was opened; held tasks stay held");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"InitImpl">,
+                 "Feature set stopped before the store was opened; held tasks stay held");
         return;
     }
     signalForMultiLineUpgrade();
@@ -177,7 +180,8 @@ void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
 }
 
 void CommunicationHistoryAdapter::doAdditionalCleanUp() {
-    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::doAdditionalCleanUp", "Cleaning all remaining data");
+    runsOn(background);
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"doAdditionalCleanUp">, "Cleaning all remaining data");
     if (m_eventListener) {
         m_eventListener->detach();
     }
@@ -188,18 +192,19 @@ void CommunicationHistoryAdapter::doAdditionalCleanUp() {
 }
 
 void CommunicationHistoryAdapter::Destroy() {
-    CHS_ADAPTER_LOG(MIVO_LOG_INFO, "MivoUnified::CommunicationHistoryAdapter::Destroy", "Calling destroy on adapter");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_INFO, adapterFunction<"Destroy">, "Calling destroy on adapter");
     enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::Destroy",
                                        [](CommunicationHistoryAdapter& adapter) { adapter.DestroyImpl(); }),
-                      "MivoUnified::CommunicationHistoryAdapter::Destroy");
+                      adapterFunction<"Destroy">);
 }
 
 void CommunicationHistoryAdapter::DestroyImpl() {
+    runsOn(background);
     doAdditionalCleanUp();
     auto task = makeInstanceTask("CommunicationHistoryAdapter::unregisterResetDataCallback",
                                  [](CommunicationHistoryAdapter& adapter) { adapter.unregisterResetDataCallback(); });
     if (m_unifiedFactory) {
-        enqueueServices(std::move(task), "MivoUnified::CommunicationHistoryAdapter::DestroyImpl");
+        enqueueServices(std::move(task), adapterFunction<"DestroyImpl">);
     }
 }
 
@@ -210,7 +215,7 @@ void CommunicationHistoryAdapter::DeleteAllCallEvents() {
     auto task = std::make_shared<NerraCoreUtils::FunctionTask>(
         [service = m_communicationHistoryService]() { service->DeleteAllCallEvents(); },
         "Calling CommunicationHistoryServiceImpl::DeleteAllCallEvents from CommunicationHistoryAdapter");
-    enqueueServices(std::move(task), "MivoUnified::CommunicationHistoryAdapter::DeleteAllCallEvents");
+    enqueueServices(std::move(task), adapterFunction<"DeleteAllCallEvents">);
 }
 
 bool CommunicationHistoryAdapter::IsFeatureSetStarted(unsigned int type) {
@@ -223,12 +228,12 @@ bool CommunicationHistoryAdapter::IsFeatureSetStarted(unsigned int type) {
 
 bool CommunicationHistoryAdapter::IsFeatureSetProvisioned(unsigned int type) {
     if (type != kCallHistoryFeatureSetType) {
-        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, "MivoUnified::CommunicationHistoryAdapter::IsFeatureSetProvisioned",
-                        "Unknown feature set type [" << type << "]");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, adapterFunction<"IsFeatureSetProvisioned">,
+                 "Unknown feature set type [" << type << "]");
         return false;
     }
-    CHS_ADAPTER_LOG(MIVO_LOG_INFO, "MivoUnified::CommunicationHistoryAdapter::IsFeatureSetProvisioned",
-                    "Feature set with type " << type << " is provisioned");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_INFO, adapterFunction<"IsFeatureSetProvisioned">,
+             "Feature set with type " << type << " is provisioned");
     return true;
 }
 

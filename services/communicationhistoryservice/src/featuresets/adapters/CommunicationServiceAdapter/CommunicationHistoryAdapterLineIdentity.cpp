@@ -17,7 +17,6 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "ServicesFramework/TelephonyService.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
 namespace MivoUnified {
 namespace {
@@ -35,7 +34,7 @@ std::shared_ptr<TelephonyService> telephonyService(const std::shared_ptr<Unified
 } // namespace
 
 void CommunicationHistoryAdapter::UpdateLineID(unsigned int lineId) {
-    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::UpdateLineID", "Update Local Number");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"UpdateLineID">, "Update Local Number");
     if (addLineIDForMultiLine()) {
         return;
     }
@@ -44,9 +43,10 @@ void CommunicationHistoryAdapter::UpdateLineID(unsigned int lineId) {
 }
 
 void CommunicationHistoryAdapter::UpdateLineIDImpl(unsigned int lineId) {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::UpdateLineIDImpl";
+    runsOn(background);
+    constexpr const char* kFunction = adapterFunction<"UpdateLineIDImpl">;
     if (!waitForHistoryManagerInitialized()) {
-        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "Wait manager init time out, return");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "Wait manager init time out, return");
         return;
     }
     mivo::ScopedLock lock(m_storeLock);
@@ -57,21 +57,21 @@ void CommunicationHistoryAdapter::UpdateLineIDImpl(unsigned int lineId) {
         m_historyManager->updateLocalLineID(lineId);
         return;
     }
-    CHS_ADAPTER_DEBUG(kFunction, "Not upgrade to multiline");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "Not upgrade to multiline");
 }
 
 bool CommunicationHistoryAdapter::addLineIDForMultiLine() {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::addLineIDForMultiLine";
+    constexpr const char* kFunction = adapterFunction<"addLineIDForMultiLine">;
     // Held throughout, so no command changes a participant between its read and its update. The
     // telephony lookups made meanwhile never call back into the adapter.
     mivo::ScopedLock lock(m_storeLock);
     if (!m_historyManager) {
-        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "m_mivoHistoryManager is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "m_mivoHistoryManager is NULL");
         return false;
     }
     auto events = m_historyManager->getCallHistoryItems();
     if (!events) {
-        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "mivoEvents is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "mivoEvents is NULL");
         return false;
     }
     bool upgraded = false;
@@ -83,8 +83,8 @@ bool CommunicationHistoryAdapter::addLineIDForMultiLine() {
         if (!local->getLineID().empty() || local->GetNumber().empty()) {
             continue;
         }
-        CHS_ADAPTER_DEBUG(kFunction,
-                          "No line id info, but has line number info of localparticipant, upgrade to MultiLine");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction,
+                 "No line id info, but has line number info of localparticipant, upgrade to MultiLine");
         upgraded = true;
         local->setLineID(getLineIDfromLineNumber(local->GetNumber()));
         m_historyManager->updateLocalParticipant(event->getId(), local);
@@ -93,15 +93,16 @@ bool CommunicationHistoryAdapter::addLineIDForMultiLine() {
 }
 
 bool CommunicationHistoryAdapter::isUpgradedToMultiLine() {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::isUpgradedToMultiLine";
+    constexpr const char* kFunction = adapterFunction<"isUpgradedToMultiLine">;
     auto events = m_historyManager->getCallHistoryItems();
     if (!events) {
-        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "mivoEvents is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "mivoEvents is NULL");
         return false;
     }
     for (const auto& event : *events) {
         if (event && takesPartInUpgrade(*event) && event->getLocalParticipant()->getLineID().empty()) {
-            CHS_ADAPTER_DEBUG(kFunction, "No line id info of localparticipant, is upgrade to MultiLine");
+            MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction,
+                     "No line id info of localparticipant, is upgrade to MultiLine");
             return true;
         }
     }
@@ -109,7 +110,7 @@ bool CommunicationHistoryAdapter::isUpgradedToMultiLine() {
 }
 
 std::string CommunicationHistoryAdapter::getLineIDfromLineNumber(std::string number) {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::getLineIDfromLineNumber";
+    constexpr const char* kFunction = adapterFunction<"getLineIDfromLineNumber">;
     // Without a matching line a call is put on the first line.
     const std::string kDefaultLineId = "1";
     auto telephony = telephonyService(m_unifiedFactory);
@@ -118,17 +119,17 @@ std::string CommunicationHistoryAdapter::getLineIDfromLineNumber(std::string num
     }
     auto device = telephony->getSelectedDevice();
     if (!device) {
-        CHS_ADAPTER_DEBUG(kFunction, "no selected device");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "no selected device");
         return kDefaultLineId;
     }
     auto lines = device->getLines();
     if (!lines || lines->empty()) {
-        CHS_ADAPTER_DEBUG(kFunction, "no lines");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "no lines");
         return kDefaultLineId;
     }
     for (const auto& line : *lines) {
         if (line && line->getLineNumber() == number) {
-            CHS_ADAPTER_DEBUG(kFunction, "Success to find the line number");
+            MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "Success to find the line number");
             // Signed, as the published item reads it back (see AddCallHistoryEventSpecLine).
             return std::to_string(static_cast<std::int32_t>(line->getLineIdentifier()));
         }
@@ -147,16 +148,16 @@ std::string CommunicationHistoryAdapter::getLineNumberByLineID(unsigned int line
 }
 
 void CommunicationHistoryAdapter::signalForMultiLineUpgrade() {
-    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::signalForMultiLineUpgrade",
-                      "Initialization completed, signal For MultiLine Upgrade");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"signalForMultiLineUpgrade">,
+             "Initialization completed, signal For MultiLine Upgrade");
     mivo::ScopedLock lock(m_initializedLock);
     m_historyManagerInitialized = true;
     m_initializedCondition.signal();
 }
 
 bool CommunicationHistoryAdapter::waitForHistoryManagerInitialized() {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::waitForHistoryManagerInitialized";
-    CHS_ADAPTER_DEBUG(kFunction, "wait For HistoryManager Initialized");
+    constexpr const char* kFunction = adapterFunction<"waitForHistoryManagerInitialized">;
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "wait For HistoryManager Initialized");
     int rc = 0;
     {
         mivo::ScopedLock lock(m_initializedLock);
@@ -166,17 +167,18 @@ bool CommunicationHistoryAdapter::waitForHistoryManagerInitialized() {
         // One wait, without a second look at the flag: the caller checks the store itself.
         rc = m_initializedCondition.timedWait(m_initializedLock, m_initializationWaitMs);
     }
-    CHS_ADAPTER_DEBUG(kFunction, "rc: " << rc);
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "rc: " << rc);
     if (rc > 0) {
-        CHS_ADAPTER_LOG(MIVO_LOG_WARNING, kFunction, "Wait for HistoryManager Initialized TimeOut");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "Wait for HistoryManager Initialized TimeOut");
         return false;
     }
     return true;
 }
 
 void CommunicationHistoryAdapter::onLocalNumberUpdated() {
-    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onLocalNumberUpdated",
-                      "Updating Local Number when Upgrade to MultiLine");
+    runsOn(services);
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"onLocalNumberUpdated">,
+             "Updating Local Number when Upgrade to MultiLine");
     bool started = false;
     {
         mivo::ScopedLock lock(m_storeLock);

@@ -5,13 +5,12 @@
 #include "NerraCoreUtils/StringUtils.h"
 #include "ServicesFramework/ContactService.h"
 #include "ServicesFramework/TelephonyService.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
 namespace MivoUnified {
 namespace {
 
-constexpr char kBuildParticipant[] = "MivoUnified::CommunicationHistoryAdapter::buildMivoHistoryParticipant";
-constexpr char kBuildChatParticipant[] = "MivoUnified::CommunicationHistoryAdapter::buildRecentChatParticipant";
+constexpr const char* kBuildParticipant = adapterFunction<"buildMivoHistoryParticipant">;
+constexpr const char* kBuildChatParticipant = adapterFunction<"buildRecentChatParticipant">;
 
 mivo::HistoryPhoneType toHistoryPhoneType(PhoneNumberType type) {
     switch (type) {
@@ -61,8 +60,8 @@ std::shared_ptr<mivo::HistoryParticipant> CommunicationHistoryAdapter::buildMivo
         fixedDisplayName = GetDisplayNameByPhoneNumber(lookupNumber, sipUri);
         fixedFrom = " displayNameFixed from num/sip = ";
     } else {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kBuildParticipant,
-                        "Error while trying to get displayName. Both uri and numberFromConversation are emtpy.");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, kBuildParticipant,
+                 "Error while trying to get displayName. Both uri and numberFromConversation are emtpy.");
     }
 
     if (!fixedDisplayName.empty()) {
@@ -78,10 +77,10 @@ std::shared_ptr<mivo::HistoryParticipant> CommunicationHistoryAdapter::buildMivo
     }
     participant->setPhoneType(toHistoryPhoneType(phoneNumberType));
 
-    CHS_ADAPTER_DEBUG(kBuildParticipant, "Creating history participant:"
-                                             << " uri = " << uri << " displayName = " << displayName
-                                             << " numberFromConversation = " << numberFromConversation << fixedFrom
-                                             << (*fixedFrom != '\0' ? fixedDisplayName : std::string()));
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kBuildParticipant, "Creating history participant:"
+                                    << " uri = " << uri << " displayName = " << displayName
+                                    << " numberFromConversation = " << numberFromConversation << fixedFrom
+                                    << (*fixedFrom != '\0' ? fixedDisplayName : std::string()));
     return participant;
 }
 
@@ -90,7 +89,7 @@ std::shared_ptr<mivo::HistoryParticipant> CommunicationHistoryAdapter::buildRece
     if (!jid.empty()) {
         participant->setJid(jid);
     }
-    CHS_ADAPTER_DEBUG(kBuildChatParticipant, "Creating history participant:" << " uri = " << jid);
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kBuildChatParticipant, "Creating history participant:" << " uri = " << jid);
     return participant;
 }
 
@@ -122,46 +121,46 @@ std::string CommunicationHistoryAdapter::GetDisplayNameByPhoneNumber(const std::
 // Caller halves: the record is built here, from the caller's contact; the task carries it.
 
 void CommunicationHistoryAdapter::queueParticipantCommand(
-    const char* operation, const char* message, const std::shared_ptr<Contact>& contact,
+    const char* function, const char* message, const std::shared_ptr<Contact>& contact,
     std::function<void(CommunicationHistoryAdapter&, std::shared_ptr<mivo::HistoryParticipant>)> body) {
-    const std::string function = std::string("MivoUnified::CommunicationHistoryAdapter::") + operation;
     // The debug line comes before the record is built, which logs on its own.
-    CHS_ADAPTER_DEBUG(function.c_str(), message);
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, function, message);
     if (!contact) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function.c_str(), "Contact is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, "Contact is NULL");
         return;
     }
-    queueCommand(operation, nullptr,
+    queueCommand(function, nullptr,
                  [body = std::move(body), record = buildContactParticipant(*contact)](auto& adapter) {
                      body(adapter, record);
                  });
 }
 
 void CommunicationHistoryAdapter::AddLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    queueParticipantCommand("AddLocalParticipant", "Adding local participant", contact,
+    queueParticipantCommand(adapterFunction<"AddLocalParticipant">, "Adding local participant", contact,
                             [eventId](auto& adapter, auto record) { adapter.AddLocalParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::AddRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    queueParticipantCommand("AddRemoteParticipant", "Adding remote participant", contact,
+    queueParticipantCommand(adapterFunction<"AddRemoteParticipant">, "Adding remote participant", contact,
                             [eventId](auto& adapter, auto record) { adapter.AddRemoteParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::UpdateLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
     queueParticipantCommand(
-        "UpdateLocalParticipant", "Updating local participant", contact,
+        adapterFunction<"UpdateLocalParticipant">, "Updating local participant", contact,
         [eventId](auto& adapter, auto record) { adapter.UpdateLocalParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
     queueParticipantCommand(
-        "UpdateRemoteParticipant", "Updating remote participant", contact,
+        adapterFunction<"UpdateRemoteParticipant">, "Updating remote participant", contact,
         [eventId](auto& adapter, auto record) { adapter.UpdateRemoteParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber(long long eventId, std::shared_ptr<Contact> contact,
                                                                   std::string number) {
-    queueParticipantCommand("UpdateRemoteParticipantByNumber", "Updating remote participant by number", contact,
+    queueParticipantCommand(adapterFunction<"UpdateRemoteParticipantByNumber">, "Updating remote participant by number",
+                            contact,
                             [eventId, number = std::move(number)](auto& adapter, auto record) {
                                 adapter.UpdateRemoteParticipantByNumberImpl(eventId, record, number);
                             });
@@ -169,17 +168,17 @@ void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber(long long even
 
 void CommunicationHistoryAdapter::RemoveRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
     queueParticipantCommand(
-        "RemoveRemoteParticipant", "Removing remote participant", contact,
+        adapterFunction<"RemoveRemoteParticipant">, "Removing remote participant", contact,
         [eventId](auto& adapter, auto record) { adapter.RemoveRemoteParticipantImpl(eventId, record); });
 }
 
 void CommunicationHistoryAdapter::RemoveLocalParticipant(long long eventId) {
-    queueCommand("RemoveLocalParticipant", "Removing local participant",
+    queueCommand(adapterFunction<"RemoveLocalParticipant">, "Removing local participant",
                  [eventId](auto& adapter) { adapter.RemoveLocalParticipantImpl(eventId); });
 }
 
 void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumber(long long eventId, std::string number) {
-    queueCommand("RemoveRemoteParticipantByNumber", "Removing remote participant by number",
+    queueCommand(adapterFunction<"RemoveRemoteParticipantByNumber">, "Removing remote participant by number",
                  [eventId, number = std::move(number)](auto& adapter) {
                      adapter.RemoveRemoteParticipantByNumberImpl(eventId, number);
                  });
@@ -189,26 +188,31 @@ void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumber(long long even
 
 void CommunicationHistoryAdapter::AddLocalParticipantImpl(long long eventId,
                                                           std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.addLocalParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::AddRemoteParticipantImpl(long long eventId,
                                                            std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.addRemoteParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::UpdateLocalParticipantImpl(long long eventId,
                                                              std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.updateLocalParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipantImpl(long long eventId,
                                                               std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.updateRemoteParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumberImpl(
     long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant, std::string number) {
+    runsOn(background);
     if (number.empty()) {
         return;
     }
@@ -217,15 +221,18 @@ void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumberImpl(
 }
 
 void CommunicationHistoryAdapter::RemoveLocalParticipantImpl(long long eventId) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.removeLocalParticipant(eventId); });
 }
 
 void CommunicationHistoryAdapter::RemoveRemoteParticipantImpl(long long eventId,
                                                               std::shared_ptr<mivo::HistoryParticipant> participant) {
+    runsOn(background);
     withOpenStore([&](mivo::HistoryManager& store) { store.removeRemoteParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumberImpl(long long eventId, std::string number) {
+    runsOn(background);
     if (number.empty()) {
         return;
     }

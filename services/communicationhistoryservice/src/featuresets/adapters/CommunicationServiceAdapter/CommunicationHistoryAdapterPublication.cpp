@@ -24,12 +24,11 @@
 // Each whole-list publication notes the store commit its read is up to, and a handler skips the
 // change of a commit that its list already holds (handleStoreEvent, alreadyPublished).
 // When the store reports that it opened (late, or on a new file), both lists are requested anew.
-// An item whose construction throws leaves the handler before the list is touched; the lock is
-// released by its guard and the error goes to the dispatcher, which logs it and goes on.
+// An item whose construction throws leaves the handler before the list is touched; the error goes
+// to the dispatcher, which logs it and goes on.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/FunctionTask.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "services/impl/CommunicationHistoryItemImpl.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 #include "services/impl/ItemBuildContext.h"
@@ -89,26 +88,29 @@ std::shared_ptr<CommunicationHistoryItem> buildItem(std::shared_ptr<mivo::Histor
 } // namespace
 
 void CommunicationHistoryAdapter::RequestEvents() {
-    CHS_ADAPTER_DEBUG_AT(238, "MivoUnified::CommunicationHistoryAdapter::RequestEvents", "Request events");
+    MIVO_LOG_AT(kAdapterLog, 238, MIVO_LOG_DEBUG, adapterFunction<"RequestEvents">, "Request events");
     enqueueBackground(makeInstanceTask("CommunicationHistoryAdapter::RequestEvents",
                                        [](CommunicationHistoryAdapter& adapter) { adapter.RequestEventsImpl(); }),
-                      "MivoUnified::CommunicationHistoryAdapter::RequestEvents");
+                      adapterFunction<"RequestEvents">);
 }
 
 void CommunicationHistoryAdapter::RequestRecentChatEvents() {
-    CHS_ADAPTER_DEBUG_AT(256, "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEvents",
+    MIVO_LOG_AT(kAdapterLog, 256, MIVO_LOG_DEBUG, adapterFunction<"RequestRecentChatEvents">,
                          "Request recent chats events");
     enqueueBackground(
         makeInstanceTask("CommunicationHistoryAdapter::RequestRecentChatEvents",
                          [](CommunicationHistoryAdapter& adapter) { adapter.RequestRecentChatEventsImpl(); }),
-        "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEvents");
+        adapterFunction<"RequestRecentChatEvents">);
 }
 
+// No dispatcher check: besides the background dispatcher, onLocalNumberUpdated runs this on the
+// services dispatcher to rebuild the call list; both read the store under storeLock.
 void CommunicationHistoryAdapter::RequestEventsImpl() {
     readAndPublishList(false);
 }
 
 void CommunicationHistoryAdapter::RequestRecentChatEventsImpl() {
+    runsOn(background);
     readAndPublishList(true);
 }
 
@@ -133,19 +135,22 @@ void CommunicationHistoryAdapter::publishRecords(HistoryItemRecords records, boo
                      : std::make_shared<NerraCoreUtils::FunctionTask>(
                            [this, records, commit]() mutable { OnCallEventsChangedImpl(std::move(records), commit); },
                            "Calling CommunicationHistoryAdapter::onCallEventsChanged from CommunicationHistoryAdapter");
-    enqueueServices(std::move(task), chat ? "MivoUnified::CommunicationHistoryAdapter::RequestRecentChatEventsImpl"
-                                          : "MivoUnified::CommunicationHistoryAdapter::RequestEventsImpl");
+    enqueueServices(std::move(task), chat ? adapterFunction<"RequestRecentChatEventsImpl">
+                                          : adapterFunction<"RequestEventsImpl">);
 }
 
 void CommunicationHistoryAdapter::OnCallEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    runsOn(services);
     OnEventsChanged(std::move(records), false, commit);
 }
 
 void CommunicationHistoryAdapter::OnChatEventsChangedImpl(HistoryItemRecords records, std::uint64_t commit) {
+    runsOn(services);
     OnEventsChanged(std::move(records), true, commit);
 }
 
 void CommunicationHistoryAdapter::handleStoreEvent(std::uint64_t commit, const std::function<void()>& handler) {
+    runsOn(services);
     struct Handling {
         std::uint64_t& current;
         ~Handling() { current = 0; }
@@ -173,8 +178,8 @@ void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bo
     ItemBuildContext lookups(m_unifiedFactory, &arena);
     for (const auto& record : *records) {
         if (!record) {
-            CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::OnEventsChanged",
-                              "Skipping an empty record");
+            MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"OnEventsChanged">,
+                     "Skipping an empty record");
             continue;
         }
         std::shared_ptr<CommunicationHistoryItem> item =
@@ -236,17 +241,19 @@ void CommunicationHistoryAdapter::sendEventsToPlugin(bool chat, CommunicationHis
             },
             "Calling CommunicationHistoryServiceImpl::onCallEventsChanged from CommunicationHistoryAdapter");
     }
-    enqueueServices(std::move(task), "MivoUnified::CommunicationHistoryAdapter::sendEventsToPlugin");
+    enqueueServices(std::move(task), adapterFunction<"sendEventsToPlugin">);
 }
 
 void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem> record) {
-    constexpr const char* kFunction = "MivoUnified::CommunicationHistoryAdapter::onEventAdded";
+    runsOn(services);
+    constexpr const char* kFunction = adapterFunction<"onEventAdded">;
     if (!record) {
-        CHS_ADAPTER_DEBUG(kFunction, "mivoEvent is null. ");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction, "mivoEvent is null. ");
         return;
     }
     const mivo::HistoryMediaType mediaType = record->getMediaType();
-    CHS_ADAPTER_DEBUG_AT(615, kFunction, "New event has been added for MediaType: " << static_cast<int>(mediaType));
+    MIVO_LOG_AT(kAdapterLog, 615, MIVO_LOG_DEBUG, kFunction,
+                "New event has been added for MediaType: " << static_cast<int>(mediaType));
     if (!isPublishedMediaType(mediaType)) {
         return;
     }
@@ -266,13 +273,15 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
 }
 
 void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryItem> record) {
-    constexpr const char* kFunction = "MivoUnified::CommunicationHistoryAdapter::onEventModified";
+    runsOn(services);
+    constexpr const char* kFunction = adapterFunction<"onEventModified">;
     if (!record || !isPublishedMediaType(record->getMediaType())) {
-        CHS_ADAPTER_DEBUG_AT(653, kFunction, "mivoEvent is null. ");
+        MIVO_LOG_AT(kAdapterLog, 653, MIVO_LOG_DEBUG, kFunction, "mivoEvent is null. ");
         return;
     }
     const mivo::HistoryMediaType mediaType = record->getMediaType();
-    CHS_ADAPTER_DEBUG_AT(657, kFunction, "Detected modified event for MediaType " << static_cast<int>(mediaType));
+    MIVO_LOG_AT(kAdapterLog, 657, MIVO_LOG_DEBUG, kFunction,
+                "Detected modified event for MediaType " << static_cast<int>(mediaType));
     if (!m_started.load(std::memory_order_acquire) || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
         return;
     }
@@ -295,8 +304,9 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
 }
 
 void CommunicationHistoryAdapter::onStoreOpened() {
-    CHS_ADAPTER_DEBUG("MivoUnified::CommunicationHistoryAdapter::onStoreOpened",
-                      "History store opened; the lists are published anew");
+    runsOn(services);
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"onStoreOpened">,
+             "History store opened; the lists are published anew");
     if (!m_started.load(std::memory_order_acquire)) {
         return;
     }
@@ -308,7 +318,8 @@ void CommunicationHistoryAdapter::onStoreOpened() {
 }
 
 void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, bool chat) {
-    CHS_ADAPTER_DEBUG_AT(694, "MivoUnified::CommunicationHistoryAdapter::onEventsPurged", "Purging events");
+    runsOn(services);
+    MIVO_LOG_AT(kAdapterLog, 694, MIVO_LOG_DEBUG, adapterFunction<"onEventsPurged">, "Purging events");
     if (!m_started.load(std::memory_order_acquire) || !m_communicationHistoryService || alreadyPublished(chat)) {
         return;
     }

@@ -6,7 +6,6 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "ServicesFramework/ContactService.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 
 #include <cstdint>
 #include <string>
@@ -14,11 +13,11 @@
 namespace MivoUnified {
 namespace {
 
-constexpr char kAddCall[] = "MivoUnified::CommunicationHistoryAdapter::AddCallHistoryEvent";
-constexpr char kAddCallSpecLine[] = "MivoUnified::CommunicationHistoryAdapter::AddCallHistoryEventSpecLine";
-constexpr char kAddCallImpl[] = "MivoUnified::CommunicationHistoryAdapter::AddCallHistoryEventImpl";
-constexpr char kAddChat[] = "MivoUnified::CommunicationHistoryAdapter::AddRecentChatsEvent";
-constexpr char kAddChatImpl[] = "MivoUnified::CommunicationHistoryAdapter::AddRecentChatsEventImpl";
+constexpr const char* kAddCall = adapterFunction<"AddCallHistoryEvent">;
+constexpr const char* kAddCallSpecLine = adapterFunction<"AddCallHistoryEventSpecLine">;
+constexpr const char* kAddCallImpl = adapterFunction<"AddCallHistoryEventImpl">;
+constexpr const char* kAddChat = adapterFunction<"AddRecentChatsEvent">;
+constexpr const char* kAddChatImpl = adapterFunction<"AddRecentChatsEventImpl">;
 
 /// The checks and participant building that calls and chats share, in their order: the contacts
 /// (a missing element is skipped), the contact service, the signed-in user, the local record, the
@@ -27,15 +26,15 @@ template <class BuildRemote, class BuildLocal, class Queue>
 void recordEvent(const char* function, const ContactList& contacts, const std::shared_ptr<UnifiedFactory>& factory,
                  bool haveInstance, BuildRemote buildRemote, BuildLocal buildLocal, Queue queue) {
     if (!contacts) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Contacts vector is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, "Contacts vector is NULL");
         return;
     }
     auto remotes = std::make_shared<mivo::HistoryParticipantList>();
     for (std::size_t position = 0; position < contacts->size(); ++position) {
         const auto& contact = (*contacts)[position];
         if (!contact) {
-            CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function,
-                            "Item from the contacts vector is NULL." << " Position in contacts vector: " << position);
+            MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function,
+                     "Item from the contacts vector is NULL." << " Position in contacts vector: " << position);
             continue;
         }
         remotes->push_back(buildRemote(*contact));
@@ -43,21 +42,21 @@ void recordEvent(const char* function, const ContactList& contacts, const std::s
 
     auto contactService = factory ? factory->getService<ContactService>() : nullptr;
     if (!contactService) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "There is no Contact Service");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, "There is no Contact Service");
         return;
     }
     auto clientUser = contactService->getClientUser();
     if (!clientUser) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Client user is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, "Client user is NULL");
         return;
     }
     std::shared_ptr<mivo::HistoryParticipant> local = buildLocal(*clientUser);
     if (!local) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Created NULL participant from the client user");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, "Created NULL participant from the client user");
         return;
     }
     if (!haveInstance) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Adapter instance is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, "Adapter instance is NULL");
         return;
     }
     queue(std::move(remotes), std::move(local));
@@ -70,7 +69,7 @@ void CommunicationHistoryAdapter::AddCallHistoryEvent(ContactList contacts, std:
                                                       bool media, std::string number, std::string huntGroup,
                                                       PhoneNumberType phoneNumberType,
                                                       CommunicationHistoryCallProtocolType protocolType) {
-    CHS_ADAPTER_DEBUG(kAddCall, "Adding new call history event");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kAddCall, "Adding new call history event");
     recordCallHistoryEvent(kAddCall, std::move(contacts), CallTimes{t1, t2, t3}, callType, media, std::move(number),
                            std::move(huntGroup), phoneNumberType, protocolType, std::nullopt);
 }
@@ -81,7 +80,7 @@ void CommunicationHistoryAdapter::AddCallHistoryEventSpecLine(ContactList contac
                                                               PhoneNumberType phoneNumberType,
                                                               CommunicationHistoryCallProtocolType protocolType,
                                                               unsigned int lineId) {
-    CHS_ADAPTER_DEBUG(kAddCallSpecLine, "Adding new call history event For MultiLine");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kAddCallSpecLine, "Adding new call history event For MultiLine");
     recordCallHistoryEvent(kAddCallSpecLine, std::move(contacts), CallTimes{t1, t2, t3}, callType, media,
                            std::move(number), std::move(huntGroup), phoneNumberType, protocolType, lineId);
 }
@@ -124,6 +123,7 @@ void CommunicationHistoryAdapter::AddCallHistoryEventImpl(HistoryParticipantList
                                                           CallTimes times, CommunicationHistoryCallType callType,
                                                           bool media, std::string /*number*/,
                                                           CommunicationHistoryCallProtocolType protocolType) {
+    runsOn(background);
     mivo::ScopedLock lock(m_storeLock);
     auto item = std::make_shared<mivo::HistoryItem>();
     item->setCallType(convertCallType(callType));
@@ -138,11 +138,11 @@ void CommunicationHistoryAdapter::AddCallHistoryEventImpl(HistoryParticipantList
     item->setProtocolType(convertProtocolType(protocolType));
 
     if (!m_historyManager) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kAddCallImpl, "History manager is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, kAddCallImpl, "History manager is NULL");
         return;
     }
     m_historyManager->addEvent(item, true);
-    CHS_ADAPTER_DEBUG(kAddCallImpl, "New history event has been added");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kAddCallImpl, "New history event has been added");
 }
 
 mivo::HistoryCallType CommunicationHistoryAdapter::convertCallType(CommunicationHistoryCallType callType) {
@@ -173,7 +173,7 @@ mivo::HistoryProtocolType CommunicationHistoryAdapter::convertProtocolType(
 }
 
 void CommunicationHistoryAdapter::AddRecentChatsEvent(ContactList contacts, std::int64_t date) {
-    CHS_ADAPTER_DEBUG(kAddChat, "Adding new recent chats event");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kAddChat, "Adding new recent chats event");
     auto buildRemote = [&](Contact& contact) { return buildRecentChatParticipant(contact.getContactJid()); };
     auto buildLocal = [&](Contact& user) { return buildContactParticipant(user); };
     auto queue = [&](HistoryParticipantList remotes, std::shared_ptr<mivo::HistoryParticipant> local) {
@@ -188,6 +188,7 @@ void CommunicationHistoryAdapter::AddRecentChatsEvent(ContactList contacts, std:
 void CommunicationHistoryAdapter::AddRecentChatsEventImpl(HistoryParticipantList remoteParticipants,
                                                           std::shared_ptr<mivo::HistoryParticipant> localParticipant,
                                                           std::int64_t date) {
+    runsOn(background);
     mivo::ScopedLock lock(m_storeLock);
     auto item = std::make_shared<mivo::HistoryItem>();
     item->setRemoteParticipants(remoteParticipants);
@@ -196,7 +197,7 @@ void CommunicationHistoryAdapter::AddRecentChatsEventImpl(HistoryParticipantList
     item->setMediaType(mivo::HistoryMediaTypeChat);
 
     if (!m_historyManager) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kAddChatImpl, "History manager is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, kAddChatImpl, "History manager is NULL");
         return;
     }
     if (!remoteParticipants || remoteParticipants->empty()) {
@@ -212,7 +213,7 @@ void CommunicationHistoryAdapter::AddRecentChatsEventImpl(HistoryParticipantList
         stored->setDate(date);
         m_historyManager->updateEvent(stored);
     }
-    CHS_ADAPTER_DEBUG(kAddChatImpl, "New history event has been added");
+    MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kAddChatImpl, "New history event has been added");
 }
 
 } // namespace MivoUnified

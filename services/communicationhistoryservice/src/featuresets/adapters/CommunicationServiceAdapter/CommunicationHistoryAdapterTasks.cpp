@@ -8,7 +8,6 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/FunctionTask.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/RecordingTask.h"
 
 #include <exception>
@@ -28,12 +27,12 @@ std::shared_ptr<Dispatcher> checkedDispatcher(const std::shared_ptr<UnifiedFacto
                                               std::shared_ptr<Dispatcher> (UnifiedFactory::*get)() const,
                                               const char* missingMessage) {
     if (!factory) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, "Unified Factory is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, "Unified Factory is NULL");
         return nullptr;
     }
     auto dispatcher = ((*factory).*get)();
     if (!dispatcher) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, function, missingMessage);
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, function, missingMessage);
     }
     return dispatcher;
 }
@@ -54,8 +53,8 @@ std::shared_ptr<mivo::Task> CommunicationHistoryAdapter::makeInstanceTask(
     return std::make_shared<NerraCoreUtils::FunctionTask>(
         [adapter, body = std::move(body), name = std::move(name)]() {
             if (adapter == nullptr) {
-                CHS_ADAPTER_LOG(MIVO_LOG_ERROR, "MivoUnified::CommunicationHistoryAdapter::makeInstanceTask",
-                                "Adapter instance is NULL; task " << name << " not run");
+                MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, adapterFunction<"makeInstanceTask">,
+                         "Adapter instance is NULL; task " << name << " not run");
                 return;
             }
             body(*adapter);
@@ -70,7 +69,8 @@ std::shared_ptr<mivo::Task> CommunicationHistoryAdapter::makeRecordingTask(
 }
 
 void CommunicationHistoryAdapter::runRecordings(const RecordingTask& first) {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::runRecordings";
+    runsOn(background);
+    constexpr const char* kFunction = adapterFunction<"runRecordings">;
     auto dispatcher = m_unifiedFactory ? m_unifiedFactory->getBackgroundDispatcher() : nullptr;
     std::vector<std::shared_ptr<mivo::Task>> behind;
     if (dispatcher) {
@@ -81,11 +81,12 @@ void CommunicationHistoryAdapter::runRecordings(const RecordingTask& first) {
         return;
     }
     // One failing recording must not cost the others theirs, as on a dispatcher.
-    const auto recordOne = [this, kFunction](const RecordingTask& task) {
+    const auto recordOne = [this](const RecordingTask& task) {
         try {
             task.record(*this);
         } catch (const std::exception& error) {
-            CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "Task \"" << task.getName() << "\" failed: " << error.what());
+            MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, kFunction,
+                     "Task \"" << task.getName() << "\" failed: " << error.what());
         }
     };
     const auto recordAll = [&] {
@@ -96,7 +97,8 @@ void CommunicationHistoryAdapter::runRecordings(const RecordingTask& first) {
     };
     {
         mivo::ScopedLock lock(m_storeLock);
-        CHS_ADAPTER_DEBUG(kFunction, "Writing " << behind.size() + 1 << " recordings in one store batch");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction,
+                 "Writing " << behind.size() + 1 << " recordings in one store batch");
         if (m_historyManager) {
             m_historyManager->runBatch(recordAll);
         } else {
@@ -121,13 +123,13 @@ void CommunicationHistoryAdapter::enqueueServices(std::shared_ptr<mivo::Task> ta
 }
 
 void CommunicationHistoryAdapter::ExecuteTask(std::shared_ptr<mivo::Task> task) {
-    constexpr char kFunction[] = "MivoUnified::CommunicationHistoryAdapter::ExecuteTask";
+    constexpr const char* kFunction = adapterFunction<"ExecuteTask">;
     auto dispatcher = backgroundDispatcherOf(m_unifiedFactory, kFunction);
     if (!dispatcher) {
         return;
     }
     if (!task) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, kFunction, "Task is NULL");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, kFunction, "Task is NULL");
         return;
     }
     dispatcher->enqueue(std::move(task));

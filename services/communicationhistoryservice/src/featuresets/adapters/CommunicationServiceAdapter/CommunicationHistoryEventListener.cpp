@@ -2,7 +2,6 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryEventListener.h"
 
 #include "NerraCoreUtils/FunctionTask.h"
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include <cstdint>
@@ -37,8 +36,9 @@ void CommunicationHistoryEventListener::relay(const char* operation, Call&& call
     auto dispatcher = m_factory ? m_factory->getServicesDispatcher() : nullptr;
     if (adapter == nullptr || !dispatcher) {
         // Only a listener registered by hand without attach's references gets here.
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, "MivoUnified::CommunicationHistoryEventListener::relay",
-                        "No adapter or services dispatcher; " << operation << " dropped");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR,
+                 mivo::logging::LogScope<"MivoUnified::CommunicationHistoryEventListener">::function<"relay">,
+                 "No adapter or services dispatcher; " << operation << " dropped");
         return;
     }
     std::string name = std::string("Calling CommunicationHistoryServiceAdapter::") + operation +

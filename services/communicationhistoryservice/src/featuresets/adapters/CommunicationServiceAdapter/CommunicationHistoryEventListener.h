@@ -6,7 +6,7 @@
 // store commit the change belongs to.
 //
 //   committing thread                    services dispatcher
-//   onEventAdded(record) ──enqueue──►  adapter.onEventAdded(record)  (storeLock, list changes)
+//   onEventAdded(record) ──enqueue──►  adapter.onEventAdded(record)  (list changes, no lock)
 //
 // The relays take no lock and log nothing. Of the other nine notifications only onStoreOpened is
 // relayed (a store that opens late, or opens again on a new file, has its lists published anew);

@@ -1,7 +1,6 @@
 // The recording task: its own run hands the adapter the batch it starts.
 #include "featuresets/adapters/CommunicationServiceAdapter/RecordingTask.h"
 
-#include "featuresets/adapters/CommunicationServiceAdapter/AdapterLog.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include <utility>
@@ -14,8 +13,8 @@ RecordingTask::RecordingTask(CommunicationHistoryAdapter* adapter, std::string n
 
 void RecordingTask::runWithFollowers() {
     if (m_adapter == nullptr) {
-        CHS_ADAPTER_LOG(MIVO_LOG_ERROR, "MivoUnified::CommunicationHistoryAdapter::makeInstanceTask",
-                        "Adapter instance is NULL; task " << getName() << " not run");
+        MIVO_LOG(kAdapterLog, MIVO_LOG_ERROR, adapterFunction<"makeInstanceTask">,
+                 "Adapter instance is NULL; task " << getName() << " not run");
         return;
     }
     m_adapter->runRecordings(*this);

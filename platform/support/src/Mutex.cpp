@@ -49,15 +49,17 @@ int Mutex::unlock() {
     return pthread_mutex_unlock(m_section) == 0 ? 0 : 1;
 }
 
-ScopedLock::ScopedLock(Mutex& mutex) : m_mutex(&mutex) {
+// The guard's own bodies are not analysed: callers are checked against its ACQUIRE/RELEASE, and
+// the analysis cannot tie the mutex behind m_mutex to the one the constructor was given.
+ScopedLock::ScopedLock(Mutex& mutex) NO_THREAD_SAFETY_ANALYSIS : m_mutex(&mutex) {
     m_mutex->lock();
 }
 
-ScopedLock::~ScopedLock() {
+ScopedLock::~ScopedLock() NO_THREAD_SAFETY_ANALYSIS {
     release();
 }
 
-int ScopedLock::release() {
+int ScopedLock::release() NO_THREAD_SAFETY_ANALYSIS {
     if (m_mutex == nullptr) {
         return 0;
     }

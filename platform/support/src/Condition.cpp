@@ -56,8 +56,10 @@ timespec deadlineAfter(unsigned int milliseconds) {
     return now;
 }
 
-// The shared body of wait and timedWait; the caller holds the mutex.
-int waitOn(Condition::Record* record, Mutex& mutex, const unsigned int* milliseconds) {
+// The shared body of wait and timedWait; the caller holds the mutex. Not analysed: it gives the
+// mutex up for the wait and takes it back on every way out of the retry loop, which the analysis
+// cannot follow across the loop.
+int waitOn(Condition::Record* record, Mutex& mutex, const unsigned int* milliseconds) NO_THREAD_SAFETY_ANALYSIS {
     pthread_mutex_lock(&record->guard);
     ++record->waiters;
     const std::uint32_t startGeneration = record->generation;

@@ -52,15 +52,17 @@ void ReadWriteLock::release() {
     m_readersCondition.broadcast();
 }
 
-ReadLock::ReadLock(ReadWriteLock& lock) : m_lock(&lock) {
+// The guards' own bodies are not analysed: callers are checked against their ACQUIRE/RELEASE,
+// and the analysis cannot tie the lock behind m_lock to the one the constructor was given.
+ReadLock::ReadLock(ReadWriteLock& lock) NO_THREAD_SAFETY_ANALYSIS : m_lock(&lock) {
     m_lock->acquireRead();
 }
 
-ReadLock::~ReadLock() {
+ReadLock::~ReadLock() NO_THREAD_SAFETY_ANALYSIS {
     release();
 }
 
-void ReadLock::release() {
+void ReadLock::release() NO_THREAD_SAFETY_ANALYSIS {
     if (m_lock == nullptr) {
         return;
     }
@@ -68,15 +70,15 @@ void ReadLock::release() {
     m_lock = nullptr;
 }
 
-WriteLock::WriteLock(ReadWriteLock& lock) : m_lock(&lock) {
+WriteLock::WriteLock(ReadWriteLock& lock) NO_THREAD_SAFETY_ANALYSIS : m_lock(&lock) {
     m_lock->acquireWrite();
 }
 
-WriteLock::~WriteLock() {
+WriteLock::~WriteLock() NO_THREAD_SAFETY_ANALYSIS {
     release();
 }
 
-void WriteLock::release() {
+void WriteLock::release() NO_THREAD_SAFETY_ANALYSIS {
     if (m_lock == nullptr) {
         return;
     }

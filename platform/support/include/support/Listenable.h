@@ -48,7 +48,7 @@ protected:
     }
 
 private:
-    ListenerSet m_listeners;         ///< guarded by m_lock
+    ListenerSet m_listeners GUARDED_BY(m_lock);
     mutable ReadWriteLock m_lock;
 };
 

@@ -3,12 +3,13 @@
 // object cannot be made the mutex degrades to doing nothing and reports 1 from lock/unlock.
 // Any thread may use them.
 #include "MivoExport.h"
+#include "support/ThreadAnnotations.h"
 
 #include <pthread.h>
 
 namespace mivo {
 
-class MIVO_EXPORT Mutex {
+class MIVO_EXPORT CAPABILITY("mutex") Mutex {
 public:
     Mutex();
     ~Mutex();
@@ -16,9 +17,9 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     /// 0 on success; 1 when the mutex has no system object (nothing is done).
-    int lock();
+    int lock() ACQUIRE();
     /// 0 on success; 1 when the mutex has no system object (nothing is done).
-    int unlock();
+    int unlock() RELEASE();
 
     /// The system object, for Condition; null when it could not be made.
     pthread_mutex_t* native() const { return m_section; }
@@ -28,15 +29,15 @@ private:
 };
 
 /// Holds a Mutex from construction until release() or destruction.
-class MIVO_EXPORT ScopedLock {
+class MIVO_EXPORT SCOPED_CAPABILITY ScopedLock {
 public:
-    explicit ScopedLock(Mutex& mutex);
-    ~ScopedLock();
+    explicit ScopedLock(Mutex& mutex) ACQUIRE(mutex);
+    ~ScopedLock() RELEASE();
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 
     /// Unlocks and forgets the mutex; gives unlock()'s result, or 0 when already released.
-    int release();
+    int release() RELEASE();
 
 private:
     Mutex* m_mutex;

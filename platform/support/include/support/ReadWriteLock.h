@@ -7,7 +7,7 @@
 
 namespace mivo {
 
-class MIVO_EXPORT ReadWriteLock {
+class MIVO_EXPORT CAPABILITY("readers-writer lock") ReadWriteLock {
 public:
     ReadWriteLock();
     ~ReadWriteLock();
@@ -15,41 +15,42 @@ public:
     ReadWriteLock& operator=(const ReadWriteLock&) = delete;
 
     /// Writers currently waiting for the lock. A snapshot, for diagnostics and tests. Any thread.
-    int countOfWaitingWriters();
+    int countOfWaitingWriters() EXCLUDES(m_mutex);
 
 private:
     friend class ReadLock;
     friend class WriteLock;
-    void acquireRead();
-    void acquireWrite();
-    void release();
+    void acquireRead() ACQUIRE_SHARED() EXCLUDES(m_mutex);
+    void acquireWrite() ACQUIRE() EXCLUDES(m_mutex);
+    /// Gives back the lock held either way, as a reader or as the writer.
+    void release() RELEASE_GENERIC() EXCLUDES(m_mutex);
 
     Mutex m_mutex;
-    int m_readers = 0;  ///< guarded by m_mutex; -1 while a writer holds the lock
+    int m_readers GUARDED_BY(m_mutex) = 0;  ///< -1 while a writer holds the lock
     Condition m_readersCondition;
-    int m_waitingWriters = 0;  ///< guarded by m_mutex
+    int m_waitingWriters GUARDED_BY(m_mutex) = 0;
     Condition m_writersCondition;
 };
 
-class MIVO_EXPORT ReadLock {
+class MIVO_EXPORT SCOPED_CAPABILITY ReadLock {
 public:
-    explicit ReadLock(ReadWriteLock& lock);
-    ~ReadLock();
+    explicit ReadLock(ReadWriteLock& lock) ACQUIRE_SHARED(lock);
+    ~ReadLock() RELEASE();
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
-    void release();
+    void release() RELEASE();
 
 private:
     ReadWriteLock* m_lock;
 };
 
-class MIVO_EXPORT WriteLock {
+class MIVO_EXPORT SCOPED_CAPABILITY WriteLock {
 public:
-    explicit WriteLock(ReadWriteLock& lock);
-    ~WriteLock();
+    explicit WriteLock(ReadWriteLock& lock) ACQUIRE(lock);
+    ~WriteLock() RELEASE();
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
-    void release();
+    void release() RELEASE();
 
 private:
     ReadWriteLock* m_lock;

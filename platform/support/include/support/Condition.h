@@ -16,9 +16,9 @@ public:
     Condition& operator=(const Condition&) = delete;
 
     /// 0 when woken; 1 when the system wait failed; -1 when the condition is not usable.
-    int wait(Mutex& mutex);
+    int wait(Mutex& mutex) REQUIRES(mutex);
     /// 0 when woken; 1 on time-out or failure; -1 when not usable. The mutex is held again on return.
-    int timedWait(Mutex& mutex, unsigned int milliseconds);
+    int timedWait(Mutex& mutex, unsigned int milliseconds) REQUIRES(mutex);
     /// Wakes one current waiter. 0, or -1 when not usable.
     int signal();
     /// Wakes every current waiter. 0, or -1 when not usable.

@@ -1,8 +1,7 @@
 #pragma once
-// Access to the adapter's publication internals for the publication, store-listener and item
-// tests, and the records and list views those tests share.
-#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
-
+// What the publication, store-listener and item tests share: records as the store holds them,
+// published lists seen as event ids, and a started host with an observer attached.
+#include "AdapterTestPeer.h"
 #include "PluginHost.h"
 
 #include "mivocommunicationhistory/HistoryItem.h"
@@ -21,29 +20,8 @@
 #include <vector>
 
 namespace publicationtest {
-struct PublicationTag {};
-} // namespace publicationtest
 
-template <>
-class MivoUnified::CommunicationHistoryAdapterTestPeer<publicationtest::PublicationTag> {
-public:
-    static CommunicationHistoryItemList getEventsByType(const CommunicationHistoryAdapter& adapter,
-                                                        mivo::HistoryMediaType mediaType) {
-        return adapter.getEventsByType(mediaType);
-    }
-    /// The services-dispatcher half of a whole-list publication.
-    static void onEventsChanged(CommunicationHistoryAdapter& adapter, HistoryItemRecords records, bool chat) {
-        if (chat) {
-            adapter.OnChatEventsChangedImpl(std::move(records));
-        } else {
-            adapter.OnCallEventsChangedImpl(std::move(records));
-        }
-    }
-};
-
-namespace publicationtest {
-
-using Peer = MivoUnified::CommunicationHistoryAdapterTestPeer<PublicationTag>;
+using Peer = testsupport::AdapterTestPeer;
 using ItemList = MivoUnified::CommunicationHistoryItemList;
 
 struct ParticipantFields {
