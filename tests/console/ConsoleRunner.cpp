@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <pty.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -68,6 +67,23 @@ bool readInto(int descriptor, std::string& text, const std::string& wanted, std:
     return true;
 }
 
+constexpr char kUnshareProgram[] = "/usr/bin/unshare";
+
+/// Whether unshare can run a program in a user namespace of its own here.
+bool userNamespacesWork() {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execl(kUnshareProgram, kUnshareProgram, "--user", "--", "/bin/true", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child > 0 && exitStatus(child) == 0;
+}
+
 } // namespace
 
 std::string readFile(const std::string& path) {
@@ -108,10 +124,19 @@ ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::s
     const std::string errors = workDirectory + "/stderr.out";
     writeFile(input, script);
 
+    ConsoleRun run;
     auto words = commandLine(arguments);
+    if (runAs == RunAs::Unprivileged && geteuid() == 0) {
+        // util-linux's unshare makes the namespace: a process of its own, with one thread (the
+        // sanitizers' helper threads would make unshare(2) in this process's child fail).
+        if (!userNamespacesWork()) {
+            run.status = kNoUserNamespace;
+            return run;
+        }
+        words.insert(words.begin(), {kUnshareProgram, "--user", "--"});
+    }
     auto argv = argumentVector(words);
 
-    ConsoleRun run;
     const pid_t child = fork();
     if (child == 0) {
         const int in = open(input.c_str(), O_RDONLY);
@@ -122,11 +147,6 @@ ConsoleRun runConsole(const std::string& workDirectory, const std::vector<std::s
             _exit(127);
         }
         setEnvironment(environment);
-        constexpr uid_t kNobody = 65534;
-        if (runAs == RunAs::Unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-            _exit(126);
-        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -26,10 +26,15 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 /// Who the console runs as.
 enum class RunAs {
     ThisUser,
-    /// Without root's rights: as user and group 65534 when the tests run as root (root may write
-    /// any file, whatever its mode), else as this user.
+    /// Without root's rights over files: when the tests run as root (which may write any file,
+    /// whatever its mode), in a user namespace of its own (util-linux's unshare), where files are
+    /// checked by their modes as for their owner; else as this user. The run gives the status
+    /// kNoUserNamespace, without running, when the system gives no user namespace.
     Unprivileged,
 };
+
+/// The exit status of an unprivileged run that could not drop root's rights.
+inline constexpr int kNoUserNamespace = 125;
 
 /// Runs history-console with the arguments, the script as standard input and `workDirectory`
 /// for the files that carry input and output.

@@ -52,15 +52,14 @@ TEST_F(ConsoleTest, ADamagedFileMovedAsideAtTheStartIsReportedAndShownInStatus) 
 TEST_F(ConsoleTest, AHistoryThatCannotBeWrittenIsShownAndEachChangeFailsUntilItCanBe) {
     ASSERT_EQ(run("call missed 555-0100 --at 100\n").status, 0);
     const auto before = readFile(historyFile());
-    // Readable by everyone, writable by nobody; the directories are open to the unprivileged run.
     namespace fs = std::filesystem;
     fs::permissions(historyFile(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    for (const auto& directory : {workDirectory(), dataDirectory()}) {
-        fs::permissions(directory, fs::perms::all);
-    }
 
     const auto result = runConsole(workDirectory(), {"--profile", profilePath(), "--data-dir", dataDirectory(), "--json"},
                                    "calls\ncall missed 555-0101 --at 200\nstatus\n", {}, RunAs::Unprivileged);
+    if (result.status == kNoUserNamespace) {
+        GTEST_SKIP() << "root's rights over files cannot be dropped here (no user namespace)";
+    }
     EXPECT_EQ(result.status, 1) << "the refused call failed the script\n" << result.err;
     const auto documents = result.documents();
     ASSERT_FALSE(documents.empty()) << result.err;
