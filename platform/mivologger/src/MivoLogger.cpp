@@ -11,14 +11,14 @@
 // A record goes to the live captures first (at every level; debug only when its logger's switch
 // is on), then to the sink when its level is written: errors to info while at or above the
 // minimum level, debug whenever the logger's switch is on, since that switch is the explicit
-// request for it. Captures get the texts as they were given; the sink gets them escaped (see
-// RecordText.h), so that no message, function or logger name can start a line of its own and pass
-// for a record. The state lives for the whole process (it is never destroyed), so loggers may
+// request for it. Captures get the texts as they were given; the sink gets them escaped
+// (support/EscapedText.h), so that no message, function or logger name can start a line of its
+// own and pass for a record. The state lives for the whole process (it is never destroyed), so loggers may
 // be used from static constructors and destructors of any library.
 #include "mivologger/MivoLogger.h"
 
 #include "CaptureRegistry.h"
-#include "RecordText.h"
+#include "support/EscapedText.h"
 #include "support/PlainMutex.h"
 
 #include <spdlog/details/log_msg.h>
@@ -208,19 +208,19 @@ bool isDebugLevel(int level) {
 /// The text as the sink writes it: the text itself when nothing in it needs escaping, else its
 /// escaped form, kept in `storage`. Valid as long as both are.
 std::string_view writtenText(std::string_view text, std::string& storage) {
-    if (!internal::needsEscaping(text)) {
+    if (!mivo::needsEscaping(text)) {
         return text;
     }
-    storage = internal::escapeRecordText(text);
+    storage = mivo::escapedText(text);
     return storage;
 }
 
 /// As writtenText, for the NUL-terminated texts of the source location.
 const char* writtenCText(const char* text, std::string& storage) {
-    if (!internal::needsEscaping(text)) {
+    if (!mivo::needsEscaping(text)) {
         return text;
     }
-    storage = internal::escapeRecordText(text);
+    storage = mivo::escapedText(text);
     return storage.c_str();
 }
 

@@ -3,6 +3,8 @@
 
 #include "Utf8.h"
 
+#include "support/EscapedText.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,34 +15,6 @@
 
 namespace console {
 namespace {
-
-/// Well-formed characters that are still written escaped: some readers take them for line breaks
-/// or for terminal controls.
-bool breaksLines(char32_t point) {
-    return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029;
-}
-
-void appendEscaped(std::string& out, unsigned char c) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    switch (c) {
-    case '\\':
-        out += "\\\\";
-        return;
-    case '\n':
-        out += "\\n";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    default:
-        out += "\\x";
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 0xF]);
-    }
-}
 
 /// True for text of printable ASCII without a backslash: shown as it is, one column a byte.
 bool plainAscii(const std::string& text) {
@@ -86,39 +60,7 @@ void useEnvironmentLocale() {
 }
 
 std::string printable(const std::string& text) {
-    if (plainAscii(text)) {
-        return text;
-    }
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F || c == '\\') {
-                appendEscaped(out, c);
-            } else {
-                out += static_cast<char>(c);
-            }
-            ++at;
-            continue;
-        }
-        char32_t point = 0;
-        const std::size_t length = utf8SequenceAt(text, at, point);
-        if (length == 0) {
-            appendEscaped(out, c);
-            ++at;
-            continue;
-        }
-        for (std::size_t i = 0; i < length; ++i) {
-            if (breaksLines(point)) {
-                appendEscaped(out, static_cast<unsigned char>(text[at + i]));
-            } else {
-                out += text[at + i];
-            }
-        }
-        at += length;
-    }
-    return out;
+    return plainAscii(text) ? text : mivo::escapedText(text);
 }
 
 std::size_t displayWidth(const std::string& text) {

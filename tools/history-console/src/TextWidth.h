@@ -4,14 +4,8 @@
 // character is measured with wcwidth in a UTF-8 character set, so wide letters count two columns
 // and combining marks none. Nothing shown can move the cursor, break a table's line or send the
 // terminal commands: control characters and bytes that are not UTF-8 are written escaped, as the
-// log escapes them:
-//   - the backslash as \\ (so that every other escape is unambiguous),
-//   - line feed, carriage return and tab as \n, \r and \t,
-//   - every other C0 control and DEL as \xNN (two lower-case hex digits),
-//   - the C1 controls and the line and paragraph separators (U+0080 to U+009F, U+2028, U+2029) as
-//     \xNN for each of their bytes,
-//   - every byte that belongs to no well-formed UTF-8 sequence as \xNN.
-// Well-formed multi-byte text is written as it is. Any thread.
+// log escapes them (support/EscapedText.h). Well-formed multi-byte text is written as it is.
+// Any thread.
 #include <cstddef>
 #include <string>
 

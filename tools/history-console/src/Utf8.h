@@ -1,20 +1,16 @@
 #pragma once
-// Reading and writing UTF-8 one character at a time. Well-formed means what the standard allows:
-// no overlong forms, no surrogates, nothing past U+10FFFF, no cut-off sequence. Any thread.
+// The console's UTF-8 helpers beside the decoding and encoding of support/Utf8.h: a UTF-8 locale
+// for the wide-character functions, and the ASCII test. Any thread.
+#include "support/Utf8.h"
+
 #include <locale.h>
 
-#include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace console {
 
-/// The length of the well-formed sequence at `at` (1 for ASCII), with its code point in `point`;
-/// 0 when the byte there starts none.
-[[nodiscard]] std::size_t utf8SequenceAt(std::string_view text, std::size_t at, char32_t& point);
-
-/// Appends the code point's UTF-8 bytes.
-void appendUtf8(std::string& out, char32_t point);
+using mivo::appendUtf8;
+using mivo::utf8SequenceAt;
 
 /// A locale whose character set is UTF-8 (the environment's when it is one, else C.UTF-8), for
 /// measuring and case-mapping wide characters whatever LC_CTYPE says; made once, never freed.

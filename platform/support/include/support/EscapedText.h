@@ -1,6 +1,6 @@
 #pragma once
-// The text of a record as the sinks write it: one record is one line, whatever its message, its
-// function or its logger's name holds. Internal to the logging library.
+// Outside text made safe to write on one line of a log or a terminal: whatever it holds, it
+// cannot break the line, move a cursor or send commands to a terminal.
 //
 // Written as they are: printable ASCII and well-formed UTF-8 of printable characters. Escaped:
 //   - the backslash as \\ (so that every other escape is unambiguous),
@@ -11,15 +11,17 @@
 //   - every byte that does not belong to a well-formed UTF-8 sequence (stray continuation bytes,
 //     overlong forms, surrogates, values past U+10FFFF, cut-off sequences) as \xNN.
 // Linear in the length of the text. Any thread.
+#include "MivoExport.h"
+
 #include <string>
 #include <string_view>
 
-namespace mivo::logging::internal {
+namespace mivo {
 
 /// True when the text would be written differently from how it is.
-[[nodiscard]] bool needsEscaping(std::string_view text);
+[[nodiscard]] MIVO_EXPORT bool needsEscaping(std::string_view text);
 
-/// The text as the sinks write it.
-[[nodiscard]] std::string escapeRecordText(std::string_view text);
+/// The text escaped as above.
+[[nodiscard]] MIVO_EXPORT std::string escapedText(std::string_view text);
 
-} // namespace mivo::logging::internal
+} // namespace mivo
