@@ -86,18 +86,6 @@ bool userNamespacesWork() {
 
 } // namespace
 
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-}
-
 std::vector<std::string> ConsoleRun::lines() const {
     std::vector<std::string> result;
     std::istringstream stream(out);

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built console host as a user would: a fresh process with a script on its standard
 // input, TZ=UTC so that printed times do not depend on the machine, and its output captured.
+#include "TestFiles.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -100,10 +102,7 @@ private:
     std::size_t m_consumed = 0;
 };
 
-/// The file's bytes; empty when it cannot be read.
-[[nodiscard]] std::string readFile(const std::string& path);
-
-/// Writes the text to the file.
-void writeFile(const std::string& path, const std::string& text);
+using testsupport::readFile;
+using testsupport::writeFile;
 
 } // namespace consoletest

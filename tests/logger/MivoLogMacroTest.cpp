@@ -3,7 +3,9 @@
 #include "mivologger/LogCapture.h"
 #include "mivologger/MivoLogger.h"
 
+#include "LoggingSettings.h"
 #include "TempDirectory.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +19,7 @@ namespace {
 
 using mivo::logging::LogCapture;
 
-// The settings these tests change, put back as the tests found them.
-class LoggingSettings {
-public:
-    ~LoggingSettings() {
-        mivo::logging::setMinimumLevel(MIVO_LOG_INFO);
-        mivo::logging::setDebugEnabled("*", false);
-        mivo::logging::setLogToStandardError();
-    }
-};
+using loggertest::LoggingSettings;
 
 /// A message part that counts how often it is written into a message.
 struct CountedPart {
@@ -37,10 +31,7 @@ std::ostream& operator<<(std::ostream& out, const CountedPart& part) {
     return out << "counted";
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 constinit mivo::logging::LogSource kOwnFileLog{"MacroTestOwnFile"};
 constinit mivo::logging::LogSource kNamedFileLog{"MacroTestNamedFile", "src/component/Component"};

@@ -3,7 +3,9 @@
 #include "mivologger/LogCapture.h"
 #include "mivologger/MivoLogger.h"
 
+#include "LoggingSettings.h"
 #include "TempDirectory.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +26,7 @@ namespace {
 using mivo::logging::LogCapture;
 using mivo::logging::LogRecord;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -38,15 +37,7 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// Puts the process-wide logging settings back as a test found them.
-class LoggingSettings {
-public:
-    ~LoggingSettings() {
-        mivo::logging::setMinimumLevel(MIVO_LOG_INFO);
-        mivo::logging::setDebugEnabled("*", false);
-        mivo::logging::setLogToStandardError();
-    }
-};
+using loggertest::LoggingSettings;
 
 /// Standard error goes to a file while this lives.
 class StandardErrorToFile {

@@ -6,6 +6,8 @@
 #include "mivologger/LogCapture.h"
 #include "mivologger/MivoLogger.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -223,14 +225,7 @@ inline std::vector<mivo::logging::LogRecord> storeLines(const mivo::logging::Log
     return lines;
 }
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 } // namespace storetest
