@@ -37,6 +37,30 @@ struct Interleaved {
     double backgroundMicroseconds = 0;  ///< the background worker's (the store's read)
 };
 
+/// Adds one sample of ours: `work` runs with both workers' busy time counted and gives the time
+/// it measured; `settle` runs after the counting stopped and before it is read, so that tasks
+/// begun meanwhile are counted whole.
+template <class Work, class Settle>
+void sampleOurs(PluginRig& rig, Interleaved& run, Work work, Settle settle) {
+    const std::int64_t servicesBefore = rig.services().busyNanoseconds();
+    const std::int64_t backgroundBefore = rig.background().busyNanoseconds();
+    rig.services().setTiming(true);
+    rig.background().setTiming(true);
+    run.ours.add(work());
+    rig.services().setTiming(false);
+    rig.background().setTiming(false);
+    settle();
+    run.servicesMicroseconds += static_cast<double>(rig.services().busyNanoseconds() - servicesBefore) / 1e3;
+    run.backgroundMicroseconds += static_cast<double>(rig.background().busyNanoseconds() - backgroundBefore) / 1e3;
+}
+
+/// The published count, and the workers' busy times as means over the `count` samples.
+void finish(PluginRig& rig, Interleaved& run, std::size_t count) {
+    run.published = static_cast<double>(rig.publishedCalls());
+    run.servicesMicroseconds /= static_cast<double>(count);
+    run.backgroundMicroseconds /= static_cast<double>(count);
+}
+
 /// StartFeatureSet on a stopped plug-in against opening the file and stepping its rows.
 Interleaved measureStart(PluginRig& rig) {
     rig.prepareCalls(kStartCalls, PluginRig::kStartCap);
@@ -52,20 +76,10 @@ Interleaved measureStart(PluginRig& rig) {
             stepCallList(select);
         }
         run.ceiling.add(Clock::now() - begun);
-        const std::int64_t servicesBefore = rig.services().busyNanoseconds();
-        const std::int64_t backgroundBefore = rig.background().busyNanoseconds();
-        rig.services().setTiming(true);
-        rig.background().setTiming(true);
-        run.ours.add(rig.start());
-        rig.services().setTiming(false);
-        rig.background().setTiming(false);
         // The whole start: the chat list's publication after the call list's included.
-        run.servicesMicroseconds += static_cast<double>(rig.services().busyNanoseconds() - servicesBefore) / 1e3;
-        run.backgroundMicroseconds += static_cast<double>(rig.background().busyNanoseconds() - backgroundBefore) / 1e3;
+        sampleOurs(rig, run, [&] { return rig.start(); }, [] {});
     }
-    run.published = static_cast<double>(rig.publishedCalls());
-    run.servicesMicroseconds /= static_cast<double>(count);
-    run.backgroundMicroseconds /= static_cast<double>(count);
+    finish(rig, run, count);
     return run;
 }
 
@@ -82,24 +96,19 @@ Interleaved measureRequest(PluginRig& rig, long long calls) {
         stepCallList(select);
         run.ceiling.add(Clock::now() - stepped);
         const std::uint64_t fires = rig.probe().fires.load(std::memory_order_acquire);
-        const std::int64_t servicesBefore = rig.services().busyNanoseconds();
-        const std::int64_t backgroundBefore = rig.background().busyNanoseconds();
-        rig.services().setTiming(true);
-        rig.background().setTiming(true);
-        const auto begun = Clock::now();
-        rig.adapter().RequestEvents();
-        rig.waitForFires(fires + 1);
-        run.ours.add(Clock::now() - begun);
-        rig.services().setTiming(false);
-        rig.background().setTiming(false);
-        rig.settle();
-        // Up to the announcement and what follows it (the release of the replaced list).
-        run.servicesMicroseconds += static_cast<double>(rig.services().busyNanoseconds() - servicesBefore) / 1e3;
-        run.backgroundMicroseconds += static_cast<double>(rig.background().busyNanoseconds() - backgroundBefore) / 1e3;
+        // Up to the announcement, and in the workers' time what follows it (the release of the
+        // replaced list).
+        sampleOurs(
+            rig, run,
+            [&] {
+                const auto begun = Clock::now();
+                rig.adapter().RequestEvents();
+                rig.waitForFires(fires + 1);
+                return Clock::now() - begun;
+            },
+            [&] { rig.settle(); });
     }
-    run.published = static_cast<double>(rig.publishedCalls());
-    run.servicesMicroseconds /= static_cast<double>(count);
-    run.backgroundMicroseconds /= static_cast<double>(count);
+    finish(rig, run, count);
     return run;
 }
 
