@@ -16,8 +16,7 @@
 #include "HistoryDatabase.h"
 
 #include "HistoryFileProbe.h"
-
-#include "mivologger/MivoLogger.h"
+#include "StoreLogSource.h"
 
 #include <sqlite3.h>
 
@@ -32,8 +31,6 @@
 
 namespace mivo::internal {
 namespace {
-
-constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
 
 constexpr char kCreateEventsTableSql[] =
     "CREATE TABLE events ("
@@ -164,7 +161,6 @@ enum EventColumn : int {
     kLocalColumn,
     kRemotesColumn,
 };
-
 
 /// The encoded participants of a record; they must outlive the query they are bound to, which
 /// binds them without a copy.

@@ -49,9 +49,9 @@
 #include "HistoryFileProbe.h"
 #include "HistoryFileRecovery.h"
 #include "HistoryNotifications.h"
+#include "StoreLogSource.h"
 
 #include "NerraCoreUtils/FileUtils.h"
-#include "mivologger/MivoLogger.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,8 +60,6 @@
 namespace mivo {
 namespace {
 
-constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
-using ManagerScope = logging::LogScope<"mivo::HistoryManager">;
 using ImplScope = logging::LogScope<"mivo::HistoryManager::Impl">;
 
 } // namespace

@@ -3,17 +3,13 @@
 #include "HistoryManagerImpl.h"
 
 #include "HistoryNotifications.h"
-
-#include "mivologger/MivoLogger.h"
+#include "StoreLogSource.h"
 
 #include <cstddef>
 #include <type_traits>
 
 namespace mivo {
 namespace {
-
-constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
-using ManagerScope = logging::LogScope<"mivo::HistoryManager">;
 
 using internal::EventKind;
 using internal::kindOfMediaType;

@@ -3,8 +3,7 @@
 #include "HistoryManagerImpl.h"
 
 #include "HistoryNotifications.h"
-
-#include "mivologger/MivoLogger.h"
+#include "StoreLogSource.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,9 +12,6 @@
 
 namespace mivo {
 namespace {
-
-constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
-using ManagerScope = logging::LogScope<"mivo::HistoryManager">;
 
 using internal::copyParticipant;
 using Database = HistoryManager::Impl::Database;

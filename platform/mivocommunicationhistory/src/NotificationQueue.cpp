@@ -1,7 +1,7 @@
 // The store's notification thread: one delivery at a time, in push order, without locks held.
 #include "NotificationQueue.h"
 
-#include "mivologger/MivoLogger.h"
+#include "StoreLogSource.h"
 #include "support/PlainMutex.h"
 
 #include <condition_variable>
@@ -13,8 +13,6 @@
 namespace mivo::internal {
 
 namespace {
-
-constinit logging::LogSource kStoreLog{"mivocommunicationhistory"};
 
 /// One delivery, the listeners registered when it was pushed and the commit it reports.
 struct Pending {
