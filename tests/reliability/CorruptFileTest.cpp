@@ -149,6 +149,14 @@ TEST(CorruptFiles, DamageThatOnlyAReadMeetsIsKeptAsideAndTheNextOpenWorks) {
     runSql(path, "PRAGMA writable_schema = ON; " + indexRow + ";");
     ASSERT_EQ(queryText(path, "PRAGMA quick_check"), "ok");
     const std::string damaged = readFile(path);
+    // Inspection meets the same damage and leaves the file as it is.
+    {
+        auto inspected = mivo::HistoryManager::getFileSystemInstance(path, mivo::HistoryOpenMode::ReadOnly);
+        ASSERT_TRUE(inspected);
+        EXPECT_FALSE(inspected->getCallHistoryItems());
+    }
+    EXPECT_EQ(readFile(path), damaged);
+    EXPECT_TRUE(keptAside(path).empty());
     mivo::logging::LogCapture capture;
 
     auto store = mivo::HistoryManager::getFileSystemInstance(path);

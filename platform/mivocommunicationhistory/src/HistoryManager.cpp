@@ -563,6 +563,14 @@ void HistoryManager::Impl::fail(const char* function, const std::exception& erro
             idFloor = std::max(idFloor, database->highestIdBestEffort());
         }
         closeConnection(State::Poisoned, 1);
+        if (mode == HistoryOpenMode::ReadOnly) {
+            // Inspection changes nothing on disk, damaged or not.
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                     "The history store " << path << " is corrupt (" << error.what()
+                                          << "); opened for inspection, it is left as it is and not read again "
+                                             "until it is opened again");
+            return;
+        }
         // The check at open may not see this damage (an index entry whose row is gone passes the
         // quick check), so the file is moved aside now: the next open starts a fresh store
         // instead of meeting the same damage again, in this process or a later one.
