@@ -11,6 +11,7 @@
 
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryOpenMode.h"
+#include "mivocommunicationhistory/HistoryQueries.h"
 #include "support/BlockArena.h"
 
 #include <array>
@@ -177,6 +178,15 @@ public:
     /// The `count` events of the kind that go first when the kind is over its cap: soft-deleted
     /// ones first, then the oldest (by date, then id).
     [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count);
+
+    // Read-only queries for paged hosts (HistoryDatabaseQueries.cpp); each prepares its statement
+    // for its own use. Throw DatabaseError.
+    /// Up to `count` events of the kind, newest first, the first the one listed next after `after`;
+    /// served by the (kind, date, id) index.
+    [[nodiscard]] std::shared_ptr<HistoryItemList> pageOfEvents(EventKind kind, const HistoryPosition& after,
+                                                                std::size_t count);
+    /// The events of the kind counted by media type, call type, read and deleted flags.
+    [[nodiscard]] std::vector<HistoryTally> tallyEvents(EventKind kind);
 
 private:
     struct Statements;

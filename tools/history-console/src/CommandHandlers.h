@@ -5,6 +5,7 @@
 // runner owns. Shell thread only.
 #include "CommandArguments.h"
 #include "Session.h"
+#include "StoredHistory.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -30,9 +31,14 @@ void requireStarted(Session& session, std::string_view what);
 /// Waits until `done` holds; throws CommandError when the store refused the change or nothing was
 /// published within kPublishTimeout.
 void awaitPublished(Session& session, const ConsoleHost::Condition& done);
+/// The same for a condition on the announcements alone, which reads no published list.
+void awaitAnnounced(Session& session, const ConsoleHost::Announced& done);
 /// The lists newest first: the published ones with what the store keeps of each party (or, while
 /// inspecting, the stored ones). Made once per change of the history and shared.
 [[nodiscard]] HistoryListsRef currentLists(Session& session);
+/// How many calls and chats the lists hold and the unread missed calls: the published lists, or
+/// the file's own counts while inspecting. Throws CommandError when the file cannot be read.
+[[nodiscard]] StoredCounts listCounts(Session& session);
 /// Throws CommandError naming the ids that neither list shows.
 void requireListed(const HistorySnapshot& lists, const std::vector<std::int64_t>& ids);
 

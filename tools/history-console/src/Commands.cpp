@@ -269,9 +269,10 @@ void requireStarted(Session& session, std::string_view what) {
     }
 }
 
-void awaitPublished(Session& session, const ConsoleHost::Condition& done) {
-    auto& host = pluginHost(session);
-    switch (host.waitUntil(done, kPublishTimeout)) {
+namespace {
+
+void failUnlessDone(ConsoleHost& host, ConsoleHost::WaitOutcome outcome) {
+    switch (outcome) {
     case ConsoleHost::WaitOutcome::Done:
         return;
     case ConsoleHost::WaitOutcome::Refused:
@@ -283,6 +284,18 @@ void awaitPublished(Session& session, const ConsoleHost::Condition& done) {
     throw CommandError("the plug-in published no such change within " + std::to_string(kPublishTimeout.count()) +
                            " seconds",
                        false);
+}
+
+} // namespace
+
+void awaitPublished(Session& session, const ConsoleHost::Condition& done) {
+    auto& host = pluginHost(session);
+    failUnlessDone(host, host.waitUntil(done, kPublishTimeout));
+}
+
+void awaitAnnounced(Session& session, const ConsoleHost::Announced& done) {
+    auto& host = pluginHost(session);
+    failUnlessDone(host, host.waitUntilAnnounced(done, kPublishTimeout));
 }
 
 void requireListed(const HistorySnapshot& lists, const std::vector<std::int64_t>& ids) {
@@ -330,6 +343,18 @@ std::string idsText(const std::vector<std::int64_t>& ids) {
     return text;
 }
 
+StoredCounts listCounts(Session& session) {
+    if (!session.host) {
+        const auto counts = session.stored->counts();
+        if (!counts) {
+            throw CommandError("the history file " + printable(session.stored->path()) + " cannot be read now", false);
+        }
+        return *counts;
+    }
+    const auto lists = currentLists(session);
+    return {lists->calls.size(), lists->chats.size(), unreadMissedCalls(lists->calls)};
+}
+
 bool publishesChats(const Profile& profile) {
     const auto config = profile.config.find("RememberChatListForDesktop");
     return config == profile.config.end() || !NerraCoreUtils::caseInsensitiveStringEquals(config->second, "off");
@@ -370,18 +395,17 @@ CommandRun defineStop(CLI::App&) {
 
 CommandRun defineRefresh(CLI::App&) {
     return [](Session& session) {
-        if (!session.host) {
-            session.stored->reload();
-        } else {
+        if (session.host) {
             requireStarted(session, "the plug-in has no store to read");
             session.host->refresh(publishesChats(session.profile));
             session.listed->forgetStored();
         }
-        const auto lists = currentLists(session);
+        // While inspecting every command reads the file as it is now: this tells what it holds.
+        const auto counts = listCounts(session);
         reply(session, "refresh",
-              "read " + std::to_string(lists->calls.size()) + " calls and " + std::to_string(lists->chats.size()) +
-                  " chats from " + printable(session.historyFile),
-              {{"callCount", lists->calls.size()}, {"chatCount", lists->chats.size()}});
+              "read " + std::to_string(counts.calls) + " calls and " + std::to_string(counts.chats) + " chats from " +
+                  printable(session.historyFile),
+              {{"callCount", counts.calls}, {"chatCount", counts.chats}});
     };
 }
 
@@ -400,8 +424,8 @@ CommandRun defineStatus(CLI::App&) {
         std::error_code unreadable;
         const bool fileExists = std::filesystem::exists(session.historyFile, unreadable);
         const bool started = session.host && session.host->isStarted();
-        const auto lists = currentLists(session);
-        const std::size_t unreadMissed = unreadMissedCalls(lists->calls);
+        const auto counts = listCounts(session);
+        const std::size_t unreadMissed = counts.unreadMissed;
         const std::string user = profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody";
         const std::string mode = session.host ? "plugin" : "read-only";
         if (session.output.json()) {
@@ -430,8 +454,8 @@ CommandRun defineStatus(CLI::App&) {
                 }
                 document["watch"] = session.host->watcher().watching();
             }
-            document["callCount"] = lists->calls.size();
-            document["chatCount"] = lists->chats.size();
+            document["callCount"] = counts.calls;
+            document["chatCount"] = counts.chats;
             document["unreadMissedCount"] = unreadMissed;
             session.output.document(document);
             return;
@@ -460,8 +484,8 @@ CommandRun defineStatus(CLI::App&) {
             rows.push_back({"line", session.line ? describeLine(profile, *session.line) : "none"});
             rows.push_back({"watch", session.host->watcher().watching() ? "on" : "off"});
         }
-        rows.push_back({session.host ? "published" : "stored", std::to_string(lists->calls.size()) + " calls, " +
-                                                                  std::to_string(lists->chats.size()) + " chats"});
+        rows.push_back({session.host ? "published" : "stored",
+                        std::to_string(counts.calls) + " calls, " + std::to_string(counts.chats) + " chats"});
         rows.push_back({"unread missed", std::to_string(unreadMissed)});
         std::string text;
         for (const auto& row : rows) {

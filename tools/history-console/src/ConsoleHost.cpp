@@ -62,12 +62,20 @@ void ConsoleHost::drain() {
 }
 
 ConsoleHost::WaitOutcome ConsoleHost::waitUntil(const Condition& done, std::chrono::milliseconds timeout) {
+    return waitFor([&] { return done(*published(), m_watcher->journal()); }, timeout);
+}
+
+ConsoleHost::WaitOutcome ConsoleHost::waitUntilAnnounced(const Announced& done, std::chrono::milliseconds timeout) {
+    return waitFor([&] { return done(m_watcher->journal()); }, timeout);
+}
+
+ConsoleHost::WaitOutcome ConsoleHost::waitFor(const std::function<bool()>& holds, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         // Taken before draining, so an announcement that comes meanwhile ends the wait below at once.
         const auto generation = m_watcher->generation();
         drain();
-        if (done(*published(), m_watcher->journal())) {
+        if (holds()) {
             drain();
             return WaitOutcome::Done;
         }

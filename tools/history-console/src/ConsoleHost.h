@@ -70,6 +70,10 @@ public:
     /// then, with the dispatchers idle and the condition still false, ends the wait at once: the
     /// store did the work on the background dispatcher and refused it.
     WaitOutcome waitUntil(const Condition& done, std::chrono::milliseconds timeout);
+    /// The same for a condition on the journal alone: the published lists are not read, so the
+    /// wait costs nothing that grows with them.
+    using Announced = std::function<bool(const std::vector<Delta>& journal)>;
+    WaitOutcome waitUntilAnnounced(const Announced& done, std::chrono::milliseconds timeout);
 
     /// Asks the plug-in to publish the call list (and the chat list when `chats`) anew from the
     /// store, and drains: the lists are published once this returns.
@@ -96,6 +100,8 @@ public:
     const std::string& pluginPath() const { return m_pluginPath; }
 
 private:
+    WaitOutcome waitFor(const std::function<bool()>& holds, std::chrono::milliseconds timeout);
+
     Output& m_output;
     ErrorRecords m_errors;
     std::string m_pluginPath;

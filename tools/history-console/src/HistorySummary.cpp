@@ -33,25 +33,25 @@ void EventCounts::add(const ItemView& item) {
     }
 }
 
-HistorySummary summarise(const std::vector<const Event*>& events, NumberKeys& numbers) {
-    HistorySummary summary;
-    std::unordered_map<std::string, std::size_t> partyIndex;
-    for (const Event* event : events) {
-        const ItemView& item = *event->item;
-        summary.total.add(item);
-        const std::string day = dayText(item.time);
-        if (summary.days.empty() || summary.days.back().day != day) {
-            summary.days.push_back({day, {}});
-        }
-        summary.days.back().counts.add(item);
-        for (const auto& party : shownParties(*event)) {
-            const auto [at, added] = partyIndex.emplace(partyKey(party, numbers), summary.busiest.size());
-            if (added) {
-                summary.busiest.push_back({party, 0});
-            }
-            ++summary.busiest[at->second].events;
-        }
+void SummaryBuilder::add(const Event& event) {
+    const ItemView& item = *event.item;
+    m_summary.total.add(item);
+    const std::string day = dayText(item.time);
+    if (m_summary.days.empty() || m_summary.days.back().day != day) {
+        m_summary.days.push_back({day, {}});
     }
+    m_summary.days.back().counts.add(item);
+    for (const auto& party : shownParties(event)) {
+        const auto [at, added] = m_partyIndex.emplace(partyKey(party, m_numbers), m_summary.busiest.size());
+        if (added) {
+            m_summary.busiest.push_back({party, 0});
+        }
+        ++m_summary.busiest[at->second].events;
+    }
+}
+
+HistorySummary SummaryBuilder::finish() {
+    HistorySummary summary = std::move(m_summary);
     // First seen is most recent: a stable sort by count keeps that order among equals.
     std::stable_sort(summary.busiest.begin(), summary.busiest.end(),
                      [](const BusyParty& a, const BusyParty& b) { return a.events > b.events; });
@@ -59,6 +59,14 @@ HistorySummary summarise(const std::vector<const Event*>& events, NumberKeys& nu
         summary.busiest.resize(kBusiestShown);
     }
     return summary;
+}
+
+HistorySummary summarise(const std::vector<const Event*>& events, NumberKeys& numbers) {
+    SummaryBuilder builder(numbers);
+    for (const Event* event : events) {
+        builder.add(*event);
+    }
+    return builder.finish();
 }
 
 std::size_t unreadMissedCalls(const std::vector<Event>& calls) {

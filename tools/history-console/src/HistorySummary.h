@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace console {
@@ -45,6 +46,22 @@ struct HistorySummary {
 
 /// How many parties the summary names.
 inline constexpr std::size_t kBusiestShown = 5;
+
+/// Adds up events given one at a time, newest first; holds one entry per day and per party, not
+/// the events.
+class SummaryBuilder {
+public:
+    /// The keys must outlive the builder.
+    explicit SummaryBuilder(NumberKeys& numbers) : m_numbers(numbers) {}
+    void add(const Event& event);
+    /// The summary of what was added; the builder is spent.
+    [[nodiscard]] HistorySummary finish();
+
+private:
+    NumberKeys& m_numbers;
+    HistorySummary m_summary;
+    std::unordered_map<std::string, std::size_t> m_partyIndex;  ///< index in m_summary.busiest
+};
 
 /// The summary of the events, which come newest first.
 [[nodiscard]] HistorySummary summarise(const std::vector<const Event*>& events, NumberKeys& numbers);

@@ -1,6 +1,8 @@
 // The commands that read the history: calls and chats with their filters, find, summary and
-// export. Each takes the lists as they are (made once per change of the history, shared), looks
-// at every event once and copies none of them.
+// export. With the plug-in, each takes the lists as they are (made once per change of the
+// history, shared), looks at every event once and copies none of them. While inspecting, each
+// walks the file's lists newest first a page at a time and stops once it has what it shows, so a
+// listing of N costs about N events whatever the size of the history.
 #include "CommandHandlers.h"
 
 #include "EventFilter.h"
@@ -14,6 +16,7 @@
 #include "TimeText.h"
 
 #include <ctime>
+#include <deque>
 #include <limits>
 
 namespace console {
@@ -117,6 +120,50 @@ Page readPage(const FilterWords& words) {
     return {readCount(words.offset, "offset").value_or(0), readCount(words.limit, "limit")};
 }
 
+/// The events a listing shows.
+struct Selection {
+    HistoryListsRef lists;     ///< with the plug-in: the lists the events point into
+    std::deque<Event> read;    ///< while inspecting: the events read from the file
+    std::vector<const Event*> events;
+};
+
+[[noreturn]] void failToRead(Session& session) {
+    throw CommandError("the history file " + printable(session.stored->path()) + " cannot be read now", false);
+}
+
+/// The matching events of the lists, newest first, paged.
+Selection select(Session& session, StoredLists which, const EventMatcher& matches, const Page& page) {
+    Selection selection;
+    if (session.host) {
+        selection.lists = currentLists(session);
+        const auto& lists = *selection.lists;
+        selection.events = which == StoredLists::Calls   ? selectEvents(lists.calls, matches, page)
+                           : which == StoredLists::Chats ? selectEvents(lists.chats, matches, page)
+                                                         : selectEvents(lists, matches, page);
+        return selection;
+    }
+    if (page.limit && *page.limit == 0) {
+        return selection;
+    }
+    std::size_t skipped = 0;
+    const bool read = session.stored->forEach(which, [&](const Event& event) {
+        if (!matches(event)) {
+            return true;
+        }
+        if (skipped < page.offset) {
+            ++skipped;
+            return true;
+        }
+        selection.read.push_back(event);
+        selection.events.push_back(&selection.read.back());
+        return !page.limit || selection.events.size() < *page.limit;
+    });
+    if (!read) {
+        failToRead(session);
+    }
+    return selection;
+}
+
 /// The note of a listing of a stopped history.
 std::string stoppedNote(Session& session) {
     return session.host && !session.host->isStarted() ? "the history is stopped: this is what was published last" : "";
@@ -144,13 +191,14 @@ struct ListWords {
 void runCalls(Session& session, const ListWords& words) {
     const EventMatcher matches(readFilter(words.filters), *session.numbers);
     const Page page = readPage(words.filters);
-    const auto lists = currentLists(session);
     if (!words.group) {
-        const auto calls = selectEvents(lists->calls, matches, page);
-        replyEvents(session, "calls", "calls", calls, session.output.json() ? "" : callTable(calls, terminalWidth()));
+        const auto calls = select(session, StoredLists::Calls, matches, page);
+        replyEvents(session, "calls", "calls", calls.events,
+                    session.output.json() ? "" : callTable(calls.events, terminalWidth()));
         return;
     }
-    auto groups = groupConsecutive(selectEvents(lists->calls, matches), *session.numbers);
+    const auto calls = select(session, StoredLists::Calls, matches, {});
+    auto groups = groupConsecutive(calls.events, *session.numbers);
     keepPage(groups, page);
     if (!session.output.json()) {
         const std::string note = stoppedNote(session);
@@ -171,8 +219,9 @@ void runCalls(Session& session, const ListWords& words) {
 
 void runChats(Session& session, const FilterWords& words) {
     const EventMatcher matches(readFilter(words), *session.numbers);
-    const auto chats = selectEvents(currentLists(session)->chats, matches, readPage(words));
-    replyEvents(session, "chats", "chats", chats, session.output.json() ? "" : chatTable(chats, terminalWidth()));
+    const auto chats = select(session, StoredLists::Chats, matches, readPage(words));
+    replyEvents(session, "chats", "chats", chats.events,
+                session.output.json() ? "" : chatTable(chats.events, terminalWidth()));
 }
 
 struct FindWords {
@@ -187,9 +236,9 @@ void runFind(Session& session, const FindWords& words) {
     auto filter = readFilter(words.filters);
     filter.with = words.text;
     const EventMatcher matches(filter, *session.numbers);
-    const auto events = selectEvents(*currentLists(session), matches, readPage(words.filters));
-    replyEvents(session, "find", "events", events,
-                session.output.json() ? "" : callTable(events, terminalWidth(), "nothing found\n"));
+    const auto events = select(session, StoredLists::Both, matches, readPage(words.filters));
+    replyEvents(session, "find", "events", events.events,
+                session.output.json() ? "" : callTable(events.events, terminalWidth(), "nothing found\n"));
 }
 
 nlohmann::ordered_json countsJson(const EventCounts& counts) {
@@ -216,7 +265,21 @@ struct SummaryWords {
 
 void runSummary(Session& session, const SummaryWords& words) {
     const EventMatcher matches(readFilter(words.filters), *session.numbers);
-    const auto summary = summarise(selectEvents(*currentLists(session), matches), *session.numbers);
+    SummaryBuilder builder(*session.numbers);
+    if (session.host) {
+        for (const Event* event : select(session, StoredLists::Both, matches, {}).events) {
+            builder.add(*event);
+        }
+    } else if (!session.stored->forEach(StoredLists::Both, [&](const Event& event) {
+                   if (matches(event)) {
+                       builder.add(event);
+                   }
+                   return true;
+               })) {
+        // Inspecting: the events are added up as they are read, none of them kept.
+        failToRead(session);
+    }
+    const auto summary = builder.finish();
     const bool byDay = words.by == "day";
     if (session.output.json()) {
         nlohmann::ordered_json document = countsJson(summary.total);
@@ -288,10 +351,12 @@ void runExport(Session& session, const ExportWords& words) {
         throw CommandError("CSV on standard output would break the stream of JSON objects (--json): give a file",
                            false);
     }
-    const auto lists = currentLists(session);
-    const auto events = words.calls   ? selectEvents(lists->calls, matches, page)
-                        : words.chats ? selectEvents(lists->chats, matches, page)
-                                      : selectEvents(*lists, matches, page);
+    const auto selection = select(session,
+                                  words.calls   ? StoredLists::Calls
+                                  : words.chats ? StoredLists::Chats
+                                                : StoredLists::Both,
+                                  matches, page);
+    const auto& events = selection.events;
     if (toOutput && session.output.json()) {
         reply(session, "export", "", {{"format", words.format}, {"eventCount", events.size()}, {"events", eventsJson(events)}});
         return;
