@@ -17,6 +17,7 @@
 
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <limits>
 
 namespace console {
@@ -164,6 +165,95 @@ Selection select(Session& session, StoredLists which, const EventMatcher& matche
     return selection;
 }
 
+/// How a listing prints its events.
+struct ListingShape {
+    std::string_view command;
+    std::string key;  ///< of the events, in JSON
+    std::vector<Column> (*columns)();
+    std::vector<std::string> (*row)(const Event&);
+    std::string none;  ///< the text when nothing matches
+};
+
+/// Bytes gathered before a part of a streamed listing is written.
+constexpr std::size_t kStreamPartBytes = 64 * 1024;
+
+/// True when the listing is to be streamed: every matching event of a file being inspected.
+bool streams(const Session& session, const Page& page) {
+    return !session.host && !page.limit;
+}
+
+/// While inspecting, a listing without --limit is printed as it is read, a part at a time, so its
+/// memory stays bounded whatever the file holds: in text in two walks (the widths of every row
+/// first, then the rows), in JSON as one document written in parts. A file that cannot be read
+/// any more halfway ends the document with "incomplete": true before the error.
+void streamListing(Session& session, StoredLists which, const EventMatcher& matches, std::size_t offset,
+                   const ListingShape& shape) {
+    const auto walk = [&](const std::function<void(const Event&)>& visit) {
+        std::size_t skipped = 0;
+        return session.stored->forEach(which, [&](const Event& event) {
+            if (!matches(event)) {
+                return true;
+            }
+            if (skipped < offset) {
+                ++skipped;
+                return true;
+            }
+            visit(event);
+            return true;
+        });
+    };
+    if (session.output.json()) {
+        const nlohmann::ordered_json empty{{"version", kJsonVersion},
+                                           {"command", shape.command},
+                                           {"ok", true},
+                                           {shape.key, nlohmann::ordered_json::array()}};
+        const std::string whole = dumpJson(empty);
+        // Split after the '[' of the empty list: the events go between.
+        const std::string marker = "\"" + shape.key + "\":[]";
+        const std::size_t close = whole.rfind(marker) + marker.size() - 1;
+        std::string part = whole.substr(0, close);
+        bool first = true;
+        const bool read = walk([&](const Event& event) {
+            part += (first ? "" : ",") + dumpJson(itemJson(event));
+            first = false;
+            if (part.size() >= kStreamPartBytes) {
+                session.output.raw(part);
+                part.clear();
+            }
+        });
+        session.output.raw(part + (read ? whole.substr(close) : "],\"incomplete\":true}") + "\n");
+        if (!read) {
+            failToRead(session);
+        }
+        return;
+    }
+    TableLayout layout(shape.columns());
+    std::size_t rows = 0;
+    if (!walk([&](const Event& event) {
+            layout.measure(shape.row(event));
+            ++rows;
+        })) {
+        failToRead(session);
+    }
+    if (rows == 0) {
+        session.output.text(shape.none);
+        return;
+    }
+    layout.fit(terminalWidth());
+    std::string part = layout.head();
+    const bool read = walk([&](const Event& event) {
+        part += layout.line(shape.row(event));
+        if (part.size() >= kStreamPartBytes) {
+            session.output.text(part);
+            part.clear();
+        }
+    });
+    session.output.text(part);
+    if (!read) {
+        failToRead(session);
+    }
+}
+
 /// The note of a listing of a stopped history.
 std::string stoppedNote(Session& session) {
     return session.host && !session.host->isStarted() ? "the history is stopped: this is what was published last" : "";
@@ -191,6 +281,11 @@ struct ListWords {
 void runCalls(Session& session, const ListWords& words) {
     const EventMatcher matches(readFilter(words.filters), *session.numbers);
     const Page page = readPage(words.filters);
+    if (!words.group && streams(session, page)) {
+        streamListing(session, StoredLists::Calls, matches, page.offset,
+                      {"calls", "calls", callColumns, callRow, "no calls\n"});
+        return;
+    }
     if (!words.group) {
         const auto calls = select(session, StoredLists::Calls, matches, page);
         replyEvents(session, "calls", "calls", calls.events,
@@ -219,7 +314,13 @@ void runCalls(Session& session, const ListWords& words) {
 
 void runChats(Session& session, const FilterWords& words) {
     const EventMatcher matches(readFilter(words), *session.numbers);
-    const auto chats = select(session, StoredLists::Chats, matches, readPage(words));
+    const Page page = readPage(words);
+    if (streams(session, page)) {
+        streamListing(session, StoredLists::Chats, matches, page.offset,
+                      {"chats", "chats", chatColumns, chatRow, "no chats\n"});
+        return;
+    }
+    const auto chats = select(session, StoredLists::Chats, matches, page);
     replyEvents(session, "chats", "chats", chats.events,
                 session.output.json() ? "" : chatTable(chats.events, terminalWidth()));
 }
@@ -236,7 +337,13 @@ void runFind(Session& session, const FindWords& words) {
     auto filter = readFilter(words.filters);
     filter.with = words.text;
     const EventMatcher matches(filter, *session.numbers);
-    const auto events = select(session, StoredLists::Both, matches, readPage(words.filters));
+    const Page page = readPage(words.filters);
+    if (streams(session, page)) {
+        streamListing(session, StoredLists::Both, matches, page.offset,
+                      {"find", "events", callColumns, callRow, "nothing found\n"});
+        return;
+    }
+    const auto events = select(session, StoredLists::Both, matches, page);
     replyEvents(session, "find", "events", events.events,
                 session.output.json() ? "" : callTable(events.events, terminalWidth(), "nothing found\n"));
 }

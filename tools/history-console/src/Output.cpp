@@ -110,42 +110,56 @@ void Output::note(const std::string& message) {
     std::cerr.flush();
 }
 
-std::string renderTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
-                        std::size_t maxWidth) {
-    std::vector<std::size_t> widths(columns.size(), 0);
-    auto measure = [&](const std::vector<std::string>& row) {
-        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            widths[i] = std::max(widths[i], displayWidth(row[i]));
-        }
-    };
+TableLayout::TableLayout(std::vector<Column> columns) : m_columns(std::move(columns)), m_widths(m_columns.size(), 0) {
     std::vector<std::string> headers;
-    for (const auto& column : columns) {
+    for (const auto& column : m_columns) {
         headers.push_back(column.header);
     }
     measure(headers);
-    for (const auto& row : rows) {
-        measure(row);
+}
+
+void TableLayout::measure(const std::vector<std::string>& row) {
+    for (std::size_t i = 0; i < row.size() && i < m_widths.size(); ++i) {
+        m_widths[i] = std::max(m_widths[i], displayWidth(row[i]));
     }
-    fitColumns(columns, widths, maxWidth);
-    auto render = [&](const std::vector<std::string>& row) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            const std::string cell = fitToWidth(row[i], widths[i]);
-            line += cell;
-            if (i + 1 < row.size()) {
-                line.append(widths[i] - shownWidth(cell) + kColumnGap, ' ');
-            }
+}
+
+void TableLayout::fit(std::size_t maxWidth) {
+    fitColumns(m_columns, m_widths, maxWidth);
+}
+
+std::string TableLayout::line(const std::vector<std::string>& row) const {
+    std::string line;
+    for (std::size_t i = 0; i < row.size() && i < m_widths.size(); ++i) {
+        const std::string cell = fitToWidth(row[i], m_widths[i]);
+        line += cell;
+        if (i + 1 < row.size()) {
+            line.append(m_widths[i] - std::min(m_widths[i], shownWidth(cell)) + kColumnGap, ' ');
         }
-        return line + '\n';
-    };
-    std::string table = render(headers);
-    std::vector<std::string> rule;
-    for (const auto width : widths) {
-        rule.emplace_back(width, '-');
     }
-    table += render(rule);
+    return line + '\n';
+}
+
+std::string TableLayout::head() const {
+    std::vector<std::string> headers;
+    std::vector<std::string> rule;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        headers.push_back(m_columns[i].header);
+        rule.emplace_back(m_widths[i], '-');
+    }
+    return line(headers) + line(rule);
+}
+
+std::string renderTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
+                        std::size_t maxWidth) {
+    TableLayout layout(columns);
     for (const auto& row : rows) {
-        table += render(row);
+        layout.measure(row);
+    }
+    layout.fit(maxWidth);
+    std::string table = layout.head();
+    for (const auto& row : rows) {
+        table += layout.line(row);
     }
     return table;
 }
@@ -158,6 +172,24 @@ std::string durationText(std::int64_t seconds) {
 
 } // namespace
 
+std::vector<Column> callColumns() {
+    return {{"ID"}, {"WHEN"}, {"KIND"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"LINE"}, {"DURATION"}};
+}
+
+std::vector<std::string> callRow(const Event& call) {
+    const ItemView& item = *call.item;
+    return {std::to_string(item.id), formatTime(item.time), kindAndMedia(item), stateText(item),
+            partiesText(call),       orDash(item.number),   lineText(item),     durationText(item.duration)};
+}
+
+std::vector<Column> chatColumns() {
+    return {{"ID"}, {"WHEN"}, {"STATE"}, {"PARTIES", true}};
+}
+
+std::vector<std::string> chatRow(const Event& chat) {
+    return {std::to_string(chat.item->id), formatTime(chat.item->time), stateText(*chat.item), partiesText(chat)};
+}
+
 std::string callTable(const std::vector<const Event*>& calls, std::size_t maxWidth, const std::string& none) {
     if (calls.empty()) {
         return none;
@@ -165,12 +197,9 @@ std::string callTable(const std::vector<const Event*>& calls, std::size_t maxWid
     std::vector<std::vector<std::string>> rows;
     rows.reserve(calls.size());
     for (const Event* call : calls) {
-        const ItemView& item = *call->item;
-        rows.push_back({std::to_string(item.id), formatTime(item.time), kindAndMedia(item), stateText(item),
-                        partiesText(*call), orDash(item.number), lineText(item), durationText(item.duration)});
+        rows.push_back(callRow(*call));
     }
-    return renderTable({{"ID"}, {"WHEN"}, {"KIND"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"LINE"}, {"DURATION"}},
-                       rows, maxWidth);
+    return renderTable(callColumns(), rows, maxWidth);
 }
 
 std::string chatTable(const std::vector<const Event*>& chats, std::size_t maxWidth) {
@@ -180,10 +209,9 @@ std::string chatTable(const std::vector<const Event*>& chats, std::size_t maxWid
     std::vector<std::vector<std::string>> rows;
     rows.reserve(chats.size());
     for (const Event* chat : chats) {
-        rows.push_back({std::to_string(chat->item->id), formatTime(chat->item->time), stateText(*chat->item),
-                        partiesText(*chat)});
+        rows.push_back(chatRow(*chat));
     }
-    return renderTable({{"ID"}, {"WHEN"}, {"STATE"}, {"PARTIES", true}}, rows, maxWidth);
+    return renderTable(chatColumns(), rows, maxWidth);
 }
 
 std::string groupTable(const std::vector<EventGroup>& groups, std::size_t maxWidth) {
