@@ -159,5 +159,23 @@ TEST_F(ConsoleInspectionPagingTest, AStreamedTableIsAlignedByEveryRowAndStatusCo
     EXPECT_NE(result.out.find("talk time:      5:33:20\n"), std::string::npos) << result.out;
 }
 
+TEST_F(ConsoleInspectionPagingTest, CtrlCInTheShellAbandonsALongListingAndThePromptComesBack) {
+    TerminalConsole terminal({"--file", historyFile()}, {}, 200);
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    terminal.type("calls\n");
+    // The listing is far longer than the terminal holds unread: it waits on the terminal while
+    // this reads no further, and the key comes in before it could end.
+    ASSERT_TRUE(terminal.readUntil("WHEN")) << terminal.screen();
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.readUntil("error: interrupted")) << terminal.screen().substr(0, 2000);
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    EXPECT_EQ(terminal.screen().find("Bartholomew"), std::string::npos) << "the listing ran to its oldest row";
+    terminal.type("status\n");
+    ASSERT_TRUE(terminal.readUntil("stored:          3000 calls, 500 chats")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    terminal.type("\x04");
+    EXPECT_EQ(terminal.wait(), 0);
+}
+
 } // namespace
 } // namespace consoletest

@@ -5,6 +5,7 @@
 #include "CommandHandlers.h"
 #include "HistorySummary.h"
 #include "ListedHistory.h"
+#include "Shell.h"
 #include "StoredHistory.h"
 #include "TextWidth.h"
 
@@ -249,6 +250,11 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
     }
     try {
         run(session);
+    } catch (const CommandInterrupted& error) {
+        fail(session, name, error.what(), "");
+        if (!abandonInterruptedCommand()) {
+            session.quit = true;
+        }
     } catch (const CommandError& error) {
         fail(session, name, error.what(), error.withUsage() ? usageOf(*app) + "  (help " + name + " for more)" : "");
     } catch (const std::exception& error) {

@@ -3,6 +3,8 @@
 
 #include "ProfileServices.h"
 
+#include <algorithm>
+
 namespace console {
 
 ConsoleHost::ConsoleHost(Output& output) : m_output(output) {}
@@ -82,8 +84,17 @@ ConsoleHost::WaitOutcome ConsoleHost::waitFor(const std::function<bool()>& holds
         if (m_errors.first()) {
             return WaitOutcome::Refused;
         }
-        if (!m_watcher->waitForChange(generation, deadline)) {
-            return WaitOutcome::TimedOut;
+        for (;;) {
+            if (m_checkInterrupt) {
+                m_checkInterrupt();
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                return WaitOutcome::TimedOut;
+            }
+            if (m_watcher->waitForChange(generation, std::min(deadline, now + kInterruptCheckInterval))) {
+                break;
+            }
         }
     }
 }

@@ -75,6 +75,11 @@ public:
     using Announced = std::function<bool(const std::vector<Delta>& journal)>;
     WaitOutcome waitUntilAnnounced(const Announced& done, std::chrono::milliseconds timeout);
 
+    /// Called while waitUntil waits, every kInterruptCheckInterval: a check that throws to end the
+    /// wait (an interrupt). None by default.
+    void setInterruptCheck(std::function<void()> check) { m_checkInterrupt = std::move(check); }
+    static constexpr std::chrono::milliseconds kInterruptCheckInterval{100};
+
     /// Asks the plug-in to publish the call list (and the chat list when `chats`) anew from the
     /// store, and drains: the lists are published once this returns.
     void refresh(bool chats);
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<MivoUnified::EmbeddedHost> m_host;  ///< set by open(), even when it failed
     std::shared_ptr<HistoryWatcher> m_watcher;          ///< registered once open() succeeded
     std::unique_ptr<PublishedLists> m_published;        ///< made once open() succeeded
+    std::function<void()> m_checkInterrupt;
 };
 
 } // namespace console

@@ -10,6 +10,7 @@
 #include "ExportFile.h"
 #include "ExportFormats.h"
 #include "HistorySummary.h"
+#include "Shell.h"
 #include "ListedHistory.h"
 #include "StoredHistory.h"
 #include "TextWidth.h"
@@ -121,6 +122,21 @@ Page readPage(const FilterWords& words) {
     return {readCount(words.offset, "offset").value_or(0), readCount(words.limit, "limit")};
 }
 
+/// Looks for an interrupt once every so many events read from the file (a safe point: nothing is
+/// changed by reading).
+class InterruptPoint {
+public:
+    void operator()() {
+        if (++m_events % kEventsBetweenChecks == 0) {
+            checkInterrupt();
+        }
+    }
+
+private:
+    static constexpr std::size_t kEventsBetweenChecks = 256;
+    std::size_t m_events = 0;
+};
+
 /// The events a listing shows.
 struct Selection {
     HistoryListsRef lists;     ///< with the plug-in: the lists the events point into
@@ -147,7 +163,9 @@ Selection select(Session& session, StoredLists which, const EventMatcher& matche
         return selection;
     }
     std::size_t skipped = 0;
+    InterruptPoint safePoint;
     const bool read = session.stored->forEach(which, [&](const Event& event) {
+        safePoint();
         if (!matches(event)) {
             return true;
         }
@@ -190,7 +208,9 @@ void streamListing(Session& session, StoredLists which, const EventMatcher& matc
                    const ListingShape& shape) {
     const auto walk = [&](const std::function<void(const Event&)>& visit) {
         std::size_t skipped = 0;
+        InterruptPoint safePoint;
         return session.stored->forEach(which, [&](const Event& event) {
+            safePoint();
             if (!matches(event)) {
                 return true;
             }
@@ -213,14 +233,20 @@ void streamListing(Session& session, StoredLists which, const EventMatcher& matc
         const std::size_t close = whole.rfind(marker) + marker.size() - 1;
         std::string part = whole.substr(0, close);
         bool first = true;
-        const bool read = walk([&](const Event& event) {
-            part += (first ? "" : ",") + dumpJson(itemJson(event));
-            first = false;
-            if (part.size() >= kStreamPartBytes) {
-                session.output.raw(part);
-                part.clear();
-            }
-        });
+        bool read = false;
+        try {
+            read = walk([&](const Event& event) {
+                part += (first ? "" : ",") + dumpJson(itemJson(event));
+                first = false;
+                if (part.size() >= kStreamPartBytes) {
+                    session.output.raw(part);
+                    part.clear();
+                }
+            });
+        } catch (const CommandInterrupted&) {
+            session.output.raw(part + "],\"incomplete\":true}\n");
+            throw;
+        }
         session.output.raw(part + (read ? whole.substr(close) : "],\"incomplete\":true}") + "\n");
         if (!read) {
             failToRead(session);
@@ -377,7 +403,8 @@ void runSummary(Session& session, const SummaryWords& words) {
         for (const Event* event : select(session, StoredLists::Both, matches, {}).events) {
             builder.add(*event);
         }
-    } else if (!session.stored->forEach(StoredLists::Both, [&](const Event& event) {
+    } else if (InterruptPoint safePoint; !session.stored->forEach(StoredLists::Both, [&](const Event& event) {
+                   safePoint();
                    if (matches(event)) {
                        builder.add(event);
                    }

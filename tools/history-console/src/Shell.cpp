@@ -281,8 +281,52 @@ void installInterruptHandlers() {
     sigdelset(&g_waitingMask, SIGTERM);
 }
 
+namespace {
+
+/// Takes a SIGINT or SIGTERM that is pending (blocked since it came) and notes it as the handler
+/// would. Main thread.
+void takePendingInterrupts() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    const timespec now{0, 0};
+    for (;;) {
+        const int signal = sigtimedwait(&interrupts, nullptr, &now);
+        if (signal < 0) {
+            return;
+        }
+        onInterrupt(signal);
+    }
+}
+
+} // namespace
+
 bool interrupted() {
+    takePendingInterrupts();
     return g_terminated != 0 || (!g_atPrompt && g_lineInterrupted != 0);
+}
+
+void checkInterrupt() {
+    takePendingInterrupts();
+    if (g_terminated != 0 || g_lineInterrupted != 0) {
+        throw CommandInterrupted();
+    }
+}
+
+bool abandonInterruptedCommand() {
+    if (g_terminated != 0 || !g_atPrompt) {
+        return false;
+    }
+    g_lineInterrupted = 0;
+    return true;
+}
+
+int interruptStatus() {
+    if (g_terminated != 0) {
+        return 128 + SIGTERM;
+    }
+    return !g_atPrompt && g_lineInterrupted != 0 ? 128 + SIGINT : 0;
 }
 
 std::optional<std::string> TextLines::nextLine() {
@@ -410,6 +454,8 @@ void runInteractive(Session& session) {
         }
     }
     g_atPrompt = false;
+    // Only SIGTERM ends the shell: a Ctrl-C not yet taken as a key is no reason to end with 130.
+    g_lineInterrupted = 0;
     removeLineHandler();
     if (!session.quit) {
         // Ctrl-D or SIGTERM leave the cursor after the prompt.

@@ -57,7 +57,8 @@ std::unique_ptr<StoredHistory> StoredHistory::open(const std::string& path, std:
         return nullptr;
     }
     std::unique_ptr<StoredHistory> history(new StoredHistory(path, std::move(store)));
-    if (!history->counts()) {
+    // One event read tells that the file can be read, without reading more of it.
+    if (!history->m_store->readPage(false, {}, 1)) {
         error = "the history file " + path + " cannot be read";
         return nullptr;
     }
