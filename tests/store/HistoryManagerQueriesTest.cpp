@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace storetest {
 namespace {
@@ -115,6 +116,36 @@ TEST(HistoryManagerQueries, TalliesCountByTypeAndFlagsAndAddUpDurations) {
     EXPECT_EQ(chats->front().count, 1);
 }
 
+TEST(HistoryManagerQueries, ABackupCopiesWhatTheJournalHoldsAndNeverWritesOverAnything) {
+    testsupport::TempDirectory dir;
+    auto store = HistoryManager::getFileSystemInstance(dir.file("history.sqlite"));
+    ASSERT_TRUE(store);
+    add(*store, call(100));
+    add(*store, chat(200));  // still in the -wal: the writer keeps it open
+    mivo::logging::LogCapture capture;
+
+    const std::string copyPath = dir.file("copy.sqlite");
+    ASSERT_TRUE(store->backupTo(copyPath));
+    auto copy = HistoryManager::getFileSystemInstance(copyPath, mivo::HistoryOpenMode::ReadOnly);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(idsOf(copy->getCallHistoryItems()), idsOf(store->getCallHistoryItems()));
+    EXPECT_EQ(idsOf(copy->getRecentChatHistoryItems()), idsOf(store->getRecentChatHistoryItems()));
+    copy->uninitialize();
+
+    // A file or a link at the path is left as it is (the link's target too).
+    const std::string taken = dir.file("taken");
+    writeFile(taken, "keep me");
+    const std::string link = dir.file("link");
+    std::filesystem::create_symlink(taken, link);
+    for (const auto& path : {taken, link}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(store->backupTo(path));
+    }
+    EXPECT_EQ(readFile(taken), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(idsOf(store->getCallHistoryItems()).size(), 1u) << "a failed copy leaves the store in use";
+}
+
 TEST(HistoryManagerQueries, AClosedStoreGivesNothingRatherThanAnEmptyHistory) {
     testsupport::TempDirectory dir;
     auto store = HistoryManager::getFileSystemInstance(dir.file("history.sqlite"));
@@ -126,6 +157,8 @@ TEST(HistoryManagerQueries, AClosedStoreGivesNothingRatherThanAnEmptyHistory) {
     EXPECT_FALSE(store->readPage(false, {}, 10));
     EXPECT_FALSE(store->readEvent(1));
     EXPECT_FALSE(store->tallyEvents(false));
+    EXPECT_FALSE(store->backupTo(dir.file("copy.sqlite")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.sqlite")));
 }
 
 } // namespace

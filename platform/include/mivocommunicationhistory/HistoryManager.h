@@ -151,6 +151,11 @@ public:
     std::optional<std::shared_ptr<HistoryItem>> readEvent(long long id);
     /// The events of the list counted by media type, call type and flags, in that order.
     std::optional<std::vector<HistoryTally>> tallyEvents(bool chat);
+    /// Copies the history as it is now into a new file at `path`, through SQLite's online backup:
+    /// one consistent snapshot (with what the journal holds), the file made with mode 0600 and
+    /// no link followed. Nothing is left at `path` when it fails; false (logged) then, and when
+    /// something is at `path` already.
+    [[nodiscard]] bool backupTo(const std::string& path);
 
     /// Runs `body` on the calling thread as one batch: every write that `body` makes on this store
     /// from this thread goes into one transaction, committed and synced once, after `body`

@@ -187,6 +187,10 @@ public:
                                                                 std::size_t count);
     /// The events of the kind counted by media type, call type, read and deleted flags.
     [[nodiscard]] std::vector<HistoryTally> tallyEvents(EventKind kind);
+    /// Copies the database into a new file at the path (mode 0600, made here, no link followed)
+    /// with SQLite's online backup, in one step; removes what it made when that fails. Throws
+    /// std::runtime_error (never DatabaseError: a failed copy says nothing about this file).
+    void backupTo(const std::string& path);
 
 private:
     struct Statements;

@@ -31,4 +31,16 @@ std::optional<std::vector<HistoryTally>> HistoryManager::tallyEvents(bool chat) 
                         [&](Database& db) { return std::optional<std::vector<HistoryTally>>(db.tallyEvents(kindOf(chat))); });
 }
 
+bool HistoryManager::backupTo(const std::string& path) {
+    return m_impl->read(ManagerScope::function<"backupTo">, false, [&](Database& db) {
+        try {
+            db.backupTo(path);
+            return true;
+        } catch (const std::runtime_error& error) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, ManagerScope::function<"backupTo">, error.what());
+            return false;
+        }
+    });
+}
+
 } // namespace mivo

@@ -88,4 +88,7 @@ CommandRun definePower(CLI::App& app);
 CommandRun defineReset(CLI::App& app);
 CommandRun defineUsers(CLI::App& app);
 
+// BackupCommand.cpp: a consistent copy of the history file.
+CommandRun defineBackup(CLI::App& app);
+
 } // namespace console

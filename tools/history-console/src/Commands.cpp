@@ -55,6 +55,9 @@ const std::vector<Command>& commandTable() {
          Access::Reads, defineSummary},
         {"export", "write the calls and chats (filtered as calls lists them) to a CSV or JSON file", Access::Reads,
          defineExport},
+        {"backup", "copy the history file, consistent as it is now, to a new file (mode 0600), also while the "
+                   "plug-in runs",
+         Access::Reads, defineBackup},
         {"refresh", "read both lists from the file again (another process may have written it)", Access::Reads,
          defineRefresh},
         {"read", "mark events read", Access::Changes, defineRead},

@@ -153,6 +153,10 @@ HistoryListsRef StoredHistory::lists() {
     return lists;
 }
 
+bool StoredHistory::backupTo(const std::string& path) {
+    return m_store->backupTo(path);
+}
+
 std::optional<StoredCounts> StoredHistory::counts() {
     const auto calls = m_store->tallyEvents(false);
     const auto chats = m_store->tallyEvents(true);

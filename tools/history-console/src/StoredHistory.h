@@ -50,6 +50,9 @@ public:
     [[nodiscard]] HistoryListsRef lists();
     /// The counts as the file holds them now; nullopt when it cannot be read.
     [[nodiscard]] std::optional<StoredCounts> counts();
+    /// A consistent copy of the file as it is now, made at `path` (mode 0600) through the
+    /// store's online backup; false when it could not be made (nothing is left at `path`).
+    [[nodiscard]] bool backupTo(const std::string& path);
     [[nodiscard]] const std::string& path() const { return m_path; }
 
     /// Events read per page: the first page of a walk is small (a listing of a few), the later
