@@ -4,6 +4,7 @@
 // adds the command's arguments and options to its CLI11 app, bound to state that the returned
 // runner owns. Shell thread only.
 #include "CommandArguments.h"
+#include "EventFilter.h"
 #include "Session.h"
 #include "StoredHistory.h"
 
@@ -16,6 +17,36 @@
 #include <string_view>
 
 namespace console {
+
+/// Which filters a command takes.
+enum FilterSet : unsigned {
+    kCommonFilters = 1,  ///< --with, --unread, --since, --until, --deleted, --all
+    kCallFilters = 2,    ///< --missed, --video, --line
+    kPaging = 4,         ///< --limit, --offset
+    kNoWithOption = 8,   ///< the text is the command's argument (find)
+};
+
+/// The words of the filter options, read once the command runs.
+struct FilterWords {
+    std::string with;
+    std::string since;
+    std::string until;
+    std::string line;
+    std::string limit;
+    std::string offset;
+    bool missed = false;
+    bool unread = false;
+    bool video = false;
+    bool deleted = false;
+    bool all = false;
+};
+
+/// Adds the options of the set to the command, bound to the words (ListCommands.cpp).
+void addFilterOptions(CLI::App& app, FilterWords& words, unsigned set);
+/// True when a filter other than paging was given.
+[[nodiscard]] bool anyFilter(const FilterWords& words);
+/// The filter the words give; throws CommandError on a bad value.
+[[nodiscard]] EventFilter readFilter(const FilterWords& words);
 
 /// Runs a command whose words have been parsed.
 using CommandRun = std::function<void(Session&)>;

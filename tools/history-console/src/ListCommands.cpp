@@ -22,30 +22,6 @@
 #include <limits>
 
 namespace console {
-namespace {
-
-/// Which filters a command takes.
-enum FilterSet : unsigned {
-    kCommonFilters = 1,  ///< --with, --unread, --since, --until, --deleted, --all
-    kCallFilters = 2,    ///< --missed, --video, --line
-    kPaging = 4,         ///< --limit, --offset
-    kNoWithOption = 8,   ///< the text is the command's argument (find)
-};
-
-/// The words of the filter options, read once the command runs.
-struct FilterWords {
-    std::string with;
-    std::string since;
-    std::string until;
-    std::string line;
-    std::string limit;
-    std::string offset;
-    bool missed = false;
-    bool unread = false;
-    bool video = false;
-    bool deleted = false;
-    bool all = false;
-};
 
 void addFilterOptions(CLI::App& app, FilterWords& words, unsigned set) {
     if ((set & kCommonFilters) != 0) {
@@ -70,6 +46,13 @@ void addFilterOptions(CLI::App& app, FilterWords& words, unsigned set) {
         app.add_option("--offset", words.offset, "skip the first N")->type_name("N");
     }
 }
+
+bool anyFilter(const FilterWords& words) {
+    return !words.with.empty() || !words.since.empty() || !words.until.empty() || !words.line.empty() ||
+           words.missed || words.unread || words.video || words.deleted || words.all;
+}
+
+namespace {
 
 std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
@@ -97,6 +80,8 @@ std::optional<std::size_t> readCount(const std::string& text, const char* option
     return static_cast<std::size_t>(*count);
 }
 
+} // namespace
+
 EventFilter readFilter(const FilterWords& words) {
     if (words.deleted && words.all) {
         throw CommandError("--deleted shows only deleted events and --all shows every event: give one of them");
@@ -117,6 +102,8 @@ EventFilter readFilter(const FilterWords& words) {
     }
     return filter;
 }
+
+namespace {
 
 Page readPage(const FilterWords& words) {
     return {readCount(words.offset, "offset").value_or(0), readCount(words.limit, "limit")};

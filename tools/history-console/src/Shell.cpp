@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -320,6 +321,45 @@ bool abandonInterruptedCommand() {
     }
     g_lineInterrupted = 0;
     return true;
+}
+
+std::optional<bool> confirm(const std::string& question) {
+    if (!g_atPrompt) {
+        return std::nullopt;
+    }
+    std::cout << question << " [y/N] " << std::flush;
+    // One key, not a line: the terminal is put in the editor's way of reading for the answer.
+    termios before{};
+    const bool keyByKey = tcgetattr(STDIN_FILENO, &before) == 0;
+    if (keyByKey) {
+        termios single = before;
+        single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        single.c_cc[VMIN] = 1;
+        single.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &single);
+    }
+    char key = 0;
+    for (;;) {
+        if (!waitForInput(STDIN_FILENO) || g_lineInterrupted != 0) {
+            break;
+        }
+        const ssize_t count = read(STDIN_FILENO, &key, 1);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count != 1) {
+            key = 0;
+        }
+        break;
+    }
+    if (keyByKey) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    }
+    // A Ctrl-C here answers no; it does not abandon the command as well.
+    g_lineInterrupted = 0;
+    const bool yes = key == 'y' || key == 'Y';
+    std::cout << (yes ? "y" : "n") << std::endl;
+    return yes;
 }
 
 int interruptStatus() {

@@ -38,6 +38,10 @@ void checkInterrupt();
 /// After a command ended by checkInterrupt: true when the session goes on (SIGINT in the
 /// interactive shell, which then forgets it), false when it ends.
 bool abandonInterruptedCommand();
+/// In the interactive shell: asks the question and reads the answer from the terminal, one key
+/// (y for yes; anything else, Ctrl-C and the end of input are no). Empty outside the interactive
+/// shell, where nobody can answer (a script gives --yes instead).
+[[nodiscard]] std::optional<bool> confirm(const std::string& question);
 /// The exit status of a session ended by a signal (130 for SIGINT, 143 for SIGTERM); 0 otherwise.
 [[nodiscard]] int interruptStatus();
 
