@@ -118,8 +118,8 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsOneErrorNamingTheScriptLineAndTheSess
          "call [OPTIONS]"},
         {"call placed bob@example.com --duration 9999999999", "is not a duration", "call [OPTIONS]"},
         {"chat 555-0100", "\"555-0100\" is not a jid", "chat [OPTIONS] JID..."},
-        {"read", "ID is required", "read ID..."},
-        {"read 4294967296", "\"4294967296\" is not an event id", "read ID..."},
+        {"read", "give event ids, or filters that choose the events", "read [OPTIONS] [ID...]"},
+        {"read 4294967296", "\"4294967296\" is not an event id", "read [OPTIONS] [ID...]"},
         // Ids that no list shows: nothing is passed on, and the command fails.
         {"read 999", "no event #999", ""},
         {"delete -5", "no event #-5", ""},
