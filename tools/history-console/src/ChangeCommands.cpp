@@ -73,6 +73,15 @@ Targets targetsOf(Session& session, const ChangeWords& words) {
     return targets;
 }
 
+/// The ids as idsText gives them, the first ten only of a longer list ("#1, #2, ... and 802 more").
+std::string someIdsText(const std::vector<std::int64_t>& ids) {
+    constexpr std::size_t kShown = 10;
+    if (ids.size() <= kShown) {
+        return idsText(ids);
+    }
+    return idsText({ids.begin(), ids.begin() + kShown}) + " and " + std::to_string(ids.size() - kShown) + " more";
+}
+
 /// "1 event" or "12 events".
 std::string eventsText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " event" : " events");
@@ -84,7 +93,7 @@ bool goAhead(Session& session, const ChangeWords& words, const Targets& targets,
              const std::string& change, std::size_t count) {
     const std::string what = change + " " + eventsText(count);
     if (words.dryRun) {
-        reply(session, command, "would " + what + (targets.ids.empty() ? "" : ": " + idsText(targets.ids)),
+        reply(session, command, "would " + what + (targets.ids.empty() ? "" : ": " + someIdsText(targets.ids)),
               {{"dryRun", true}, {"count", count}, {"ids", targets.ids}});
         return false;
     }
@@ -145,7 +154,7 @@ void runMark(Session& session, const ChangeWords& words, const Mark& mark) {
         });
     });
     const std::string text = std::string(mark.done) + " " +
-                             (targets.byFilters ? eventsText(changing.size()) + " (" + idsText(ids) + ")" : idsText(ids));
+                             (targets.byFilters ? eventsText(changing.size()) + " (" + someIdsText(ids) + ")" : idsText(ids));
     reply(session, mark.command, text, {{"ids", ids}, {"count", changing.size()}});
 }
 
@@ -187,7 +196,7 @@ void runPurge(Session& session, const ChangeWords& words) {
         return std::none_of(ids.begin(), ids.end(), [&](std::int64_t id) { return findPublished(lists, id) != nullptr; });
     });
     reply(session, "purge",
-          "purged " + (targets.byFilters ? eventsText(ids.size()) + " (" + idsText(ids) + ")" : idsText(ids)),
+          "purged " + (targets.byFilters ? eventsText(ids.size()) + " (" + someIdsText(ids) + ")" : idsText(ids)),
           {{"ids", ids}, {"count", ids.size()}});
 }
 
