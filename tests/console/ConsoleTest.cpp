@@ -102,7 +102,9 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsOneErrorNamingTheScriptLineAndTheSess
         const char* usage;  ///< empty when no usage is printed
     };
     const Case cases[] = {
-        {"frobnicate", "unknown command \"frobnicate\"", ""},
+        {"frobnicate", "unknown command \"frobnicate\" (help lists the commands)", ""},  // nothing near
+        {"cals", "unknown command \"cals\" (did you mean \"calls\"? help", ""},
+        {"stauts", "unknown command \"stauts\" (did you mean \"status\"? help", ""},
         {"call", "KIND is required", "call [OPTIONS] KIND PARTY..."},
         {"call dropped bob@example.com", "\"dropped\" is not a kind of call", "call [OPTIONS]"},
         {"call placed bob", "\"bob\" is not a jid, a SIP URI or a phone number", "call [OPTIONS]"},

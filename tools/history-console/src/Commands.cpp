@@ -93,6 +93,59 @@ const Command* findCommand(const std::string& name) {
     return found == table.end() ? nullptr : &*found;
 }
 
+/// The edits (a letter added, removed, changed, or two neighbours swapped) that make one word the other.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+/// True when the letters of `word` appear in `name` in their order (a letter or more left out).
+bool isSubsequence(std::string_view word, std::string_view name) {
+    std::size_t at = 0;
+    for (const char c : name) {
+        if (at < word.size() && word[at] == c) {
+            ++at;
+        }
+    }
+    return at == word.size();
+}
+
+/// The command nearest to a word that names none, when one is near enough to be what was meant
+/// (at most two edits, and fewer than half its letters); empty otherwise. Of two as near, the one
+/// the word leaves letters out of ("cals": calls rather than call). A long word is not looked at.
+std::string nearestCommand(const std::string& word) {
+    constexpr std::size_t kLongestLookedAt = 64;
+    if (word.size() > kLongestLookedAt) {
+        return {};
+    }
+    std::string_view nearest;
+    std::size_t best = std::min<std::size_t>(3, (word.size() + 1) / 2);
+    for (const auto& command : commandTable()) {
+        const std::size_t distance = editDistance(word, command.name);
+        const bool better = distance < best || (distance == best && !nearest.empty() &&
+                                                 isSubsequence(word, command.name) && !isSubsequence(word, nearest));
+        if (better) {
+            best = distance;
+            nearest = command.name;
+        }
+    }
+    return std::string(nearest);
+}
+
 /// The command's CLI11 app; `run` receives what runs it once the words are parsed.
 std::unique_ptr<CLI::App> makeApp(const Command& command, CommandRun& run) {
     auto app = std::make_unique<CLI::App>(std::string(command.summary), std::string(command.name));
@@ -221,7 +274,11 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
     }
     const Command* command = findCommand(words.front());
     if (!command) {
-        fail(session, words.front(), "unknown command \"" + words.front() + "\" (help lists the commands)", "");
+        const auto nearest = nearestCommand(words.front());
+        fail(session, words.front(),
+             "unknown command \"" + words.front() + "\" (" +
+                 (nearest.empty() ? std::string() : "did you mean \"" + nearest + "\"? ") + "help lists the commands)",
+             "");
         return;
     }
     const std::string name(command->name);
