@@ -228,5 +228,28 @@ TEST_F(ConsoleTest, TheInteractiveShellKeepsHistoryClearsALineOnCtrlCAndComplete
     EXPECT_EQ(terminal.wait(), 0);
 }
 
+TEST(ConsoleShellCompletionTest, TabCompletesFileNamesAndTheValuesOfOptions) {
+    testsupport::TempDirectory work;
+    const std::string data = work.path() + "/data";
+    std::filesystem::create_directories(work.path() + "/backups-of-june");
+    writeFile(work.file("profile.json"), kProfile);
+    TerminalConsole terminal({"--profile", work.file("profile.json"), "--data-dir", data}, {}, 200);
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    // A file name for backup, a format for export, a line id (or none) for line and --line.
+    terminal.type("backup " + work.path() + "/backups-of\tcopy.sqlite\n");
+    ASSERT_TRUE(terminal.readUntil("to " + work.path() + "/backups-of-june/copy.sqlite")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    terminal.type("line no\t\n");
+    ASSERT_TRUE(terminal.readUntil("history> ")) << terminal.screen();
+    terminal.type("export js\t- --calls\n");
+    ASSERT_TRUE(terminal.readUntil("{\"version\":1,\"events\":[")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    terminal.type("status\n");
+    ASSERT_TRUE(terminal.readUntil("line:            none")) << terminal.screen();
+    terminal.type("quit\n");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(work.path() + "/backups-of-june/copy.sqlite"));
+}
+
 } // namespace
 } // namespace consoletest

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 namespace console {
@@ -146,16 +148,73 @@ char* nextCandidate(const char* prefix, int state) {
     return nullptr;
 }
 
+/// The values that complete a word after the command and the words before it: the formats of
+/// export, the profile's line ids (and none) for --line and line; empty when none apply.
+std::vector<std::string> valueCandidates(const std::vector<std::string>& before) {
+    const bool firstArgument = std::none_of(before.begin() + 1, before.end(),
+                                            [](const std::string& word) { return word.front() != '-'; });
+    if (before.back() == "--line" || (before.front() == "line" && firstArgument)) {
+        std::vector<std::string> lines{"none"};
+        for (const auto& line : g_session->profile.lines) {
+            lines.push_back(std::to_string(line.id));
+        }
+        return lines;
+    }
+    if (before.front() == "export" && firstArgument) {
+        return {"csv", "json"};
+    }
+    return {};
+}
+
+/// True when the word being completed is a file name: the file of export (after its format) or
+/// of backup.
+bool takesFileName(const std::vector<std::string>& before) {
+    const auto arguments = std::count_if(before.begin() + 1, before.end(),
+                                         [](const std::string& word) { return word.front() != '-'; });
+    return (before.front() == "export" && arguments == 1) || (before.front() == "backup" && arguments == 0);
+}
+
+/// File names for the word; a folder that is the only match is completed with its "/", so that
+/// its files can be completed next.
+char** fileNameMatches(const char* prefix) {
+    char** matches = rl_completion_matches(prefix, rl_filename_completion_function);
+    if (matches == nullptr || matches[0] == nullptr) {
+        return matches;
+    }
+    // One match: alone, or (as this line editor gives it) after the common part, which is it.
+    const bool one = matches[1] == nullptr || (matches[2] == nullptr && std::strcmp(matches[0], matches[1]) == 0);
+    std::error_code unused;
+    if (one && std::filesystem::is_directory(matches[0], unused)) {
+        for (char** match = matches; *match != nullptr; ++match) {
+            const std::string folder = std::string(*match) + "/";
+            std::free(*match);
+            *match = strdup(folder.c_str());
+        }
+        rl_completion_append_character = '\0';
+    }
+    return matches;
+}
+
 char** completion(const char* prefix, int start, int) {
     rl_attempted_completion_over = 1;
-    const std::string before(rl_line_buffer, static_cast<std::size_t>(std::max(start, 0)));
-    const auto firstWord = before.find_first_not_of(' ');
-    if (firstWord == std::string::npos) {
+    rl_completion_append_character = ' ';
+    const std::string line(rl_line_buffer, static_cast<std::size_t>(std::max(start, 0)));
+    std::vector<std::string> before;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        before.push_back(word);
+    }
+    if (before.empty()) {
         g_candidates = commandNames();
     } else if (prefix[0] == '-') {
-        g_candidates = optionNames(before.substr(firstWord, before.find(' ', firstWord) - firstWord));
+        g_candidates = optionNames(before.front());
+    } else if (takesFileName(before)) {
+        return fileNameMatches(prefix);
     } else {
-        return nullptr;
+        g_candidates = valueCandidates(before);
+        if (g_candidates.empty()) {
+            return nullptr;
+        }
     }
     return rl_completion_matches(prefix, nextCandidate);
 }
