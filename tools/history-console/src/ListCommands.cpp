@@ -261,7 +261,7 @@ void streamListing(Session& session, StoredLists which, const EventMatcher& matc
             part.clear();
         }
     });
-    session.output.text(part);
+    session.output.text(part + layout.footnote());
     if (!read) {
         failToRead(session);
     }

@@ -31,23 +31,37 @@ std::string prefix(const Location& where) {
     return where.source + ":" + std::to_string(where.line) + ": ";
 }
 
+/// The width of a line with the columns not dropped.
+std::size_t lineWidth(const std::vector<std::size_t>& widths, const std::vector<bool>& dropped) {
+    std::size_t total = 0;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (!dropped[i]) {
+            total += widths[i];
+            ++shown;
+        }
+    }
+    return shown == 0 ? 0 : total + kColumnGap * (shown - 1);
+}
+
 /// Widths that fit the limit: the widest shrinking column gives up room first.
-void fitColumns(const std::vector<Column>& columns, std::vector<std::size_t>& widths, std::size_t maxWidth) {
+void fitColumns(const std::vector<Column>& columns, std::vector<std::size_t>& widths, const std::vector<bool>& dropped,
+                std::size_t maxWidth) {
     if (maxWidth == 0 || widths.empty()) {
         return;
     }
-    auto total = [&] { return std::accumulate(widths.begin(), widths.end(), std::size_t{0}) + kColumnGap * (widths.size() - 1); };
-    while (total() > maxWidth) {
+    while (lineWidth(widths, dropped) > maxWidth) {
         std::size_t widest = widths.size();
         for (std::size_t i = 0; i < widths.size(); ++i) {
-            if (columns[i].shrinks && widths[i] > kNarrowestColumn && (widest == widths.size() || widths[i] > widths[widest])) {
+            if (!dropped[i] && columns[i].shrinks && widths[i] > kNarrowestColumn &&
+                (widest == widths.size() || widths[i] > widths[widest])) {
                 widest = i;
             }
         }
         if (widest == widths.size()) {
             return;
         }
-        const std::size_t excess = total() - maxWidth;
+        const std::size_t excess = lineWidth(widths, dropped) - maxWidth;
         widths[widest] -= std::min(excess, widths[widest] - kNarrowestColumn);
     }
 }
@@ -110,7 +124,8 @@ void Output::note(const std::string& message) {
     std::cerr.flush();
 }
 
-TableLayout::TableLayout(std::vector<Column> columns) : m_columns(std::move(columns)), m_widths(m_columns.size(), 0) {
+TableLayout::TableLayout(std::vector<Column> columns)
+    : m_columns(std::move(columns)), m_widths(m_columns.size(), 0), m_dropped(m_columns.size(), false) {
     std::vector<std::string> headers;
     for (const auto& column : m_columns) {
         headers.push_back(column.header);
@@ -125,19 +140,57 @@ void TableLayout::measure(const std::vector<std::string>& row) {
 }
 
 void TableLayout::fit(std::size_t maxWidth) {
-    fitColumns(m_columns, m_widths, maxWidth);
+    m_maxWidth = maxWidth;
+    const auto natural = m_widths;
+    fitColumns(m_columns, m_widths, m_dropped, maxWidth);
+    // Cutting was not enough: the least useful column goes, and the others get their room back.
+    while (maxWidth != 0 && lineWidth(m_widths, m_dropped) > maxWidth) {
+        std::size_t next = m_columns.size();
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            if (!m_dropped[i] && m_columns[i].dropOrder > 0 &&
+                (next == m_columns.size() || m_columns[i].dropOrder < m_columns[next].dropOrder)) {
+                next = i;
+            }
+        }
+        if (next == m_columns.size()) {
+            return;
+        }
+        m_dropped[next] = true;
+        m_widths = natural;
+        fitColumns(m_columns, m_widths, m_dropped, maxWidth);
+    }
 }
 
 std::string TableLayout::line(const std::vector<std::string>& row) const {
-    std::string line;
+    std::size_t last = 0;
     for (std::size_t i = 0; i < row.size() && i < m_widths.size(); ++i) {
+        if (!m_dropped[i]) {
+            last = i;
+        }
+    }
+    std::string line;
+    for (std::size_t i = 0; i <= last && i < row.size(); ++i) {
+        if (m_dropped[i]) {
+            continue;
+        }
         const std::string cell = fitToWidth(row[i], m_widths[i]);
         line += cell;
-        if (i + 1 < row.size()) {
+        if (i < last) {
             line.append(m_widths[i] - std::min(m_widths[i], shownWidth(cell)) + kColumnGap, ' ');
         }
     }
     return line + '\n';
+}
+
+std::string TableLayout::footnote() const {
+    std::string names;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_dropped[i]) {
+            names += (names.empty() ? "" : ", ") + m_columns[i].header;
+        }
+    }
+    return names.empty() ? std::string()
+                         : "(" + names + " left out to fit " + std::to_string(m_maxWidth) + " columns)\n";
 }
 
 std::string TableLayout::head() const {
@@ -161,7 +214,7 @@ std::string renderTable(const std::vector<Column>& columns, const std::vector<st
     for (const auto& row : rows) {
         table += layout.line(row);
     }
-    return table;
+    return table + layout.footnote();
 }
 
 namespace {
@@ -173,7 +226,8 @@ std::string durationText(std::int64_t seconds) {
 } // namespace
 
 std::vector<Column> callColumns() {
-    return {{"ID"}, {"WHEN"}, {"KIND"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"LINE"}, {"DURATION"}};
+    return {{"ID"},      {"WHEN"},           {"KIND"},        {"STATE"},
+            {"PARTIES", true}, {"NUMBER", true, 2}, {"LINE", false, 1}, {"DURATION", false, 3}};
 }
 
 std::vector<std::string> callRow(const Event& call) {
@@ -234,7 +288,14 @@ std::string groupTable(const std::vector<EventGroup>& groups, std::size_t maxWid
                         std::to_string(group.events.size()), std::string(unread ? "unread" : "read") + (deleted ? ", deleted" : ""),
                         partiesText(newest), orDash(newest.item->number), durationText(seconds)});
     }
-    return renderTable({{"ID"}, {"WHEN"}, {"KIND"}, {"COUNT"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"DURATION"}},
+    return renderTable({{"ID"},
+                        {"WHEN"},
+                        {"KIND"},
+                        {"COUNT"},
+                        {"STATE"},
+                        {"PARTIES", true},
+                        {"NUMBER", true, 1},
+                        {"DURATION", false, 2}},
                        rows, maxWidth);
 }
 

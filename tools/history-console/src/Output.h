@@ -55,6 +55,9 @@ struct Column {
     std::string header;
     /// Cut with "…" when the table is wider than the terminal (the widest such column first).
     bool shrinks = false;
+    /// Left out when cutting is not enough for the table to fit, lowest number first (a footnote
+    /// names it); 0: always shown.
+    int dropOrder = 0;
 };
 
 /// Columns padded to their widest cell in display width, two blanks apart; the last column is not
@@ -75,10 +78,14 @@ public:
     /// The header line and the rule under it.
     [[nodiscard]] std::string head() const;
     [[nodiscard]] std::string line(const std::vector<std::string>& row) const;
+    /// After the rows: which columns were left out to fit, or nothing when none was.
+    [[nodiscard]] std::string footnote() const;
 
 private:
     std::vector<Column> m_columns;
     std::vector<std::size_t> m_widths;
+    std::vector<bool> m_dropped;
+    std::size_t m_maxWidth = 0;
 };
 
 /// The columns and the cells of one row of the table of calls, and of chats.
