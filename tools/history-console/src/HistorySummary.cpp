@@ -33,20 +33,32 @@ void EventCounts::add(const ItemView& item) {
     }
 }
 
+namespace {
+
+/// Adds the event to the period it falls in; events come newest first, so a period is a run.
+void addToPeriod(std::vector<DayCounts>& periods, std::string period, const ItemView& item) {
+    if (periods.empty() || periods.back().day != period) {
+        periods.push_back({std::move(period), {}});
+    }
+    periods.back().counts.add(item);
+}
+
+} // namespace
+
 void SummaryBuilder::add(const Event& event) {
     const ItemView& item = *event.item;
     m_summary.total.add(item);
-    const std::string day = dayText(item.time);
-    if (m_summary.days.empty() || m_summary.days.back().day != day) {
-        m_summary.days.push_back({day, {}});
-    }
-    m_summary.days.back().counts.add(item);
+    addToPeriod(m_summary.days, dayText(item.time), item);
+    addToPeriod(m_summary.weeks, weekText(item.time), item);
+    addToPeriod(m_summary.months, monthText(item.time), item);
     for (const auto& party : shownParties(event)) {
         const auto [at, added] = m_partyIndex.emplace(partyKey(party, m_numbers), m_summary.busiest.size());
         if (added) {
-            m_summary.busiest.push_back({party, 0});
+            m_summary.busiest.push_back({party, 0, {}});
         }
-        ++m_summary.busiest[at->second].events;
+        auto& busy = m_summary.busiest[at->second];
+        ++busy.events;
+        busy.counts.add(item);
     }
 }
 
@@ -55,6 +67,7 @@ HistorySummary SummaryBuilder::finish() {
     // First seen is most recent: a stable sort by count keeps that order among equals.
     std::stable_sort(summary.busiest.begin(), summary.busiest.end(),
                      [](const BusyParty& a, const BusyParty& b) { return a.events > b.events; });
+    summary.parties = summary.busiest;
     if (summary.busiest.size() > kBusiestShown) {
         summary.busiest.resize(kBusiestShown);
     }

@@ -29,10 +29,12 @@ struct EventCounts {
 struct BusyParty {
     PartyView party;  ///< as the newest event shows it
     std::size_t events = 0;
+    EventCounts counts;  ///< of the events with the party
 };
 
+/// The counts of one day, week or month.
 struct DayCounts {
-    std::string day;  ///< "2024-05-02", in the zone times are shown in
+    std::string day;  ///< "2024-05-02", "2024-W18" or "2024-05", in the zone times are shown in
     EventCounts counts;
 };
 
@@ -40,8 +42,12 @@ struct HistorySummary {
     EventCounts total;
     /// The parties with the most events, most first (ties: the one seen most recently first).
     std::vector<BusyParty> busiest;
-    /// Newest day first; only days with events.
+    /// Every party, most events first (ties as in busiest).
+    std::vector<BusyParty> parties;
+    /// Newest first; only days, ISO weeks and months with events.
     std::vector<DayCounts> days;
+    std::vector<DayCounts> weeks;
+    std::vector<DayCounts> months;
 };
 
 /// How many parties the summary names.

@@ -401,7 +401,23 @@ void runSummary(Session& session, const SummaryWords& words) {
         failToRead(session);
     }
     const auto summary = builder.finish();
-    const bool byDay = words.by == "day";
+    // --by day, week or month: the periods, with the key and the column that name them.
+    const struct Period {
+        const char* by;
+        const char* key;
+        const char* list;
+        const char* header;
+        const std::vector<DayCounts>* counts;
+    } kPeriods[] = {{"day", "day", "days", "DAY", &summary.days},
+                    {"week", "week", "weeks", "WEEK", &summary.weeks},
+                    {"month", "month", "months", "MONTH", &summary.months}};
+    const Period* period = nullptr;
+    for (const auto& candidate : kPeriods) {
+        if (words.by == candidate.by) {
+            period = &candidate;
+        }
+    }
+    const bool byParty = words.by == "party";
     if (session.output.json()) {
         nlohmann::ordered_json document = countsJson(summary.total);
         nlohmann::ordered_json busiest = nlohmann::ordered_json::array();
@@ -411,14 +427,24 @@ void runSummary(Session& session, const SummaryWords& words) {
             busiest.push_back(entry);
         }
         document["busiest"] = busiest;
-        if (byDay) {
-            nlohmann::ordered_json days = nlohmann::ordered_json::array();
-            for (const auto& day : summary.days) {
-                nlohmann::ordered_json entry{{"day", day.day}};
+        if (period) {
+            nlohmann::ordered_json periods = nlohmann::ordered_json::array();
+            for (const auto& day : *period->counts) {
+                nlohmann::ordered_json entry{{period->key, day.day}};
                 entry.update(countsJson(day.counts));
-                days.push_back(entry);
+                periods.push_back(entry);
             }
-            document["days"] = days;
+            document[period->list] = periods;
+        }
+        if (byParty) {
+            nlohmann::ordered_json parties = nlohmann::ordered_json::array();
+            for (const auto& party : summary.parties) {
+                auto entry = partyJson(party.party);
+                entry["count"] = party.events;
+                entry.update(countsJson(party.counts));
+                parties.push_back(entry);
+            }
+            document["parties"] = parties;
         }
         reply(session, "summary", "", document, stoppedNote(session));
         return;
@@ -432,18 +458,34 @@ void runSummary(Session& session, const SummaryWords& words) {
                        "chats:          " + std::to_string(summary.total.chats) + "\n" +
                        "talk time:      " + formatDuration(summary.total.talkSeconds) + "\n" +
                        "busiest:        " + (busiest.empty() ? "-" : busiest) + "\n";
-    if (byDay) {
-        std::vector<std::vector<std::string>> rows;
-        for (const auto& day : summary.days) {
-            const auto& counts = day.counts;
-            rows.push_back({day.day, std::to_string(counts.missed), std::to_string(counts.unreadMissed),
-                            std::to_string(counts.received), std::to_string(counts.placed), std::to_string(counts.chats),
-                            formatDuration(counts.talkSeconds)});
+    const auto countCells = [](const EventCounts& counts) {
+        return std::vector<std::string>{std::to_string(counts.missed), std::to_string(counts.unreadMissed),
+                                        std::to_string(counts.received), std::to_string(counts.placed),
+                                        std::to_string(counts.chats), formatDuration(counts.talkSeconds)};
+    };
+    const auto table = [&](std::vector<Column> columns, const std::vector<std::vector<std::string>>& rows) {
+        for (const char* header : {"MISSED", "UNREAD", "RECEIVED", "PLACED", "CHATS", "TALK TIME"}) {
+            columns.push_back({header});
         }
-        text += "\n" + (rows.empty() ? std::string("no events\n")
-                                     : renderTable({{"DAY"}, {"MISSED"}, {"UNREAD"}, {"RECEIVED"}, {"PLACED"}, {"CHATS"},
-                                                    {"TALK TIME"}},
-                                                   rows, terminalWidth()));
+        return "\n" + (rows.empty() ? std::string("no events\n") : renderTable(columns, rows, terminalWidth()));
+    };
+    if (period) {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& day : *period->counts) {
+            auto row = countCells(day.counts);
+            row.insert(row.begin(), day.day);
+            rows.push_back(std::move(row));
+        }
+        text += table({{period->header}}, rows);
+    }
+    if (byParty) {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& party : summary.parties) {
+            auto row = countCells(party.counts);
+            row.insert(row.begin(), {printable(partyText(party.party)), std::to_string(party.events)});
+            rows.push_back(std::move(row));
+        }
+        text += table({{"PARTY", true}, {"EVENTS"}}, rows);
     }
     const std::string note = stoppedNote(session);
     session.output.text(note.empty() ? text : text + "(" + note + ")\n");
@@ -524,7 +566,9 @@ CommandRun defineFind(CLI::App& app) {
 CommandRun defineSummary(CLI::App& app) {
     auto words = std::make_shared<SummaryWords>();
     addFilterOptions(app, words->filters, kCommonFilters);
-    app.add_option("--by", words->by, "day: the counts of each day as well")->check(CLI::IsMember({"day"}))->type_name("day");
+    app.add_option("--by", words->by, "day, week, month or party: the counts of each as well")
+        ->check(CLI::IsMember({"day", "week", "month", "party"}))
+        ->type_name("PERIOD");
     return [words](Session& session) { runSummary(session, *words); };
 }
 
