@@ -491,71 +491,64 @@ CommandRun defineStatus(CLI::App&) {
         const bool fileExists = std::filesystem::exists(session.historyFile, unreadable);
         const bool started = session.host && session.host->isStarted();
         const auto counts = listCounts(session);
-        const std::size_t unreadMissed = counts.unreadMissed;
-        const std::string user = profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody";
-        const std::string mode = session.host ? "plugin" : "read-only";
+        // Each field once, for both forms: its line of text (none when the label is empty) and its
+        // JSON keys (none when empty), in the order both show them.
+        struct Field {
+            std::string label;
+            std::string text;
+            nlohmann::ordered_json json;
+        };
+        std::vector<Field> fields;
+        const auto add = [&](std::string label, std::string text, nlohmann::ordered_json json) {
+            fields.push_back({std::move(label), std::move(text), std::move(json)});
+        };
+        using Json = nlohmann::ordered_json;
+        if (session.host) {
+            add("plug-in", session.host->pluginPath(), Json{{"mode", "plugin"}, {"plugin", session.host->pluginPath()}});
+        } else {
+            add("mode", "read-only inspection (the plug-in is not started)", Json{{"mode", "read-only"}});
+        }
+        add("data directory", session.dataDirectory,
+            Json{{"dataDirectory", session.dataDirectory}, {"historyDirectory", session.historyDirectory}});
+        add("history file", session.historyFile + (fileExists ? "" : " (not created yet)"),
+            Json{{"historyFile", session.historyFile}, {"historyFileExists", fileExists}});
+        add(session.opening.created ? "created" : "", "this session made the history file: there was none",
+            Json{{"created", session.opening.created}});
+        if (!session.opening.keptAs.empty()) {
+            add("recovered", "the file was damaged; it was kept as " + session.opening.keptAs + " and a fresh history started",
+                Json{{"keptAs", session.opening.keptAs}, {"damage", session.opening.reason}});
+        }
+        if (!session.opening.unwritable.empty()) {
+            add("writable", "no, at the start: changes are refused while the file cannot be written",
+                Json{{"unwritable", session.opening.unwritable}});
+        }
+        if (session.host) {
+            add("signed in", profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody",
+                Json{{"user", profile.user ? profile.user->jid : ""}});
+            add("history", started ? "started" : "stopped", Json{{"started", started}});
+            add("line", session.line ? describeLine(profile, *session.line) : "none",
+                session.line ? Json{{"line", *session.line}} : Json::object());
+            add("watch", session.host->watcher().watching() ? "on" : "off",
+                Json{{"watch", session.host->watcher().watching()}});
+        }
+        add(session.host ? "published" : "stored",
+            std::to_string(counts.calls) + " calls, " + std::to_string(counts.chats) + " chats",
+            Json{{"callCount", counts.calls}, {"chatCount", counts.chats}});
+        add("unread missed", std::to_string(counts.unreadMissed), Json{{"unreadMissedCount", counts.unreadMissed}});
+
         if (session.output.json()) {
-            nlohmann::ordered_json document{{"command", "status"}, {"ok", true}, {"mode", mode}};
-            if (session.host) {
-                document["plugin"] = session.host->pluginPath();
+            Json document{{"command", "status"}, {"ok", true}};
+            for (const auto& field : fields) {
+                document.update(field.json);
             }
-            document.update(nlohmann::ordered_json{
-                {"dataDirectory", session.dataDirectory},
-                {"historyDirectory", session.historyDirectory},
-                {"historyFile", session.historyFile},
-                {"historyFileExists", fileExists},
-                {"created", session.opening.created}});
-            if (!session.opening.keptAs.empty()) {
-                document["keptAs"] = session.opening.keptAs;
-                document["damage"] = session.opening.reason;
-            }
-            if (!session.opening.unwritable.empty()) {
-                document["unwritable"] = session.opening.unwritable;
-            }
-            if (session.host) {
-                document["user"] = profile.user ? profile.user->jid : "";
-                document["started"] = started;
-                if (session.line) {
-                    document["line"] = *session.line;
-                }
-                document["watch"] = session.host->watcher().watching();
-            }
-            document["callCount"] = counts.calls;
-            document["chatCount"] = counts.chats;
-            document["unreadMissedCount"] = unreadMissed;
             session.output.document(document);
             return;
         }
-        std::vector<std::vector<std::string>> rows;
-        if (session.host) {
-            rows.push_back({"plug-in", session.host->pluginPath()});
-        } else {
-            rows.push_back({"mode", "read-only inspection (the plug-in is not started)"});
-        }
-        rows.push_back({"data directory", session.dataDirectory});
-        rows.push_back({"history file", session.historyFile + (fileExists ? "" : " (not created yet)")});
-        if (session.opening.created) {
-            rows.push_back({"created", "this session made the history file: there was none"});
-        }
-        if (!session.opening.keptAs.empty()) {
-            rows.push_back({"recovered", "the file was damaged; it was kept as " + session.opening.keptAs +
-                                             " and a fresh history started"});
-        }
-        if (!session.opening.unwritable.empty()) {
-            rows.push_back({"writable", "no, at the start: changes are refused while the file cannot be written"});
-        }
-        if (session.host) {
-            rows.push_back({"signed in", user});
-            rows.push_back({"history", started ? "started" : "stopped"});
-            rows.push_back({"line", session.line ? describeLine(profile, *session.line) : "none"});
-            rows.push_back({"watch", session.host->watcher().watching() ? "on" : "off"});
-        }
-        rows.push_back({session.host ? "published" : "stored",
-                        std::to_string(counts.calls) + " calls, " + std::to_string(counts.chats) + " chats"});
-        rows.push_back({"unread missed", std::to_string(unreadMissed)});
         std::string text;
-        for (const auto& row : rows) {
-            text += row[0] + ":" + std::string(16 - row[0].size(), ' ') + printable(row[1]) + "\n";
+        for (const auto& field : fields) {
+            if (!field.label.empty()) {
+                text += field.label + ":" + std::string(16 - field.label.size(), ' ') + printable(field.text) + "\n";
+            }
         }
         session.output.text(text);
     };
