@@ -1,6 +1,6 @@
 // The store's paged reads: pages of a list in its order (ties on the date broken by id, across
-// page boundaries), one event by id, and the counts of a list; and what they give when the store
-// cannot be read.
+// page boundaries), one event by id, the counts of a list, and a backup; and what they give when
+// the store cannot be read.
 #include "StoreTestSupport.h"
 #include "TempDirectory.h"
 
@@ -114,6 +114,15 @@ TEST(HistoryManagerQueries, TalliesCountByTypeAndFlagsAndAddUpDurations) {
     ASSERT_TRUE(chats);
     ASSERT_EQ(chats->size(), 1u);
     EXPECT_EQ(chats->front().count, 1);
+
+    // The same from the indexes: of the three missed calls one is neither read nor deleted.
+    const auto counts = store->countEvents();
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->calls, 5);
+    EXPECT_EQ(counts->chats, 1);
+    EXPECT_EQ(counts->unreadMissedCalls, 1);
+    store->markEventsUnread(idList({missed[0]}));
+    EXPECT_EQ(store->countEvents()->unreadMissedCalls, 2);
 }
 
 TEST(HistoryManagerQueries, ABackupCopiesWhatTheJournalHoldsAndNeverWritesOverAnything) {
@@ -157,6 +166,7 @@ TEST(HistoryManagerQueries, AClosedStoreGivesNothingRatherThanAnEmptyHistory) {
     EXPECT_FALSE(store->readPage(false, {}, 10));
     EXPECT_FALSE(store->readEvent(1));
     EXPECT_FALSE(store->tallyEvents(false));
+    EXPECT_FALSE(store->countEvents());
     EXPECT_FALSE(store->backupTo(dir.file("copy.sqlite")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.sqlite")));
 }

@@ -149,8 +149,11 @@ public:
     std::shared_ptr<HistoryItemList> readPage(bool chat, const HistoryPosition& after, std::size_t count);
     /// The stored event with this id, whatever its list (null when there is none).
     std::optional<std::shared_ptr<HistoryItem>> readEvent(long long id);
-    /// The events of the list counted by media type, call type and flags, in that order.
+    /// The events of the list counted by media type, call type and flags, in that order (one
+    /// pass over the list).
     std::optional<std::vector<HistoryTally>> tallyEvents(bool chat);
+    /// The sizes of both lists and the unread missed calls, each counted by SQLite from an index.
+    std::optional<HistoryCounts> countEvents();
     /// Copies the history as it is now into a new file at `path`, through SQLite's online backup:
     /// one consistent snapshot (with what the journal holds), the file made with mode 0600 and
     /// no link followed. Nothing is left at `path` when it fails; false (logged) then, and when

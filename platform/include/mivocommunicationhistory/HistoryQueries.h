@@ -26,4 +26,12 @@ struct HistoryTally {
     long long totalDuration = 0;
 };
 
+/// How many events the two lists hold, and the missed calls neither read nor deleted (what a
+/// client's badge counts).
+struct HistoryCounts {
+    long long calls = 0;
+    long long chats = 0;
+    long long unreadMissedCalls = 0;
+};
+
 } // namespace mivo

@@ -44,7 +44,7 @@ struct OpenOptions {
 
 class HistoryDatabase {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     enum class OpenStatus {
         Opened,
@@ -187,6 +187,10 @@ public:
                                                                 std::size_t count);
     /// The events of the kind counted by media type, call type, read and deleted flags.
     [[nodiscard]] std::vector<HistoryTally> tallyEvents(EventKind kind);
+    /// The calls and chats counted by SQLite now, and the missed calls neither read nor deleted
+    /// (from the partial index of schema version 3; a file of an older one, read as it is, is
+    /// scanned instead).
+    [[nodiscard]] HistoryCounts countsOfLists();
     /// Copies the database into a new file at the path (mode 0600, made here, no link followed)
     /// with SQLite's online backup, in one step; removes what it made when that fails. Throws
     /// std::runtime_error (never DatabaseError: a failed copy says nothing about this file).

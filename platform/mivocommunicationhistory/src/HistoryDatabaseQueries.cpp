@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace mivo::internal {
 namespace {
@@ -22,6 +23,10 @@ constexpr char kPageOfEventsSql[] =
     "SELECT id, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted, "
     "local_participant, remote_participants FROM events WHERE kind = ?1 AND (date, id) < (?2, ?3) "
     "ORDER BY date DESC, id DESC LIMIT ?4";
+constexpr char kCountOfKindSql[] = "SELECT COUNT(*) FROM events WHERE kind = ?1";
+// The same condition as the partial index events_unread_missed, which then serves it.
+constexpr char kCountUnreadMissedSql[] =
+    "SELECT COUNT(*) FROM events WHERE kind = 1 AND call_type = 1 AND is_read = 0 AND is_deleted = 0";
 constexpr char kTallyEventsSql[] =
     "SELECT media_type, call_type, is_read, is_deleted, COUNT(*), TOTAL(duration) FROM events WHERE kind = ?1 "
     "GROUP BY media_type, call_type, is_read, is_deleted ORDER BY media_type, call_type, is_read, is_deleted";
@@ -66,6 +71,25 @@ std::vector<HistoryTally> HistoryDatabase::tallyEvents(EventKind kind) {
         tallies.push_back(tally);
     }
     return tallies;
+}
+
+HistoryCounts HistoryDatabase::countsOfLists() {
+    HistoryCounts counts;
+    if (!m_statements) {
+        return counts;
+    }
+    const auto count = [&](const char* sql, std::optional<EventKind> kind) {
+        Statement statement(m_db, sql);
+        Query query(statement);
+        if (kind) {
+            query.bind(1, static_cast<long long>(*kind));
+        }
+        return query.next() ? query.integer(0) : 0;
+    };
+    counts.calls = count(kCountOfKindSql, EventKind::Call);
+    counts.chats = count(kCountOfKindSql, EventKind::Chat);
+    counts.unreadMissedCalls = count(kCountUnreadMissedSql, std::nullopt);
+    return counts;
 }
 
 void HistoryDatabase::backupTo(const std::string& path) {

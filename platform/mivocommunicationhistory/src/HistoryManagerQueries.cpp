@@ -31,6 +31,11 @@ std::optional<std::vector<HistoryTally>> HistoryManager::tallyEvents(bool chat) 
                         [&](Database& db) { return std::optional<std::vector<HistoryTally>>(db.tallyEvents(kindOf(chat))); });
 }
 
+std::optional<HistoryCounts> HistoryManager::countEvents() {
+    return m_impl->read(ManagerScope::function<"countEvents">, std::optional<HistoryCounts>(),
+                        [](Database& db) { return std::optional<HistoryCounts>(db.countsOfLists()); });
+}
+
 bool HistoryManager::backupTo(const std::string& path) {
     return m_impl->read(ManagerScope::function<"backupTo">, false, [&](Database& db) {
         try {

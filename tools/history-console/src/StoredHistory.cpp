@@ -158,22 +158,12 @@ bool StoredHistory::backupTo(const std::string& path) {
 }
 
 std::optional<StoredCounts> StoredHistory::counts() {
-    const auto calls = m_store->tallyEvents(false);
-    const auto chats = m_store->tallyEvents(true);
-    if (!calls || !chats) {
+    const auto counted = m_store->countEvents();
+    if (!counted) {
         return std::nullopt;
     }
-    StoredCounts counts;
-    for (const auto& tally : *calls) {
-        counts.calls += static_cast<std::size_t>(tally.count);
-        if (tally.callType == mivo::HistoryCallTypeMissed && !tally.read && !tally.deleted) {
-            counts.unreadMissed += static_cast<std::size_t>(tally.count);
-        }
-    }
-    for (const auto& tally : *chats) {
-        counts.chats += static_cast<std::size_t>(tally.count);
-    }
-    return counts;
+    return StoredCounts{static_cast<std::size_t>(counted->calls), static_cast<std::size_t>(counted->chats),
+                        static_cast<std::size_t>(counted->unreadMissedCalls)};
 }
 
 Event eventOfRecord(const mivo::HistoryItem& record) {
