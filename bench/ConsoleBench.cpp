@@ -80,9 +80,10 @@ const bool kRecordGoal = addGoal(
          }});
 const bool kRecordRssGoal = addGoal("console/record-rss/200000", atMost(4, "<= 4 B per call (bounded)"));
 // Both include the process's start and the store's integrity check when it opens a file for
-// inspection (about 150 ms at 1,000,000 events); status adds one scan of the table for its counts.
+// inspection (about 150 ms at 1,000,000 events); status adds its counts from the indexes (a third
+// of these calls are missed and unread, so that index is large here).
 const bool kInspectStatusGoal =
-    addGoal("console/inspect-status/1000000", atMost(750e6, "<= 750 ms (was 1.9 s)"));
+    addGoal("console/inspect-status/1000000", atMost(500e6, "<= 500 ms (was 1.9 s)"));
 const bool kInspectLimitGoal =
     addGoal("console/inspect-calls-limit/1000000", atMost(300e6, "<= 300 ms (was 1.7 s)"));
 const bool kInspectAllGoal =
