@@ -538,7 +538,13 @@ void runExport(Session& session, const ExportWords& words) {
 } // namespace
 
 HistoryListsRef currentLists(Session& session) {
-    return session.host ? session.listed->lists() : session.stored->lists();
+    if (session.host) {
+        return session.listed->lists();
+    }
+    if (!session.stored->reload()) {
+        failToRead(session);
+    }
+    return session.stored->lists();
 }
 
 CommandRun defineCalls(CLI::App& app) {

@@ -66,7 +66,7 @@ std::unique_ptr<StoredHistory> StoredHistory::open(const std::string& path, std:
 }
 
 StoredHistory::StoredHistory(std::string path, std::shared_ptr<mivo::HistoryManager> store)
-    : m_path(std::move(path)), m_store(std::move(store)) {}
+    : m_path(std::move(path)), m_store(std::move(store)), m_lists(std::make_shared<const HistoryLists>()) {}
 
 StoredHistory::~StoredHistory() {
     if (m_store) {
@@ -144,13 +144,16 @@ bool StoredHistory::forEach(StoredLists lists, const std::function<bool(const Ev
     return !calls.failed() && !chats.failed();
 }
 
-HistoryListsRef StoredHistory::lists() {
+bool StoredHistory::reload() {
     auto lists = std::make_shared<HistoryLists>();
-    forEach(StoredLists::Both, [&](const Event& event) {
-        (isChat(*event.item) ? lists->chats : lists->calls).push_back(event);
-        return true;
-    });
-    return lists;
+    if (!forEach(StoredLists::Both, [&](const Event& event) {
+            (isChat(*event.item) ? lists->chats : lists->calls).push_back(event);
+            return true;
+        })) {
+        return false;
+    }
+    m_lists = std::move(lists);
+    return true;
 }
 
 bool StoredHistory::backupTo(const std::string& path) {

@@ -46,8 +46,11 @@ public:
     /// `visit` returns false or the lists end. Holds one page of each list at a time. False when
     /// the file cannot be read now (`visit` may have seen the first pages).
     bool forEach(StoredLists lists, const std::function<bool(const Event&)>& visit);
-    /// Both lists whole, newest first; empty lists when the file cannot be read now.
-    [[nodiscard]] HistoryListsRef lists();
+    /// Reads both lists whole, newest first, for lists(); false (the old lists kept) when the file
+    /// cannot be read now. For a caller that shows everything (the listings walk instead).
+    bool reload();
+    /// The lists as read by the last reload; empty lists before the first.
+    [[nodiscard]] const HistoryListsRef& lists() const { return m_lists; }
     /// The counts as the file holds them now; nullopt when it cannot be read.
     [[nodiscard]] std::optional<StoredCounts> counts();
     /// A consistent copy of the file as it is now, made at `path` (mode 0600) through the
@@ -65,6 +68,7 @@ private:
 
     std::string m_path;
     std::shared_ptr<mivo::HistoryManager> m_store;
+    HistoryListsRef m_lists;
 };
 
 /// The event of one stored record: its parties as stored, its line from the local participant.
