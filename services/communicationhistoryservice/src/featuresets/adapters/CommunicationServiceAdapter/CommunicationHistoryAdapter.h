@@ -85,11 +85,11 @@ using HistoryItemRecords = std::shared_ptr<std::vector<std::shared_ptr<mivo::His
 using CommunicationHistoryItemList = std::shared_ptr<std::vector<std::shared_ptr<CommunicationHistoryItem>>>;
 using HistoryParticipantList = std::shared_ptr<std::vector<std::shared_ptr<mivo::HistoryParticipant>>>;
 
-/// The three time values of a recorded call: start (the event's date), the second value the
-/// caller gives (carried, not stored) and the duration.
+/// The three time values of a recorded call: start (the event's date) and end, seconds since 1970
+/// UTC, and the duration in seconds. The end is carried, not stored.
 struct CallTimes {
     std::int64_t start = 0;
-    std::int64_t connected = 0;
+    std::int64_t end = 0;
     std::int64_t duration = 0;
 };
 
