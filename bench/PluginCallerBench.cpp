@@ -39,14 +39,14 @@ struct Operation {
 };
 
 void addCall(CommunicationHistoryAdapter& adapter, const Arguments& arguments) {
-    adapter.AddCallHistoryEvent(arguments.contacts, 1700000000000LL, 1700000002000LL, 42,
+    adapter.AddCallHistoryEvent(arguments.contacts, 1700000000LL, 1700000042LL, 42,
                                 MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, kNumber, "",
                                 MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
                                 MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
 }
 
 void addCallOnLine(CommunicationHistoryAdapter& adapter, const Arguments& arguments) {
-    adapter.AddCallHistoryEventSpecLine(arguments.contacts, 1700000000000LL, 1700000002000LL, 42,
+    adapter.AddCallHistoryEventSpecLine(arguments.contacts, 1700000000LL, 1700000042LL, 42,
                                         MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, kNumber,
                                         "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
                                         MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone,
@@ -81,7 +81,7 @@ const Operation kOperations[] = {
      [](A& a, Args&) { a.RemoveRemoteParticipantByNumber(1, kNumber); }},
     {"AddCallHistoryEvent", Kind::Recording, addCall},
     {"AddCallHistoryEventSpecLine", Kind::Recording, addCallOnLine},
-    {"AddRecentChatsEvent", Kind::Recording, [](A& a, Args& x) { a.AddRecentChatsEvent(x.contacts, 1700000000000LL); }},
+    {"AddRecentChatsEvent", Kind::Recording, [](A& a, Args& x) { a.AddRecentChatsEvent(x.contacts, 1700000000LL); }},
 };
 
 /// The plug-in started and idle, a published item to hand to AddEvent/UpdateEvent.

@@ -68,7 +68,7 @@ std::string nextNewNumber() {
 
 void recordCallFrom(PluginRig& rig, const MivoUnified::ContactList& party, const std::string& number) {
     const long long date = rig.nextDates(1);
-    rig.adapter().AddCallHistoryEvent(party, date, date + 2000, 42,
+    rig.adapter().AddCallHistoryEvent(party, date, date + 42, 42,
                                       MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, number,
                                       "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
                                       MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);

@@ -259,7 +259,7 @@ void PluginRig::waitForAdded(std::uint64_t added) const {
 
 void PluginRig::recordCall() {
     const long long date = nextDates(1);
-    m_adapter->AddCallHistoryEvent(m_threeContacts, date, date + 2000, 42,
+    m_adapter->AddCallHistoryEvent(m_threeContacts, date, date + 42, 42,
                                    MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, kCallNumber,
                                    "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
                                    MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);

@@ -191,7 +191,7 @@ private:
     std::optional<EventRows> m_rows;
     bool m_started = false;
     int m_cap = kStartCap;
-    long long m_nextDate = 1700000000000LL;
+    long long m_nextDate = 1700000000LL;
     int m_freshFiles = 0;
 };
 

@@ -166,8 +166,8 @@ TEST(EmbeddedHostTest, ACallRecordedThroughTheLoadedPluginIsStoredInTheUsersFile
 
     auto bob = std::make_shared<MivoUnified::SimpleContact>("bob@example.com", "Bob");
     host.service()->AddCallHistoryEvent(
-        std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>(1, bob), 1700000000000LL,
-        1700000060000LL, 60, MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, "+15550101");
+        std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>(1, bob), 1700000000LL,
+        1700000060LL, 60, MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, "+15550101");
     const auto added = watcher->waitForAddedItems();
     ASSERT_TRUE(added);
     ASSERT_EQ(added->size(), 1u);
