@@ -15,6 +15,11 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   gdb
+  # Debian packages (scripts/check-packages.sh): dpkg-shlibdeps, CPack's file type probe, lintian;
+  # the console's man page (help2man, read with man) and bash completion.
+  dpkg-dev file lintian help2man man-db bash-completion
+  # The ABI baselines of the platform libraries (scripts/check-abi.sh): abidw, abidiff.
+  abigail-tools
 )
 
 missing=()
