@@ -55,6 +55,7 @@ remove_packages() {
   fi
 }
 trap 'remove_packages; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 
 echo "--- the package tree and the packages"
 scripts/build-package-tree.sh "$tree" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; echo "FAILED: the package tree" >&2; exit 1; }
