@@ -9,7 +9,7 @@
 #      today and runs its demo; its man page and bash completion are in place;
 #   4. removes the packages with dpkg --purge and finds nothing of them left behind.
 # The packages are removed on every way out, a failure included, so that the machine's /usr holds
-# them only while the checks run. Run as root (dpkg -i).
+# them only while the checks run. dpkg runs through sudo when the script is not run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:-build/deb}
@@ -22,9 +22,9 @@ fail() {
 }
 source scripts/consumer-checks.sh
 
+sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
-  echo "scripts/check-packages.sh installs packages with dpkg: run it as root" >&2
-  exit 1
+  sudo_cmd=(sudo)
 fi
 for package in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed"; then
@@ -39,7 +39,7 @@ installed=false
 dpkg_locked() {
   local attempt
   for attempt in $(seq 1 60); do
-    if "$@" 2>"$work/dpkg.log"; then
+    if "${sudo_cmd[@]}" "$@" 2>"$work/dpkg.log"; then
       return 0
     fi
     grep -q "lock" "$work/dpkg.log" || break
