@@ -175,8 +175,8 @@ public:
     /// inside a transaction; outside one it may lag behind another connection's writes.
     [[nodiscard]] long long countEvents(EventKind kind) const;
     /// The `count` events of the kind that go first when the kind is over its cap: soft-deleted
-    /// ones first, then the oldest (by date, then id).
-    [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count);
+    /// ones first, then the oldest (by date, then id), never the event `kept` (0: none).
+    [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count, long long kept = 0);
 
 private:
     struct Statements;

@@ -5,6 +5,7 @@
 #include "HistoryNotifications.h"
 #include "StoreLogSource.h"
 
+#include <chrono>
 #include <cstddef>
 #include <type_traits>
 
@@ -45,7 +46,7 @@ void changeFlag(HistoryManager::Impl& impl, const char* function, const std::sha
 
 } // namespace
 
-void HistoryManager::Impl::enforceCap(Database& db, EventKind kind, Batch& batch) {
+void HistoryManager::Impl::enforceCap(Database& db, EventKind kind, Batch& batch, long long kept) {
     if (maxEvents <= 0) {
         return;
     }
@@ -53,7 +54,7 @@ void HistoryManager::Impl::enforceCap(Database& db, EventKind kind, Batch& batch
     if (excess <= 0) {
         return;
     }
-    auto ids = db.firstToPurge(kind, excess);
+    auto ids = db.firstToPurge(kind, excess, kept);
     for (const long long id : ids) {
         db.deleteEvent(id, isChat(kind));
     }
@@ -64,6 +65,20 @@ void HistoryManager::Impl::enforceCaps(Database& db, Batch& batch) {
     for (const EventKind kind : {EventKind::Call, EventKind::Chat, EventKind::Other}) {
         enforceCap(db, kind, batch);
     }
+}
+
+void HistoryManager::Impl::noteFutureDate(const char* function, std::int64_t date) {
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (futureDateLogged || date <= now + kDay) {
+        return;
+    }
+    futureDateLogged = true;
+    MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function,
+             "An event of history store " << path << " is dated more than a day ahead (" << date
+                                          << "); it is stored as given, and the cap never removes the event "
+                                             "being added");
 }
 
 std::shared_ptr<HistoryItem> HistoryManager::Impl::reportModified(Database& db, long long id, Batch& batch) {
@@ -83,13 +98,15 @@ void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
     long long id = 0;
     const bool stored = m_impl->write(kFunction, [&](Database& db, Batch& batch) {
         m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
+        m_impl->noteFutureDate(kFunction, item->getDate());
         id = db.insertEvent(*item);
         if (notify) {
             // The row as written, not read back: it holds exactly what was bound.
             batch.push_back(internal::notify::eventAdded(internal::storedRecordOf(*item, id)));
         }
-        // The new event itself goes at once when it is the oldest of a full kind.
-        m_impl->enforceCap(db, kindOfMediaType(item->getMediaType()), batch);
+        // An acknowledged event must be seen: the cap takes the oldest of the others, also when
+        // the new one is older than all of them (a clock behind, or a full list dated ahead).
+        m_impl->enforceCap(db, kindOfMediaType(item->getMediaType()), batch, id);
     });
     if (!stored) {
         return;
@@ -119,6 +136,7 @@ void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
         if (!before) {
             return;
         }
+        m_impl->noteFutureDate(kFunction, item->getDate());
         db.replaceEvent(*item);
         const EventKind oldKind = kindOfMediaType(before->getMediaType());
         const EventKind newKind = kindOfMediaType(item->getMediaType());
@@ -132,7 +150,7 @@ void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
         if (auto event = db.loadEvent(id)) {
             batch.push_back(internal::notify::eventAdded(std::move(event)));
         }
-        m_impl->enforceCap(db, newKind, batch);
+        m_impl->enforceCap(db, newKind, batch, id);
     });
 }
 

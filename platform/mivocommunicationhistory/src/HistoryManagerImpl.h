@@ -179,8 +179,12 @@ struct HistoryManager::Impl {
     template <class Result, class Body>
     Result read(const char* function, Result fallback, Body&& body);
 
-    /// Purges the kind down to its cap, soft-deleted first, then the oldest. Inside a write.
-    void enforceCap(Database& database, internal::EventKind kind, Batch& batch) REQUIRES(mutex);
+    /// Purges the kind down to its cap, soft-deleted first, then the oldest, never the event `kept`
+    /// (the one a write adds or moves into the kind; 0: none). Inside a write.
+    void enforceCap(Database& database, internal::EventKind kind, Batch& batch, long long kept = 0) REQUIRES(mutex);
+    /// Logs one warning, the first time in this store, when `date` (seconds since 1970) lies more
+    /// than a day ahead of the clock. Inside a write.
+    void noteFutureDate(const char* function, std::int64_t date) REQUIRES(mutex);
     /// The same for every kind.
     void enforceCaps(Database& database, Batch& batch) REQUIRES(mutex);
     /// Queues onEventModified with the event as stored now, and gives that event (empty when
@@ -217,6 +221,8 @@ struct HistoryManager::Impl {
     /// Set once by the manager's constructor; its own lock guards it. The same kind of timer as
     /// `retry`, with one fixed wait: the idle time before a checkpoint.
     std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
+    /// A date more than a day ahead was logged (once per store).
+    bool futureDateLogged GUARDED_BY(mutex) = false;
     /// When the last write committed.
     std::chrono::steady_clock::time_point lastCommit GUARDED_BY(mutex){};
 
