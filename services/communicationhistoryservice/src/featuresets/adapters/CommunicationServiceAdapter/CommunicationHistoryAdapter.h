@@ -324,7 +324,7 @@ private:
     void publishListsAfterReset();
 
     // Publication.
-    /// Background dispatcher, or the services dispatcher from onLocalNumberUpdated.
+    /// Background dispatcher.
     void RequestEventsImpl();
     void RequestRecentChatEventsImpl();
     /// Both halves above: under storeLock, read the chat or call records and queue their
