@@ -351,10 +351,24 @@ void HistoryManager::Impl::openBatch() {
     batchThread.store(std::this_thread::get_id(), std::memory_order_release);
 }
 
-void HistoryManager::Impl::closeBatch() {
+bool HistoryManager::Impl::closeBatch() {
     endBatchTransaction(true, ManagerScope::function<"runBatch">);
+    const bool flush = batch && batch->flushAfter;
     batch.reset();
     batchThread.store(std::thread::id(), std::memory_order_release);
+    return flush;
+}
+
+void HistoryManager::Impl::flushOutsideBatch() {
+    if (!batchIsMine()) {
+        notifications->flush();
+        return;
+    }
+    // The batch's thread holds the mutex until the batch ends; runBatch waits then.
+    mutex.assertHeld();
+    if (batch) {
+        batch->flushAfter = true;
+    }
 }
 
 void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function) {
@@ -683,7 +697,7 @@ void HistoryManager::uninitialize() {
         m_impl->closeConnection(Impl::State::Closed, 0);
         m_impl->status = HistoryOpenStatus::Closed;
     }
-    m_impl->notifications->flush();
+    m_impl->flushOutsideBatch();
 }
 
 void HistoryManager::discard() {
@@ -705,14 +719,14 @@ void HistoryManager::discard() {
             m_impl->publish({internal::notify::storeClosed(0)});
         }
     }
-    m_impl->notifications->flush();
+    m_impl->flushOutsideBatch();
 }
 
 void HistoryManager::flush() {
     if (!m_impl->batchIsMine()) {
         m_impl->relays->deliverPending();
     }
-    m_impl->notifications->flush();
+    m_impl->flushOutsideBatch();
 }
 
 void HistoryManager::runBatch(const std::function<void()>& body) {
@@ -723,14 +737,27 @@ void HistoryManager::runBatch(const std::function<void()>& body) {
         body();
         return;
     }
+    // A wait for the notification thread asked for inside the batch (flush, uninitialize, discard)
+    // is made here, once the lock is released and the relays have been called: made inside, it
+    // would wait for a listener that may be waiting for the lock.
+    struct FlushAfter {
+        Impl& impl;
+        bool wanted = false;
+        ~FlushAfter() {
+            if (wanted) {
+                impl.notifications->flush();
+            }
+        }
+    } flushAfter{*m_impl};
     const Impl::DeliverAfterUnlock deliver(*m_impl);
     mivo::PlainLock lock(m_impl->mutex);
     m_impl->openBatch();
     // Commits on the way out, also when `body` throws, before the lock is released.
     struct Close {
         Impl& impl;
-        ~Close() { impl.closeBatch(); }
-    } close{*m_impl};
+        bool& flush;
+        ~Close() { flush = impl.closeBatch(); }
+    } close{*m_impl, flushAfter.wanted};
     body();
 }
 

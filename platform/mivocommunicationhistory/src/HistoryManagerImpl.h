@@ -88,6 +88,7 @@ struct HistoryManager::Impl {
         std::optional<Database::Transaction> transaction;  ///< begun by the batch's first write
         Batch notifications;                               ///< of the writes done so far
         std::vector<std::shared_ptr<HistoryItem>> added;   ///< records given an id by the batch
+        bool flushAfter = false;  ///< a call in the batch asked to wait for the deliveries
     };
 
     /// Takes `mutex` unless the calling thread runs the open batch, which holds it already; either
@@ -170,8 +171,13 @@ struct HistoryManager::Impl {
     }
     /// Opens a batch on the calling thread. Requires `mutex`, held until closeBatch.
     void openBatch() REQUIRES(mutex);
-    /// Commits the open batch and ends it. Requires `mutex`.
-    void closeBatch() REQUIRES(mutex);
+    /// Commits the open batch and ends it; true when a call in it asked to wait for the deliveries
+    /// (runBatch waits once the mutex is released). Requires `mutex`.
+    bool closeBatch() REQUIRES(mutex);
+    /// Waits until the notification thread has delivered what was committed so far; on the batch's
+    /// thread, which holds `mutex` (a listener there may be waiting for it), marks the batch so
+    /// that runBatch waits after its commit instead. Any thread, without `mutex` unless in a batch.
+    void flushOutsideBatch();
     /// Ends the batch's transaction, committing it (`commit`) or not; what does not commit is
     /// logged and its records get the id 0 back. The batch stays open. Requires `mutex`.
     void endBatchTransaction(bool commit, const char* function) REQUIRES(mutex);

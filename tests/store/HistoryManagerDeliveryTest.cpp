@@ -1,0 +1,152 @@
+// Who delivers the store's notifications, on which thread, and that no wait for a delivery is made
+// while the store's lock is held: close, discard or flush inside a batch, relays under contention.
+#include "StoreTestSupport.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace storetest {
+namespace {
+
+/// A listener on the notification thread that, at its first onEventAdded, tells the test it is
+/// there, waits for the test's go, then reads the store back (as the listener contract allows).
+class ReadingBackListener : public RecordingListener {
+public:
+    explicit ReadingBackListener(HistoryManager& store) : m_store(store) {}
+    void onEventAdded(std::shared_ptr<HistoryItem> item) override {
+        if (!m_entered.exchange(true)) {
+            m_inside.set_value();
+            m_go.get_future().wait();
+            (void)m_store.getCallHistoryItems();
+        }
+        RecordingListener::onEventAdded(std::move(item));
+    }
+    void waitUntilInside() { m_inside.get_future().wait(); }
+    void go() { m_go.set_value(); }
+
+private:
+    HistoryManager& m_store;
+    std::atomic<bool> m_entered{false};
+    std::promise<void> m_inside;
+    std::promise<void> m_go;
+};
+
+// The batch holds the store's lock; a wait there for the notification thread, whose listener waits
+// for that lock, would never end. The wait is made once the batch has committed and let go.
+TEST(HistoryManagerDelivery, CloseDiscardOrFlushInsideABatchWaitsOnlyAfterTheBatch) {
+    struct Case {
+        const char* name;
+        std::function<void(HistoryManager&)> inBatch;
+        std::size_t closed;  ///< onStoreClosed heard
+        std::size_t added;   ///< onEventAdded heard (a discard keeps nothing of its batch)
+    };
+    const Case cases[] = {
+        {"uninitialize", [](HistoryManager& store) { store.uninitialize(); }, 1, 2},
+        {"discard", [](HistoryManager& store) { store.discard(); }, 1, 1},
+        {"flush", [](HistoryManager& store) { store.flush(); }, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDirectory dir;
+        auto store = HistoryManager::getFileSystemInstance(dir.file("history.db"));
+        ASSERT_TRUE(store);
+        auto listener = std::make_shared<ReadingBackListener>(*store);
+        store->addListener(listener);
+        add(*store, call(10));
+        listener->waitUntilInside();
+
+        store->runBatch([&] {
+            add(*store, call(20));
+            listener->go();  // the listener now waits for the lock this batch holds
+            c.inBatch(*store);
+        });
+
+        // runBatch returned after its own wait: everything committed has been delivered.
+        EXPECT_EQ(listener->notes("closed").size(), c.closed);
+        EXPECT_EQ(listener->notes("added").size(), c.added);
+    }
+}
+
+/// A listener that only queues work; notes on which thread each event was delivered.
+class ThreadNotingRelay : public RecordingListener {
+public:
+    bool onlyQueuesWork() const override { return true; }
+};
+
+// A relay is called on the thread whose call made the change, also when another thread comes to
+// deliver while that change is still waiting for its turn.
+TEST(HistoryManagerDelivery, RelaysAreCalledOnTheThreadThatCommitted) {
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    auto store = HistoryManager::getFileSystemInstance(path);
+    ASSERT_TRUE(store);
+    auto relay = std::make_shared<ThreadNotingRelay>();
+    store->addListener(relay);
+
+    // A batch whose first write finds the file removed makes it again and reports onStoreOpened at
+    // once, while the batch goes on; another thread's flush meanwhile must not deliver it.
+    std::filesystem::remove(path);
+    std::promise<void> opened;
+    std::promise<void> finish;
+    std::thread::id batchThread;
+    std::thread writer([&] {
+        batchThread = std::this_thread::get_id();
+        store->runBatch([&] {
+            add(*store, call(10, "batch@example.com"));
+            opened.set_value();
+            finish.get_future().wait();
+        });
+    });
+    opened.get_future().wait();
+    store->flush();
+    finish.set_value();
+    writer.join();
+    ASSERT_EQ(relay->notes("opened").size(), 1u);
+    EXPECT_EQ(relay->notes("opened").front().thread, batchThread);
+    relay->clear();
+
+    // Many writers on more threads than the machine has cores, each writing its own events.
+    const unsigned writers = std::max(8u, 2 * std::thread::hardware_concurrency());
+    constexpr int kEach = 20;
+    std::vector<std::thread> threads;
+    std::mutex idsLock;
+    std::map<std::thread::id, std::string> nameOf;
+    for (unsigned w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            const std::string name = "writer" + std::to_string(w) + "@example.com";
+            {
+                const std::lock_guard<std::mutex> lock(idsLock);
+                nameOf[std::this_thread::get_id()] = name;
+            }
+            for (int i = 0; i < kEach; ++i) {
+                add(*store, call(100 + i, name));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto added = relay->notes("added");
+    ASSERT_EQ(added.size(), writers * kEach);
+    int elsewhere = 0;
+    for (const auto& note : added) {
+        const auto remote = note.item->getRemoteParticipants();
+        if (!remote || remote->empty() || nameOf[note.thread] != remote->front()->getJid()) {
+            ++elsewhere;
+        }
+    }
+    EXPECT_EQ(elsewhere, 0);
+}
+
+} // namespace
+} // namespace storetest
