@@ -1,7 +1,12 @@
 // Who delivers the store's notifications, on which thread, and that no wait for a delivery is made
 // while the store's lock is held: close, discard or flush inside a batch, relays under contention.
+#include "FaultVfs.h"
 #include "StoreTestSupport.h"
 #include "TempDirectory.h"
+
+#include "mivocommunicationhistory/testing/StoreTestHooks.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +151,71 @@ TEST(HistoryManagerDelivery, RelaysAreCalledOnTheThreadThatCommitted) {
         }
     }
     EXPECT_EQ(elsewhere, 0);
+}
+
+/// A relay that holds the store, as the plug-in's listener does, and lets go of it when the store
+/// reports that it opened.
+class LastHolder : public RecordingListener {
+public:
+    explicit LastHolder(std::shared_ptr<HistoryManager> store) : m_store(std::move(store)) {}
+    bool onlyQueuesWork() const override { return true; }
+    void onStoreOpened(std::shared_ptr<HistoryItem> reserved) override {
+        RecordingListener::onStoreOpened(std::move(reserved));
+        m_store.reset();
+    }
+
+private:
+    std::shared_ptr<HistoryManager> m_store;  ///< written on the store's thread only once registered
+};
+
+/// Tells the test when it goes.
+class Sentinel {
+public:
+    explicit Sentinel(std::promise<void>& gone) : m_gone(gone) {}
+    ~Sentinel() { m_gone.set_value(); }
+    Sentinel(const Sentinel&) = delete;
+    Sentinel& operator=(const Sentinel&) = delete;
+
+private:
+    std::promise<void>& m_gone;
+};
+
+// The store's retry runs on the store's own thread; a relay called there may let go of the last
+// reference to the store, which then goes once the retry is over, on that thread, without joining
+// it from itself.
+TEST(HistoryManagerDelivery, ARelayOfTheRetryMayLetGoOfTheLastReferenceToTheStore) {
+    using faultvfs::FaultVfs;
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    {
+        auto first = HistoryManager::getFileSystemInstance(path);
+        ASSERT_TRUE(first);
+        add(*first, call(10));
+    }
+    FaultVfs::instance().reset();
+    FaultVfs::instance().failFrom(faultvfs::Op::Read, 1, SQLITE_IOERR_READ);
+    mivo::testing::ManualClock clock;
+    std::promise<void> gone;
+    mivo::testing::StoreTestOptions options;
+    options.vfs = FaultVfs::kName;
+    // Held by the clock that the store alone keeps: it goes when the store and its thread have gone.
+    options.clock = [time = clock.function(), sentinel = std::make_shared<Sentinel>(gone)] { return time(); };
+    auto status = mivo::HistoryOpenStatus::Closed;
+    auto store = mivo::testing::openStore(path, mivo::HistoryOpenMode::ReadWrite, options, status);
+    options.clock = nullptr;
+    ASSERT_TRUE(store);
+    EXPECT_EQ(status, mivo::HistoryOpenStatus::Unavailable);
+    auto holder = std::make_shared<LastHolder>(store);
+    store->addListener(holder);
+    const std::weak_ptr<HistoryManager> weak = store;
+    store.reset();
+
+    FaultVfs::instance().clear();
+    clock.advance(std::chrono::seconds(1));
+    gone.get_future().wait();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(holder->notes("opened").size(), 1u);
+    FaultVfs::instance().reset();
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 #include "support/BlockArena.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,7 +41,15 @@ struct OpenOptions {
     /// A WAL that grew to this many frames all the same (writes without a pause) is checkpointed
     /// inside the commit that reached it, as SQLite would on its own.
     int inlineCheckpointFrames = 2000;
+    /// The time the store's delayed tasks (retry, idle checkpoint) follow; empty for the steady
+    /// clock. Tests give one they advance.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    Clock clock;
 };
+
+/// The clock of the stores getFileSystemInstance opens from now on; empty for the steady clock.
+/// For tests (StoreTestHooks.h).
+void setDefaultClock(OpenOptions::Clock clock);
 
 class HistoryDatabase {
 public:

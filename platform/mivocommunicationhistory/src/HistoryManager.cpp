@@ -319,7 +319,7 @@ void HistoryManager::Impl::publish(Batch deliveries) {
 }
 
 void HistoryManager::Impl::committed() {
-    lastCommit = std::chrono::steady_clock::now();
+    lastCommit = notifications->now();
     if (options.idleCheckpointFrames > 0 && database && database->walFrames() >= options.idleCheckpointFrames) {
         checkpointTimer->schedule();
     }
@@ -331,7 +331,7 @@ void HistoryManager::Impl::idleCheckpoint() {
         return;
     }
     const auto idleFor = std::chrono::milliseconds(options.idleCheckpointMilliseconds);
-    if (std::chrono::steady_clock::now() - lastCommit < idleFor) {
+    if (notifications->now() - lastCommit < idleFor) {
         checkpointTimer->schedule();  // writes go on: once they pause
         return;
     }
@@ -615,9 +615,29 @@ std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std:
     return getFileSystemInstance(path, mode, ignored);
 }
 
+namespace internal {
+
+namespace {
+mivo::PlainMutex g_clockLock;
+/// The clock of the stores getFileSystemInstance opens; empty for the steady clock.
+OpenOptions::Clock g_defaultClock GUARDED_BY(g_clockLock);
+} // namespace
+
+void setDefaultClock(OpenOptions::Clock clock) {
+    mivo::PlainLock lock(g_clockLock);
+    g_defaultClock = std::move(clock);
+}
+
+} // namespace internal
+
 std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std::string& path, HistoryOpenMode mode,
                                                                       HistoryOpenStatus& status) {
-    return internal::openStore(path, mode, internal::OpenOptions{}, status);
+    internal::OpenOptions options;
+    {
+        mivo::PlainLock lock(internal::g_clockLock);
+        options.clock = internal::g_defaultClock;
+    }
+    return internal::openStore(path, mode, options, status);
 }
 
 namespace internal {
@@ -627,6 +647,7 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
     std::shared_ptr<HistoryManager> manager(
         new HistoryManager(std::make_unique<HistoryManager::Impl>(path, mode, options)));
     auto& impl = *manager->m_impl;
+    impl.self = manager;
     mivo::PlainLock lock(impl.mutex);
     const auto outcome = impl.openConnection();
     status = impl.status;
@@ -647,30 +668,40 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
     if (!m_impl) {
         m_impl = std::make_unique<Impl>(std::string(), HistoryOpenMode::ReadWrite, internal::OpenOptions{});
     }
-    // The queue's thread reads the listeners through this manager; the destructor ends that
-    // thread before the listener registry goes (NotificationQueue::shutdown).
+    // The store thread reads the listeners through this manager; the destructor ends that thread
+    // before the listener registry goes (NotificationQueue::shutdown).
     m_impl->listeners = [this] { return getListeners(); };
-    m_impl->notifications = std::make_unique<internal::NotificationQueue>(m_impl->listeners);
+    m_impl->notifications = std::make_unique<internal::NotificationQueue>(m_impl->listeners, m_impl->options.clock);
     m_impl->relays = std::make_unique<internal::CommitThreadDelivery>(m_impl->listeners);
-    // The timer's thread reaches the state through this plain pointer; the destructor ends the
-    // thread before the state goes.
+    // The delayed tasks run on the store thread holding the manager for their whole run, so that
+    // a listener called there that lets go of the last other reference does not destroy the
+    // store under them: the store then goes once the task is over, on that thread, which the
+    // queue's shutdown allows. Without an owner (the manager is going) a task does nothing; the
+    // destructor ends the thread before the state goes.
     Impl* state = m_impl.get();
+    const auto held = [state](void (Impl::*task)()) {
+        return [state, task] {
+            if (const auto owner = state->self.lock()) {
+                (state->*task)();
+            }
+        };
+    };
     m_impl->retry = std::make_unique<internal::OpenRetryTimer>(
-        [state] { state->retryOpen(); }, std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
+        *m_impl->notifications, held(&Impl::retryOpen), std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
         std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
     const auto idle = std::chrono::milliseconds(m_impl->options.idleCheckpointMilliseconds);
-    m_impl->checkpointTimer =
-        std::make_unique<internal::OpenRetryTimer>([state] { state->idleCheckpoint(); }, idle, idle);
+    m_impl->checkpointTimer = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
+                                                                         held(&Impl::idleCheckpoint), idle, idle);
 }
 
 HistoryManager::~HistoryManager() {
-    m_impl->retry->shutdown();
-    m_impl->checkpointTimer->shutdown();
     {
         mivo::PlainLock lock(m_impl->mutex);
         m_impl->database.reset();
         m_impl->state = Impl::State::Closed;
     }
+    m_impl->retry->reset();
+    m_impl->checkpointTimer->reset();
     m_impl->notifications->shutdown();
 }
 

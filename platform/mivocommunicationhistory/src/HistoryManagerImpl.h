@@ -145,7 +145,7 @@ struct HistoryManager::Impl {
     /// Closes the connection and tells the listeners why. A file removed or moved while open is
     /// first made again at its path with what it held. Requires `mutex`.
     void closeConnection(State next, int reason) REQUIRES(mutex);
-    /// The retry timer's attempt. Timer thread; takes `mutex`.
+    /// The retry timer's attempt. Store thread (a delayed task); takes `mutex`.
     void retryOpen() EXCLUDES(mutex);
     /// Keeps the cap for the first open for writing when the store cannot be written now
     /// (Unavailable, or Reading a file it may not write); false otherwise, and the caller goes on
@@ -163,7 +163,7 @@ struct HistoryManager::Impl {
     /// Requires `mutex`.
     void committed() REQUIRES(mutex);
     /// The checkpoint timer's attempt: checkpoints once no write came for the idle time, else
-    /// waits again. Timer thread; takes `mutex`.
+    /// waits again. Store thread (a delayed task); takes `mutex`.
     void idleCheckpoint() EXCLUDES(mutex);
     /// True on the thread that runs the open batch. Any thread.
     [[nodiscard]] bool batchIsMine() const {
@@ -218,19 +218,24 @@ struct HistoryManager::Impl {
     std::atomic<std::thread::id> batchThread{};
     /// Set once by the manager's constructor: the registered listeners, any thread.
     std::function<ListenerSet()> listeners;
-    /// Set once by the manager's constructor; its own lock guards its queue.
+    /// The manager, set once when it is made (empty for one made otherwise): the delayed tasks
+    /// hold it while they run. Any thread.
+    std::weak_ptr<HistoryManager> self;
+    /// Set once by the manager's constructor; its own lock guards its queue. The store's one
+    /// thread: notifications to the listeners that may block, and the delayed tasks.
     std::unique_ptr<internal::NotificationQueue> notifications;
     /// Set once by the manager's constructor; its own lock guards its outbox.
     std::unique_ptr<internal::CommitThreadDelivery> relays;
-    /// Set once by the manager's constructor; its own lock guards it.
+    /// Set once by the manager's constructor; its own lock guards it. A delayed task on the store
+    /// thread.
     std::unique_ptr<internal::OpenRetryTimer> retry;
-    /// Set once by the manager's constructor; its own lock guards it. The same kind of timer as
-    /// `retry`, with one fixed wait: the idle time before a checkpoint.
+    /// Set once by the manager's constructor; its own lock guards it. The same kind of delayed
+    /// task as `retry`, with one fixed wait: the idle time before a checkpoint.
     std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
     /// A date more than a day ahead was logged (once per store).
     bool futureDateLogged GUARDED_BY(mutex) = false;
-    /// When the last write committed.
-    std::chrono::steady_clock::time_point lastCommit GUARDED_BY(mutex){};
+    /// When the last write committed, on the store thread's clock.
+    internal::NotificationQueue::TimePoint lastCommit GUARDED_BY(mutex){};
 
 private:
     template <class Body>
