@@ -5,6 +5,7 @@
 #include "TempDirectory.h"
 
 #include "mivocommunicationhistory/testing/StoreTestHooks.h"
+#include "mivologger/LogCapture.h"
 
 #include <sqlite3.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -216,6 +218,96 @@ TEST(HistoryManagerDelivery, ARelayOfTheRetryMayLetGoOfTheLastReferenceToTheStor
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(holder->notes("opened").size(), 1u);
     FaultVfs::instance().reset();
+}
+
+/// Another program's connection that holds the file's write lock while it lives.
+class WriteLockHolder {
+public:
+    explicit WriteLockHolder(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &m_db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(m_db);
+    }
+    ~WriteLockHolder() { release(); }
+    WriteLockHolder(const WriteLockHolder&) = delete;
+    WriteLockHolder& operator=(const WriteLockHolder&) = delete;
+    void release() {
+        if (m_db != nullptr) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// A recording that meets the file locked by another program is kept, in order, and stored (and
+// only then reported, with its id) once the lock frees, by the store's own retry or by the next
+// recording; one warning says so, a bound keeps memory in check.
+TEST(HistoryManagerDelivery, RecordingsThatMeetAFileLockedElsewhereAreKeptInOrderAndStoredWhenItFrees) {
+    struct Case {
+        const char* name;
+        bool byRetry;  ///< else the next recording after the lock freed writes them (the bound is reached)
+    };
+    for (const Case c : {Case{"the store's retry", true}, Case{"the next recording", false}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDirectory dir;
+        const std::string path = dir.file("history.db");
+        mivo::testing::ManualClock clock;
+        mivo::testing::StoreTestOptions options;
+        options.clock = clock.function();
+        options.busyTimeoutMilliseconds = 0;
+        options.mostHeldRecordings = 3;
+        auto status = mivo::HistoryOpenStatus::Closed;
+        auto store = mivo::testing::openStore(path, mivo::HistoryOpenMode::ReadWrite, options, status);
+        ASSERT_TRUE(store);
+        auto listener = std::make_shared<RecordingListener>();
+        store->addListener(listener);
+        add(*store, call(10));
+        mivo::logging::LogCapture capture;
+
+        auto lock = std::make_unique<WriteLockHolder>(path);
+        std::vector<std::shared_ptr<HistoryItem>> recordings;
+        store->runBatch([&] {
+            for (std::int64_t date : {20, 30}) {
+                recordings.push_back(call(date));
+                store->addEvent(recordings.back(), true);
+            }
+        });
+        for (std::int64_t date : {40, 50}) {
+            recordings.push_back(call(date));
+            store->addEvent(recordings.back(), true);
+        }
+        store->flush();
+        // Nothing acknowledged, nothing reported; the fourth is over the bound.
+        for (const auto& recording : recordings) {
+            EXPECT_EQ(recording->getId(), 0);
+        }
+        EXPECT_EQ(store->getCallHistoryItems()->size(), 1u);
+        EXPECT_EQ(listener->notes("added").size(), 1u);
+        EXPECT_EQ(storeLines(capture, MIVO_LOG_WARNING).size(), 1u);
+        EXPECT_EQ(storeLines(capture, MIVO_LOG_ERROR).size(), 1u);
+
+        lock.reset();
+        if (c.byRetry) {
+            clock.advance(std::chrono::milliseconds(options.firstRetryMilliseconds));
+        } else {
+            add(*store, call(60));
+        }
+        store->flush();
+        std::vector<std::int64_t> heard;
+        for (const auto& note : listener->notes("added")) {
+            heard.push_back(note.item->getDate());
+        }
+        // The over-the-bound recording tried the file itself and was refused.
+        std::vector<std::int64_t> expected{10, 20, 30, 40};
+        if (!c.byRetry) {
+            expected.push_back(60);
+        }
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(store->getCallHistoryItems()->size(), expected.size());
+    }
 }
 
 } // namespace

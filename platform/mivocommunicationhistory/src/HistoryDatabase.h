@@ -43,6 +43,8 @@ struct OpenOptions {
     int inlineCheckpointFrames = 2000;
     /// The time the store's delayed tasks (retry, idle checkpoint) follow; empty for the steady
     /// clock. Tests give one they advance.
+    /// Recordings kept at most while the file is locked by another connection.
+    int mostHeldRecordings = 1000;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     Clock clock;
 };

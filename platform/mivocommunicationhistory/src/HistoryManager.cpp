@@ -692,6 +692,10 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
     const auto idle = std::chrono::milliseconds(m_impl->options.idleCheckpointMilliseconds);
     m_impl->checkpointTimer = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
                                                                          held(&Impl::idleCheckpoint), idle, idle);
+    const auto heldWait = std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds);
+    m_impl->heldRetry = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
+                                                                   held(&Impl::writeHeldRecordings), heldWait,
+                                                                   heldWait * 8);
 }
 
 HistoryManager::~HistoryManager() {
@@ -702,6 +706,7 @@ HistoryManager::~HistoryManager() {
     }
     m_impl->retry->reset();
     m_impl->checkpointTimer->reset();
+    m_impl->heldRetry->reset();
     m_impl->notifications->shutdown();
 }
 
@@ -717,6 +722,8 @@ void HistoryManager::initialize() {
 }
 
 void HistoryManager::uninitialize() {
+    // Recordings kept while the file was locked elsewhere get one more try before the close.
+    m_impl->writeHeldRecordings();
     {
         const Impl::DeliverAfterUnlock deliver(*m_impl);
         const Impl::StoreLock lock(*m_impl);

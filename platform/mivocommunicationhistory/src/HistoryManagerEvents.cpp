@@ -5,6 +5,9 @@
 #include "HistoryNotifications.h"
 #include "StoreLogSource.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <type_traits>
@@ -12,6 +15,7 @@
 namespace mivo {
 namespace {
 
+using ImplScope = logging::LogScope<"mivo::HistoryManager::Impl">;
 using internal::EventKind;
 using internal::kindOfMediaType;
 using Database = HistoryManager::Impl::Database;
@@ -95,31 +99,126 @@ void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
         MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "No record was given; nothing is stored");
         return;
     }
-    long long id = 0;
-    const bool stored = m_impl->write(kFunction, [&](Database& db, Batch& batch) {
-        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
-        m_impl->noteFutureDate(kFunction, item->getDate());
-        id = db.insertEvent(*item);
-        if (notify) {
+    m_impl->addRecording(kFunction, item, notify);
+}
+
+long long HistoryManager::Impl::insertRecordings(Database& db, Batch& notes, HistoryItem* item, bool notify) {
+    const auto insert = [&](HistoryItem& record, bool tell) REQUIRES(mutex) {
+        noteFutureDate(ManagerScope::function<"addEvent">, record.getDate());
+        const long long id = db.insertEvent(record);
+        if (tell) {
             // The row as written, not read back: it holds exactly what was bound.
-            batch.push_back(internal::notify::eventAdded(internal::storedRecordOf(*item, id)));
+            notes.push_back(internal::notify::eventAdded(internal::storedRecordOf(record, id)));
         }
         // An acknowledged event must be seen: the cap takes the oldest of the others, also when
         // the new one is older than all of them (a clock behind, or a full list dated ahead).
-        m_impl->enforceCap(db, kindOfMediaType(item->getMediaType()), batch, id);
-    });
-    if (!stored) {
+        enforceCap(db, kindOfMediaType(record.getMediaType()), notes, id);
+        return id;
+    };
+    for (const auto& [held, tell] : heldRecordings) {
+        held->setId(insert(*held, tell));
+    }
+    return item != nullptr ? insert(*item, notify) : 0;
+}
+
+bool HistoryManager::Impl::isBusy(const std::exception& error) {
+    const auto* databaseError = dynamic_cast<const internal::DatabaseError*>(&error);
+    if (databaseError == nullptr) {
+        return false;
+    }
+    const int primary = databaseError->resultCode() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+void HistoryManager::Impl::addRecording(const char* function, const std::shared_ptr<HistoryItem>& item, bool notify) {
+    long long id = 0;
+    std::size_t written = 0;
+    bool kept = false;
+    const auto body = [&](Database& db, Batch& notes) REQUIRES(mutex) {
+        written = heldRecordings.size();
+        id = insertRecordings(db, notes, item.get(), notify);
+    };
+    const auto done = [&]() REQUIRES(mutex) {
+        if (written > 0) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_INFO, function,
+                     "The history store " << path << " may be written again; the " << written
+                                          << " recordings kept meanwhile are stored");
+            heldRecordings.erase(heldRecordings.begin(), heldRecordings.begin() + static_cast<std::ptrdiff_t>(written));
+        }
+    };
+    const auto busy = [&]() REQUIRES(mutex) {
+        // Kept in order, behind those kept already; nothing of it is acknowledged (its id stays 0).
+        if (heldRecordings.size() >= mostHeld()) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                     "The history store " << path << " is locked by another program and " << heldRecordings.size()
+                                          << " recordings wait already; this one is not stored");
+            return;
+        }
+        if (heldRecordings.empty()) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function,
+                     "The history store " << path
+                                          << " is locked by another program; recordings are kept in order and "
+                                             "stored once it is free");
+        }
+        heldRecordings.emplace_back(std::make_shared<HistoryItem>(*item), notify);
+        kept = true;
+        heldRetry->schedule();
+    };
+    {
+        const DeliverAfterUnlock deliver(*this);
+        const StoreLock lock(*this);
+        if (!heldRecordings.empty() && heldRecordings.size() < mostHeld()) {
+            // Recordings wait for the lock already: this one goes behind them without a wait of its
+            // own; the store's retry writes them all. Once the bound is reached a recording tries
+            // the file itself (all kept ones go first), and is refused if it is still locked.
+            busy();
+            return;
+        }
+    }
+    const WriteOutcome outcome = writeCore(function, body, done, &busy);
+    if (outcome != WriteOutcome::Done || kept) {
         return;
     }
     item->setId(id);
-    if (!m_impl->batchIsMine()) {
+    if (!batchIsMine()) {
         return;
     }
     // The batch's thread holds the store's mutex from the batch's start to its commit.
-    m_impl->mutex.assertHeld();
-    if (m_impl->batch) {
+    mutex.assertHeld();
+    if (batch) {
         // Taken back should the batch not commit.
-        m_impl->batch->added.push_back(item);
+        batch->added.push_back(item);
+    }
+}
+
+void HistoryManager::Impl::writeHeldRecordings() {
+    std::size_t written = 0;
+    const auto body = [&](Database& db, Batch& notes) REQUIRES(mutex) {
+        written = heldRecordings.size();
+        (void)insertRecordings(db, notes, nullptr, false);
+    };
+    const auto done = [&]() REQUIRES(mutex) {
+        if (written > 0) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_INFO, ImplScope::function<"writeHeldRecordings">,
+                     "The history store " << path << " may be written again; the " << written
+                                          << " recordings kept meanwhile are stored");
+        }
+        heldRecordings.erase(heldRecordings.begin(), heldRecordings.begin() + static_cast<std::ptrdiff_t>(written));
+        heldRetry->reset();
+    };
+    const auto busy = [&]() REQUIRES(mutex) { heldRetry->schedule(); };
+    {
+        const StoreLock lock(*this);
+        if (heldRecordings.empty()) {
+            return;
+        }
+    }
+    if (writeCore(ImplScope::function<"writeHeldRecordings">, body, done, &busy) == WriteOutcome::Failed) {
+        // Not usable for another reason (closed, read-only, I/O): they stay kept, tried again later.
+        const StoreLock lock(*this);
+        if (!heldRecordings.empty() && state != State::Closed) {
+            heldRetry->schedule();
+        }
     }
 }
 

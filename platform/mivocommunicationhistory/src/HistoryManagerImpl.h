@@ -43,15 +43,18 @@
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "support/PlainMutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mivo {
@@ -152,11 +155,34 @@ struct HistoryManager::Impl {
     /// as for any write. Requires `mutex`.
     bool keepCapForLater(int cap) REQUIRES(mutex);
 
+    /// How a write ended: done, failed (logged; nothing was changed), or met a file that another
+    /// connection holds locked for writing (nothing was changed, nothing logged).
+    enum class WriteOutcome { Done, Failed, Busy };
+
     /// Runs one write in one transaction (or, inside a batch, in a savepoint of the batch's
     /// transaction); its notifications go out when its transaction commits. False when the store
     /// is not usable or the write failed (logged; nothing was changed).
     template <class Body>
     bool write(const char* function, Body&& body);
+    /// The same; `onDone` runs under `mutex` once the write is done (in a batch: its savepoint),
+    /// and, when `onBusy` is given, a write that meets the file locked elsewhere calls it (under
+    /// `mutex`) instead of failing with an error line.
+    template <class Body, class OnDone, class OnBusy>
+    WriteOutcome writeCore(const char* function, Body& body, OnDone& onDone, OnBusy* onBusy);
+    /// Adds a recording: first those kept while the file was locked elsewhere, in order, then this
+    /// one, in one write. When the file is locked now (or recordings are kept already), a copy is
+    /// kept instead, up to a bound, and written by the store's own retry or the next recording;
+    /// the caller's record keeps the id 0 until then. Any thread; takes `mutex`.
+    void addRecording(const char* function, const std::shared_ptr<HistoryItem>& item, bool notify) EXCLUDES(mutex);
+    /// The retry of the kept recordings: writes them when the lock has freed, else waits again.
+    /// Store thread (a delayed task); takes `mutex`.
+    void writeHeldRecordings() EXCLUDES(mutex);
+    /// The bound of heldRecordings. Any thread.
+    [[nodiscard]] std::size_t mostHeld() const {
+        return static_cast<std::size_t>(std::max(options.mostHeldRecordings, 0));
+    }
+    /// True for an error of a file locked by another connection (busy or locked).
+    [[nodiscard]] static bool isBusy(const std::exception& error);
     /// Hands the notifications of one commit on to the listeners, numbered. Requires `mutex`.
     void publish(Batch notifications) REQUIRES(mutex);
     /// After a commit: notes the time, and arms the idle checkpoint when the WAL has grown.
@@ -237,9 +263,19 @@ struct HistoryManager::Impl {
     /// When the last write committed, on the store thread's clock.
     internal::NotificationQueue::TimePoint lastCommit GUARDED_BY(mutex){};
 
+    /// Recordings kept while the file was locked by another connection, in order (copies, with
+    /// the notify flag given), written before any later recording.
+    std::deque<std::pair<std::shared_ptr<HistoryItem>, bool>> heldRecordings GUARDED_BY(mutex);
+    /// Set once by the manager's constructor; its own lock guards it. The retry of heldRecordings,
+    /// a delayed task on the store thread.
+    std::unique_ptr<internal::OpenRetryTimer> heldRetry;
+
 private:
-    template <class Body>
-    bool writeInBatch(const char* function, Body& body) REQUIRES(mutex);
+    template <class Body, class OnDone, class OnBusy>
+    WriteOutcome writeInBatch(const char* function, Body& body, OnDone& onDone, OnBusy* onBusy) REQUIRES(mutex);
+    /// Inserts the kept recordings and `item` (when given) in order with their notifications and
+    /// caps; gives the id of `item`. Inside a write.
+    long long insertRecordings(Database& database, Batch& notes, HistoryItem* item, bool notify) REQUIRES(mutex);
     /// True when a call may go on; logs why not. Requires `mutex`.
     bool usable(const char* function, Access access) REQUIRES(mutex);
     /// Before a write: when the open file is no longer the one at its path, makes the file again
@@ -254,13 +290,20 @@ private:
 
 template <class Body>
 bool HistoryManager::Impl::write(const char* function, Body&& body) {
+    const auto nothing = [] {};
+    return writeCore(function, body, nothing, static_cast<decltype(nothing)*>(nullptr)) == WriteOutcome::Done;
+}
+
+template <class Body, class OnDone, class OnBusy>
+HistoryManager::Impl::WriteOutcome HistoryManager::Impl::writeCore(const char* function, Body& body, OnDone& onDone,
+                                                                   OnBusy* onBusy) {
     const DeliverAfterUnlock deliver(*this);
     const StoreLock lock(*this);
     if (batch) {
-        return writeInBatch(function, body);
+        return writeInBatch(function, body, onDone, onBusy);
     }
     if (!usable(function, Access::Write) || !followMovedFile(function)) {
-        return false;
+        return WriteOutcome::Failed;
     }
     Batch notes;
     try {
@@ -268,29 +311,39 @@ bool HistoryManager::Impl::write(const char* function, Body&& body) {
         body(*database, notes);
         transaction.commit();
     } catch (const std::exception& error) {
+        if (onBusy != nullptr && isBusy(error)) {
+            (*onBusy)();
+            return WriteOutcome::Busy;
+        }
         fail(function, error);
-        return false;
+        return WriteOutcome::Failed;
     }
+    onDone();
     committed();
     publish(std::move(notes));
-    return true;
+    return WriteOutcome::Done;
 }
 
-template <class Body>
-bool HistoryManager::Impl::writeInBatch(const char* function, Body& body) {
+template <class Body, class OnDone, class OnBusy>
+HistoryManager::Impl::WriteOutcome HistoryManager::Impl::writeInBatch(const char* function, Body& body,
+                                                                      OnDone& onDone, OnBusy* onBusy) {
     if (!usable(function, Access::Write)) {
-        return false;
+        return WriteOutcome::Failed;
     }
     if (!batch->transaction) {
         // Once per batch: the rows of a moved file are carried over before the batch writes.
         if (!followMovedFile(function)) {
-            return false;
+            return WriteOutcome::Failed;
         }
         try {
             batch->transaction.emplace(*database);
         } catch (const std::exception& error) {
+            if (onBusy != nullptr && isBusy(error)) {
+                (*onBusy)();
+                return WriteOutcome::Busy;
+            }
             fail(function, error);
-            return false;
+            return WriteOutcome::Failed;
         }
     }
     Batch notes;
@@ -307,12 +360,13 @@ bool HistoryManager::Impl::writeInBatch(const char* function, Body& body) {
             endBatchTransaction(false, function);
         }
         fail(function, error);
-        return false;
+        return WriteOutcome::Failed;
     }
+    onDone();
     for (auto& note : notes) {
         batch->notifications.push_back(std::move(note));
     }
-    return true;
+    return WriteOutcome::Done;
 }
 
 template <class Result, class Body>

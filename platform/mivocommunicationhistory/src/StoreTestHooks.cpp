@@ -20,6 +20,7 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
     open.idleCheckpointMilliseconds = options.idleCheckpointMilliseconds;
     open.inlineCheckpointFrames = options.inlineCheckpointFrames;
     open.clock = options.clock;
+    open.mostHeldRecordings = options.mostHeldRecordings;
     return internal::openStore(path, mode, open, status);
 }
 

@@ -22,6 +22,7 @@ struct StoreTestOptions {
     int idleCheckpointFrames = 1000;        ///< WAL frames after a commit that arm the idle checkpoint
     int idleCheckpointMilliseconds = 50;    ///< how long no write must come before it runs
     int inlineCheckpointFrames = 2000;      ///< WAL frames past which a commit checkpoints itself
+    int mostHeldRecordings = 1000;          ///< recordings kept while another connection holds the lock
     /// The time the store's delayed tasks (retry, idle checkpoint) follow; empty for the steady
     /// clock. With one given, the store's thread waits for no real deadline: the test moves the
     /// clock on and calls flush(), which returns once every task due by then has run.
