@@ -4,13 +4,14 @@
 // the one connection (opened without SQLite's own mutexes) is used by one call at a time; a batch
 // holds it from its start to its commit. Listeners that only queue work are called by the
 // committing thread once it has released the mutex, before its call returns; the others by the
-// manager's notification thread, holding no lock of the store, so such a listener may call the
-// store back, add or remove listeners, and even release the last reference to the manager.
+// manager's one thread (the store thread), holding no lock of the store, so such a listener may
+// call the store back, add or remove listeners, and even release the last reference to the
+// manager. The store thread also runs the delayed tasks (retries, idle checkpoint).
 //
-//   caller threads                                      notification thread
+//   caller threads                                      store thread
 //   op ─ lock mutex ─ BEGIN ─ rows ─ COMMIT ─ publish ─┬─► queue ──► listeners that may block
-//      ─ unlock ─ deliver ◄── relays' share ◄──────────┘
-//   flush() ─ waits until the queue has delivered what was pushed before it
+//      ─ unlock ─ deliver ◄── relays' share ◄──────────┘   due tasks ──► take mutex like a call
+//   flush() ─ waits until the queue has delivered what was pushed before it and no task is due
 //
 // Transactions. Each write is one BEGIN IMMEDIATE ... COMMIT, including the cap purges it
 // causes; a batch is one BEGIN IMMEDIATE ... COMMIT around all its writes, each in a savepoint.
@@ -20,8 +21,8 @@
 // which commit it is (HistoryListRead).
 //
 // Checkpoints. SQLite's own checkpoint inside the commit that passes 1000 WAL frames is replaced:
-// a commit that leaves the WAL that long arms a timer, whose thread checkpoints (PASSIVE, under the
-// mutex like any call) once no write has come for a moment. Only a WAL that grows far beyond that
+// a commit that leaves the WAL that long arms a delayed task (idleCheckpoint), which checkpoints
+// on the store thread (PASSIVE, under the mutex like any call) once no write has come for a moment. Only a WAL that grows far beyond that
 // without a pause is checkpointed inside a commit (HistoryDatabase::onWalCommit).
 //
 // Notifications. A commit's notifications are handed on while the mutex is still held, so they

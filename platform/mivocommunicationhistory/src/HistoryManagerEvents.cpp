@@ -121,6 +121,17 @@ long long HistoryManager::Impl::insertRecordings(Database& db, Batch& notes, His
     return item != nullptr ? insert(*item, notify) : 0;
 }
 
+void HistoryManager::Impl::heldWritten(const char* function, std::size_t written) {
+    if (written == 0) {
+        return;
+    }
+    MIVO_LOG(kStoreLog, MIVO_LOG_INFO, function,
+             "The history store " << path << " may be written again; the " << written
+                                  << " recordings kept meanwhile are stored");
+    heldRecordings.erase(heldRecordings.begin(), heldRecordings.begin() + static_cast<std::ptrdiff_t>(written));
+    heldRetry->reset();
+}
+
 bool HistoryManager::Impl::isBusy(const std::exception& error) {
     const auto* databaseError = dynamic_cast<const internal::DatabaseError*>(&error);
     if (databaseError == nullptr) {
@@ -138,14 +149,7 @@ void HistoryManager::Impl::addRecording(const char* function, const std::shared_
         written = heldRecordings.size();
         id = insertRecordings(db, notes, item.get(), notify);
     };
-    const auto done = [&]() REQUIRES(mutex) {
-        if (written > 0) {
-            MIVO_LOG(kStoreLog, MIVO_LOG_INFO, function,
-                     "The history store " << path << " may be written again; the " << written
-                                          << " recordings kept meanwhile are stored");
-            heldRecordings.erase(heldRecordings.begin(), heldRecordings.begin() + static_cast<std::ptrdiff_t>(written));
-        }
-    };
+    const auto done = [&]() REQUIRES(mutex) { heldWritten(function, written); };
     const auto busy = [&]() REQUIRES(mutex) {
         // Kept in order, behind those kept already; nothing of it is acknowledged (its id stays 0).
         if (heldRecordings.size() >= mostHeld()) {
@@ -197,15 +201,7 @@ void HistoryManager::Impl::writeHeldRecordings() {
         written = heldRecordings.size();
         (void)insertRecordings(db, notes, nullptr, false);
     };
-    const auto done = [&]() REQUIRES(mutex) {
-        if (written > 0) {
-            MIVO_LOG(kStoreLog, MIVO_LOG_INFO, ImplScope::function<"writeHeldRecordings">,
-                     "The history store " << path << " may be written again; the " << written
-                                          << " recordings kept meanwhile are stored");
-        }
-        heldRecordings.erase(heldRecordings.begin(), heldRecordings.begin() + static_cast<std::ptrdiff_t>(written));
-        heldRetry->reset();
-    };
+    const auto done = [&]() REQUIRES(mutex) { heldWritten(ImplScope::function<"writeHeldRecordings">, written); };
     const auto busy = [&]() REQUIRES(mutex) { heldRetry->schedule(); };
     {
         const StoreLock lock(*this);

@@ -1,13 +1,23 @@
 #pragma once
-// The state behind a HistoryManager: the connection, its state, the caps, the open batch, the two
-// ways notifications go out and the retry timer. Every member except those with locks of their
-// own is guarded by `mutex`; every public operation of the manager takes it for its whole run (any
-// thread), so calls are serialised, except a call made inside runBatch on the batch's thread,
-// which already holds it (StoreLock). Notifications of a commit are handed on while `mutex` is
-// still held (publish), which keeps them in commit order; they are delivered once it is released,
-// on the committing thread to the listeners that only queue work (CommitThreadDelivery, before the
-// call returns: DeliverAfterUnlock) and on the queue's thread to the others. The timer's attempts
-// take `mutex` on the timer's thread like any call.
+// The state behind a HistoryManager: the connection, its state, the caps, the open batch, the
+// recordings kept while the file is locked elsewhere, the two ways notifications go out and the
+// delayed tasks. Every member except those with locks of their own is guarded by `mutex`; every
+// public operation of the manager takes it for its whole run (any thread), so calls are
+// serialised, except a call made inside runBatch on the batch's thread, which already holds it
+// (StoreLock). Notifications of a commit are handed on while `mutex` is still held (publish),
+// which keeps them in commit order; they are delivered once it is released, on the committing
+// thread to the listeners that only queue work (CommitThreadDelivery, before the call returns:
+// DeliverAfterUnlock) and on the store thread to the others (NotificationQueue). The store
+// thread is the manager's only one: the delayed tasks (open retry, retry of kept recordings, idle
+// checkpoint) run there too, each holding the manager (`self`) and taking `mutex` like any call:
+//
+//   any thread, under mutex                    store thread, no lock of the store held
+//   publish ─┬─ relays->add ─► committing thread delivers after unlock (waits for earlier ones)
+//            └─ notifications->push ─────────► one delivery at a time, in push order
+//   retry / heldRetry / checkpointTimer ─ arm ► when due on the clock: the task (takes mutex)
+//
+// Lock order: mutex, then a timer's own lock, then the queue's lock; none is held while a
+// listener is called, and no wait for the store thread is made under mutex.
 //
 // A batch (runBatch) holds `mutex` from its start to its commit. Its first write checks the file
 // and begins the transaction; each write runs in a savepoint of its own, and its notifications
@@ -177,6 +187,9 @@ struct HistoryManager::Impl {
     /// The retry of the kept recordings: writes them when the lock has freed, else waits again.
     /// Store thread (a delayed task); takes `mutex`.
     void writeHeldRecordings() EXCLUDES(mutex);
+    /// After a write that stored the first `written` kept recordings: they are let go, the retry
+    /// is disarmed, one line says so. Requires `mutex`.
+    void heldWritten(const char* function, std::size_t written) REQUIRES(mutex);
     /// The bound of heldRecordings. Any thread.
     [[nodiscard]] std::size_t mostHeld() const {
         return static_cast<std::size_t>(std::max(options.mostHeldRecordings, 0));
