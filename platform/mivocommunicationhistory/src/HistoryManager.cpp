@@ -743,8 +743,16 @@ void HistoryManager::discard() {
     {
         const Impl::DeliverAfterUnlock deliver(*m_impl);
         const Impl::StoreLock lock(*m_impl);
-        // The file is about to go: what a batch holds is not written into it.
+        // The file is about to go: what a batch holds is not written into it, nor into the next
+        // one are the recordings kept while it was locked.
         m_impl->endBatchTransaction(false, ManagerScope::function<"discard">);
+        if (!m_impl->heldRecordings.empty()) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, ManagerScope::function<"discard">,
+                     "The history store " << m_impl->path << " is discarded with " << m_impl->heldRecordings.size()
+                                          << " recordings kept while it was locked");
+            m_impl->heldRecordings.clear();
+            m_impl->heldRetry->reset();
+        }
         const bool wasOpen = m_impl->database != nullptr;
         m_impl->database.reset();
         m_impl->retry->reset();

@@ -101,7 +101,10 @@ struct HistoryManager::Impl {
         std::optional<Database::Transaction> transaction;  ///< begun by the batch's first write
         Batch notifications;                               ///< of the writes done so far
         std::vector<std::shared_ptr<HistoryItem>> added;   ///< records given an id by the batch
-        bool flushAfter = false;  ///< a call in the batch asked to wait for the deliveries
+        /// A call in the batch asked to wait for the deliveries. No initializer here (an
+        /// initializer in a nested class keeps it from being made before Impl is complete): the
+        /// batch is value-initialized by openBatch, so it starts false.
+        bool flushAfter;
     };
 
     /// Takes `mutex` unless the calling thread runs the open batch, which holds it already; either
