@@ -95,8 +95,9 @@ void BackgroundRoute::dropKept() {
 /// Runs the task it wraps and adds the time to the shared sum, also when the task throws.
 class BusyTime::TimedTask : public mivo::Task {
 public:
-    TimedTask(std::shared_ptr<mivo::Task> task, std::shared_ptr<std::atomic<std::int64_t>> busy)
-        : m_task(std::move(task)), m_busy(std::move(busy)) {}
+    TimedTask(std::shared_ptr<mivo::Task> task, std::shared_ptr<std::atomic<std::int64_t>> busy,
+              std::shared_ptr<std::atomic<std::int64_t>> longest)
+        : m_task(std::move(task)), m_busy(std::move(busy)), m_longest(std::move(longest)) {}
 
     void run() override {
         const auto started = Clock::now();
@@ -112,16 +113,21 @@ public:
 
 private:
     void addSince(Clock::time_point started) {
-        *m_busy += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+        const std::int64_t ran = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+        *m_busy += ran;
+        std::int64_t longest = m_longest->load();
+        while (ran > longest && !m_longest->compare_exchange_weak(longest, ran)) {
+        }
     }
 
     std::shared_ptr<mivo::Task> m_task;
     std::shared_ptr<std::atomic<std::int64_t>> m_busy;
+    std::shared_ptr<std::atomic<std::int64_t>> m_longest;
 };
 
 std::shared_ptr<mivo::Task> BusyTime::wrap(std::shared_ptr<mivo::Task> task) const {
     if (task && m_timing.load(std::memory_order_relaxed)) {
-        return std::make_shared<TimedTask>(std::move(task), m_busy);
+        return std::make_shared<TimedTask>(std::move(task), m_busy, m_longest);
     }
     return task;
 }

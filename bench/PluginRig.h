@@ -44,11 +44,17 @@ namespace bench {
 /// Adds up how long the tasks it wraps run, while timing is on; any thread.
 class BusyTime {
 public:
-    BusyTime() : m_busy(std::make_shared<std::atomic<std::int64_t>>(0)) {}
+    BusyTime()
+        : m_busy(std::make_shared<std::atomic<std::int64_t>>(0)),
+          m_longest(std::make_shared<std::atomic<std::int64_t>>(0)) {}
     /// Bench thread. Tasks wrapped while timing is on add their run time.
     void setTiming(bool timing) { m_timing.store(timing); }
     /// The run time added up so far. Read once the worker is idle.
     [[nodiscard]] std::int64_t busyNanoseconds() const { return m_busy->load(); }
+    /// The longest run of one task timed since the last resetLongest. Read once the worker is idle.
+    [[nodiscard]] std::int64_t longestNanoseconds() const { return m_longest->load(); }
+    /// Bench thread, while the worker is idle.
+    void resetLongest() { m_longest->store(0); }
     /// The task, wrapped to add its run time when timing is on.
     std::shared_ptr<mivo::Task> wrap(std::shared_ptr<mivo::Task> task) const;
 
@@ -56,6 +62,7 @@ private:
     class TimedTask;
     std::atomic<bool> m_timing{false};
     std::shared_ptr<std::atomic<std::int64_t>> m_busy;  ///< shared with the wrapped tasks
+    std::shared_ptr<std::atomic<std::int64_t>> m_longest;  ///< shared with the wrapped tasks
 };
 
 /// The factory's background dispatcher: the worker thread, or (sink mode) a store of the tasks

@@ -16,6 +16,8 @@
 //   that a test of a closed gate does not take that long;
 // - makeStandaloneAdapter: an adapter that is not the process's instance, to see what a callback
 //   or an observer does once its adapter has gone;
+// - whileStoreLockHeld: the store lock held as a background batch holds it, to show which work
+//   never waits for it;
 // - onEventsChanged: the services half of a whole-list publication, with records the test chose
 //   (the store orders, numbers and caps its own reads).
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
@@ -79,6 +81,13 @@ public:
         adapter.RequestRecentChatEventsImpl();
     }
     static void onStoreOpened(CommunicationHistoryAdapter& adapter) { adapter.onStoreOpened(); }
+
+    /// Runs `body` while the calling thread holds the adapter's store lock, as a background batch
+    /// of recordings does across its sync.
+    static void whileStoreLockHeld(CommunicationHistoryAdapter& adapter, const std::function<void()>& body) {
+        mivo::ScopedLock lock(adapter.m_storeLock);
+        body();
+    }
 
     /// The services-dispatcher half of a whole-list publication of the call list, or of the chat
     /// list. Services dispatcher.

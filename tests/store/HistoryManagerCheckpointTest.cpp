@@ -33,7 +33,9 @@ TEST(HistoryManagerCheckpoint, TheWalIsCopiedWhenWritesPauseAndInsideACommitOnly
         SCOPED_TRACE(c.name);
         testsupport::TempDirectory dir;
         const std::string path = dir.file("history.db");
+        mivo::testing::ManualClock clock;
         mivo::testing::StoreTestOptions options;
+        options.clock = clock.function();
         options.idleCheckpointFrames = c.idleFrames;
         options.idleCheckpointMilliseconds = 20;
         options.inlineCheckpointFrames = c.inlineFrames;
@@ -51,10 +53,12 @@ TEST(HistoryManagerCheckpoint, TheWalIsCopiedWhenWritesPauseAndInsideACommitOnly
             continue;
         }
         EXPECT_EQ(sizeOf(path), before) << "the caller's commit copied the WAL";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (sizeOf(path) == before && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        // Not before the store has been idle for the whole wait.
+        clock.advance(std::chrono::milliseconds(19));
+        store->flush();
+        EXPECT_EQ(sizeOf(path), before) << "the WAL was copied before writes had paused long enough";
+        clock.advance(std::chrono::milliseconds(1));
+        store->flush();
         EXPECT_GT(sizeOf(path), before) << "the WAL was never copied";
         // What was copied reads back whole.
         store->uninitialize();

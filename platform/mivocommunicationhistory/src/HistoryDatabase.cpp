@@ -140,7 +140,7 @@ constexpr char kCountEventsOfKindSql[] = "SELECT COUNT(*) FROM events WHERE kind
 // the kind written in: a bound kind would make SQLite prepare the statement again at every use,
 // since the partial index on chats may serve one value and not another.
 #define MIVO_FIRST_TO_PURGE_SQL(kind) \
-    "SELECT id FROM events WHERE kind = " kind " ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?1"
+    "SELECT id FROM events WHERE kind = " kind " AND id <> ?2 ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?1"
 constexpr char kSelectFirstOtherToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("0");
 constexpr char kSelectFirstCallToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("1");
 constexpr char kSelectFirstChatToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("2");
@@ -917,10 +917,11 @@ void HistoryDatabase::adjustCount(long long kind, long long delta) {
     }
 }
 
-std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long count) {
+std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long count, long long kept) {
     std::vector<long long> ids;
     Query query(m_statements->selectFirstToPurge[static_cast<int>(kind)]);
     query.bind(1, count);
+    query.bind(2, kept);
     while (query.next()) {
         ids.push_back(query.integer(0));
     }

@@ -14,7 +14,9 @@
 #include "support/BlockArena.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,7 +41,17 @@ struct OpenOptions {
     /// A WAL that grew to this many frames all the same (writes without a pause) is checkpointed
     /// inside the commit that reached it, as SQLite would on its own.
     int inlineCheckpointFrames = 2000;
+    /// The time the store's delayed tasks (retry, idle checkpoint) follow; empty for the steady
+    /// clock. Tests give one they advance.
+    /// Recordings kept at most while the file is locked by another connection.
+    int mostHeldRecordings = 1000;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    Clock clock;
 };
+
+/// The clock of the stores getFileSystemInstance opens from now on; empty for the steady clock.
+/// For tests (StoreTestHooks.h).
+void setDefaultClock(OpenOptions::Clock clock);
 
 class HistoryDatabase {
 public:
@@ -175,8 +187,8 @@ public:
     /// inside a transaction; outside one it may lag behind another connection's writes.
     [[nodiscard]] long long countEvents(EventKind kind) const;
     /// The `count` events of the kind that go first when the kind is over its cap: soft-deleted
-    /// ones first, then the oldest (by date, then id).
-    [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count);
+    /// ones first, then the oldest (by date, then id), never the event `kept` (0: none).
+    [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count, long long kept = 0);
 
 private:
     struct Statements;

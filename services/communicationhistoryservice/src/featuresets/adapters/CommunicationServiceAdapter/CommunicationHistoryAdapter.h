@@ -12,7 +12,13 @@
 //        ▼
 //   services dispatcher
 //        store-event handlers, whole-list builds (without storeLock: the lists are this thread's),
-//        then, as a later task, the service's observer notification
+//        then, as a later task, the service's observer notification; nothing here ever waits for
+//        storeLock, which a background batch holds across its sync (onLocalNumberUpdated hands its
+//        read to the background dispatcher)
+//
+//   the store's own thread (one per open store) runs its retries and idle checkpoint; a commit of
+//   its own (a late opening) reaches the listener there, which relays it the same way. The
+//   adapter calls nothing on that thread.
 //
 // Each handler and Impl half opens with runsOn(background) or runsOn(services): in debug builds a
 // call on another thread than that dispatcher's worker is logged as an error (tests fail on it).
@@ -324,7 +330,7 @@ private:
     void publishListsAfterReset();
 
     // Publication.
-    /// Background dispatcher, or the services dispatcher from onLocalNumberUpdated.
+    /// Background dispatcher.
     void RequestEventsImpl();
     void RequestRecentChatEventsImpl();
     /// Both halves above: under storeLock, read the chat or call records and queue their
