@@ -236,7 +236,7 @@ TEST(Privacy, AFolderOrFileThatAnotherUserOwnsOrMayWriteIsRefusedNamingItsOwnerM
 /// Waits until the store's idle upkeep has emptied the WAL (its own thread runs it once no write
 /// came for the idle time); false when it did not within a long bound.
 bool walEmptiedByTheIdleUpkeep(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code error;
     while (fs::file_size(path + "-wal", error) != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
