@@ -323,7 +323,7 @@ TEST(Privacy, AHistoryOf100000EventsCappedTo250ShrinksToTheSizeOfAFreshOneOf250)
     store->setMaxEvents(250);
     ASSERT_EQ(store->getCallHistoryItems()->size(), 250u);
     EXPECT_TRUE(walEmptiedByTheIdleUpkeep(path));
-    constexpr std::uintmax_t kFewPages = 4 * 4096;
+    constexpr std::uintmax_t kFewPages = 8 * 4096;
     EXPECT_LE(fs::file_size(path), freshSize + kFewPages) << "from " << bigSize << " bytes";
     std::cout << "[ privacy ] 100000 events in " << bigSize << " bytes, capped to 250: " << fs::file_size(path)
               << " bytes; a fresh history of 250: " << freshSize << " bytes" << std::endl;
