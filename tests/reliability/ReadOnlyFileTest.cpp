@@ -38,9 +38,13 @@ std::vector<long long> writeCalls(const std::string& path, std::initializer_list
     return ids;
 }
 
-/// A temporary directory the unprivileged user may work in.
+/// A temporary directory the unprivileged user may work in: theirs, as a history folder must be.
 struct SharedDirectory {
-    SharedDirectory() { fs::permissions(dir.path(), fs::perms::all); }
+    SharedDirectory() {
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(dir.path().c_str(), kUnprivilegedUser, kUnprivilegedUser), 0);
+        }
+    }
     testsupport::TempDirectory dir;
 };
 

@@ -15,6 +15,7 @@
 //   first, then the oldest by date, then id), so that picking them reads only the rows removed.
 #include "HistoryDatabase.h"
 
+#include "HistoryFileAccess.h"
 #include "HistoryFileProbe.h"
 #include "StoreLogSource.h"
 
@@ -311,9 +312,21 @@ std::optional<OpenResult> refuseUnlessPlainFile(const FileProbe& probe, const st
     }
     }
     if (probe.companionIsLink) {
-        return OpenResult{OpenStatus::Link, "a symbolic link is in the place of its -wal or -shm", {}, nullptr};
+        return OpenResult{OpenStatus::Link, "a symbolic link is in the place of its -wal, -shm or -journal", {}, nullptr};
     }
     return std::nullopt;
+}
+
+/// The warning that names what was narrowed, logged once: the next opening finds nothing to do.
+std::string narrowedWarning(const std::vector<std::string>& narrowed) {
+    if (narrowed.empty()) {
+        return {};
+    }
+    std::string text = "only this user may read it now; narrowed:";
+    for (const std::string& entry : narrowed) {
+        text += " " + entry;
+    }
+    return text;
 }
 
 /// Opens a connection; on failure the result says why.
@@ -351,13 +364,20 @@ bool checkCouldNotRead(const std::string& report) {
 
 } // namespace
 
-HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const OpenOptions& options,
+HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& givenPath, const OpenOptions& options,
                                                   long long idFloor) {
+    // Links in the folders above are followed, the access is checked and a new file is made 0600.
+    const WritableOpening opening = prepareWritableOpening(givenPath);
+    if (!opening.refusal.empty()) {
+        return {opening.cannotCreate ? OpenStatus::CannotCreate : OpenStatus::NotPrivate, opening.refusal, {}, nullptr};
+    }
+    const std::string& path = opening.path;
     const FileProbe probe = probeFile(path);
     if (auto refused = refuseUnlessPlainFile(probe, path)) {
         return std::move(*refused);
     }
     OpenResult result;
+    result.warning = narrowedWarning(opening.narrowed);
     if (probe.kind == FileProbe::Kind::File) {
         if (!probe.readable) {
             return {OpenStatus::Unreadable, "the file may not be read", {}, nullptr};
@@ -372,7 +392,8 @@ HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const
             if (!repairCompanionPermissions(path, error)) {
                 return {OpenStatus::Unavailable, error, {}, nullptr};
             }
-            result.warning = "its -wal or -shm could not be written and was given the file's permissions";
+            result.warning += std::string(result.warning.empty() ? "" : "; ") +
+                              "its -wal or -shm could not be written and was given the file's permissions";
         }
         if (probe.size > 0 && !probe.sqliteHeader) {
             return {OpenStatus::NotADatabase, "the file does not start like an SQLite database", {}, nullptr};
@@ -382,7 +403,7 @@ HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const
     if (handle == nullptr) {
         return result;
     }
-    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(handle, path, true));
+    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(handle, givenPath, true));
     database->m_idFloor = idFloor;
     database->m_companionsWereThere = probe.walExists || probe.shmExists;
     database->m_busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
@@ -406,7 +427,13 @@ void HistoryDatabase::finishOpening(std::unique_ptr<HistoryDatabase> database,
     }
 }
 
-HistoryDatabase::OpenResult HistoryDatabase::openForReading(const std::string& path, const OpenOptions& options) {
+HistoryDatabase::OpenResult HistoryDatabase::openForReading(const std::string& givenPath, const OpenOptions& options) {
+    std::string unreachable;
+    const auto resolved = withFoldersResolved(givenPath, unreachable);
+    if (!resolved) {
+        return {OpenStatus::Missing, "there is no file at the path (" + unreachable + ")", {}, nullptr};
+    }
+    const std::string& path = *resolved;
     const FileProbe probe = probeFile(path);
     if (auto refused = refuseUnlessPlainFile(probe, path)) {
         return std::move(*refused);
@@ -435,7 +462,7 @@ HistoryDatabase::OpenResult HistoryDatabase::openForReading(const std::string& p
     if (handle == nullptr) {
         return result;
     }
-    finishOpening(std::unique_ptr<HistoryDatabase>(new HistoryDatabase(handle, path, false)),
+    finishOpening(std::unique_ptr<HistoryDatabase>(new HistoryDatabase(handle, givenPath, false)),
                   &HistoryDatabase::setUpForReading, result);
     return result;
 }
@@ -529,6 +556,7 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
         return OpenStatus::Unavailable;
     }
     execute(kSynchronousFullSql);
+    setUpErasure();
     // Replaces SQLite's own checkpoint inside every commit that passes 1000 frames: the store
     // checkpoints when it is idle (HistoryManager::Impl), and inside a commit only past a far limit.
     sqlite3_wal_hook(m_db, &HistoryDatabase::onWalCommit, this);
@@ -797,6 +825,7 @@ bool HistoryDatabase::replaceEvent(const HistoryItem& item) {
     bindEventFields(query, item, encoded);
     query.bind(13, item.getId());
     query.run();
+    m_removedContent = true;
     adjustCount(oldKind, -1);
     adjustCount(static_cast<long long>(kindOfMediaType(item.getMediaType())), 1);
     return true;
@@ -838,6 +867,7 @@ bool HistoryDatabase::deleteEvent(long long id, bool chat) {
         return false;
     }
     Query(m_statements->deleteEvent).bind(1, id).run();
+    m_removedContent = true;
     adjustCount(kind, -1);
     return true;
 }

@@ -66,9 +66,10 @@ public:
         CannotCreate,   ///< no file can be opened or made at the path
         Unavailable,    ///< busy, locked, read-only, I/O: nothing known to be wrong with the file
         Missing,        ///< nothing at the path (only reading reports it; writing creates the file)
-        Link,           ///< a symbolic link at the path or beside it; never followed
+        Link,           ///< a symbolic link at the path or at its -wal, -shm or -journal; never followed
         Unreadable,     ///< the file may not be read by this process
         ReadOnlyFile,   ///< the file may be read but not written by this process now
+        NotPrivate,     ///< the file, a side file or the folder is another user's, or writable by others
     };
 
     struct OpenResult {
@@ -79,7 +80,9 @@ public:
         long long highestId = 0;  ///< of a damaged file, when it still tells; else 0
     };
 
-    /// Opens or creates the file for reading and writing. Everything that decides whether the
+    /// Opens or creates the file for reading and writing. Links in the folders above the file are
+    /// followed; the folder, the file and its side files must be this user's (HistoryFileAccess.h),
+    /// and a new file is made 0600 before SQLite sees it. Everything that decides whether the
     /// file is taken is looked at first, without writing: a link, a read-only file and bytes that
     /// are no database before SQLite opens it; a newer schema, another program's database and
     /// damage by reads of the new connection, before any write, pragma that writes or journal
@@ -163,6 +166,15 @@ public:
     /// Copies what the WAL holds into the file without waiting for other connections (PASSIVE);
     /// true when everything was copied. Throws DatabaseError.
     bool checkpoint();
+    /// The idle upkeep (HistoryDatabaseUpkeep.cpp): gives the free pages back to the file system
+    /// once they are half the file (VACUUM), copies the WAL into the file and empties it
+    /// (TRUNCATE), so that no byte of a removed or replaced event is left in the file or its -wal.
+    /// False when another connection kept the WAL from being emptied now (it is tried again
+    /// later). Throws DatabaseError.
+    bool reclaimAndCheckpoint();
+    /// True when an event was removed or replaced since reclaimAndCheckpoint last emptied the WAL,
+    /// whose frames still hold the old bytes.
+    [[nodiscard]] bool holdsRemovedContent() const { return m_removedContent; }
 
     /// Stores the record as a new event and returns the id given to it.
     [[nodiscard]] long long insertEvent(const HistoryItem& item);
@@ -209,6 +221,8 @@ private:
     OpenStatus createOrMigrate(std::string& detail);
     /// PRAGMA journal_mode = WAL, asked again while another connection makes the same switch.
     std::string switchToWal();
+    /// Removed content is overwritten with zeros (secure_delete), whatever SQLite's build default.
+    void setUpErasure();
     void execute(const char* sql);
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);
@@ -239,6 +253,7 @@ private:
     bool m_companionsWereThere = false;        ///< -wal or -shm existed before this connection
     int m_walFrames = 0;                       ///< see walFrames
     int m_inlineCheckpointFrames = 0;          ///< from OpenOptions
+    bool m_removedContent = false;             ///< see holdsRemovedContent
 };
 
 } // namespace mivo::internal

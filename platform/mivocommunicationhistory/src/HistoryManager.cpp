@@ -22,8 +22,11 @@
 //
 // Checkpoints. SQLite's own checkpoint inside the commit that passes 1000 WAL frames is replaced:
 // a commit that leaves the WAL that long arms a delayed task (idleCheckpoint), which checkpoints
-// on the store thread (PASSIVE, under the mutex like any call) once no write has come for a moment. Only a WAL that grows far beyond that
-// without a pause is checkpointed inside a commit (HistoryDatabase::onWalCommit).
+// on the store thread (PASSIVE, under the mutex like any call) once no write has come for a moment.
+// Only a WAL that grows far beyond that without a pause is checkpointed inside a commit
+// (HistoryDatabase::onWalCommit). A commit that removed or replaced an event arms the task too: its
+// idle run gives free pages back and empties the WAL (HistoryDatabase::reclaimAndCheckpoint), so
+// that the old bytes are gone from both files.
 //
 // Notifications. A commit's notifications are handed on while the mutex is still held, so they
 // are delivered in commit order; a write that fails hands on nothing. uninitialize and the
@@ -106,6 +109,8 @@ HistoryOpenStatus statusOf(OpenStatus status) {
         return HistoryOpenStatus::Missing;
     case OpenStatus::Link:
         return HistoryOpenStatus::Link;
+    case OpenStatus::NotPrivate:
+        return HistoryOpenStatus::NotPrivate;
     case OpenStatus::Unreadable:
         return HistoryOpenStatus::Unreadable;
     case OpenStatus::ReadOnlyFile:
@@ -132,6 +137,8 @@ const char* describe(HistoryOpenStatus status) {
         return "foreign";
     case HistoryOpenStatus::Link:
         return "link";
+    case HistoryOpenStatus::NotPrivate:
+        return "not private";
     case HistoryOpenStatus::Unreadable:
         return "unreadable";
     case HistoryOpenStatus::NoPlace:
@@ -256,6 +263,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
     case OpenStatus::NewerVersion:
     case OpenStatus::UnknownLayout:
     case OpenStatus::Link:
+    case OpenStatus::NotPrivate:
     case OpenStatus::Missing:
         MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
                  "History file " << path << " is refused and left untouched: " << result.detail);
@@ -321,7 +329,8 @@ void HistoryManager::Impl::publish(Batch deliveries) {
 
 void HistoryManager::Impl::committed() {
     lastCommit = notifications->now();
-    if (options.idleCheckpointFrames > 0 && database && database->walFrames() >= options.idleCheckpointFrames) {
+    if (options.idleCheckpointFrames > 0 && database &&
+        (database->walFrames() >= options.idleCheckpointFrames || database->holdsRemovedContent())) {
         checkpointTimer->schedule();
     }
 }
@@ -337,7 +346,7 @@ void HistoryManager::Impl::idleCheckpoint() {
         return;
     }
     try {
-        if (!database->checkpoint()) {
+        if (!database->reclaimAndCheckpoint()) {
             checkpointTimer->schedule();  // a reader holds frames back: later
         }
     } catch (const internal::DatabaseError& error) {
