@@ -30,7 +30,7 @@ HOSTILE_NUMBER = "+1 202 555 0177"
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import NoAlertPresentException
+    from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
@@ -177,20 +177,38 @@ class WebViewInBrowser(unittest.TestCase):
 
     @classmethod
     def wait_for(cls, condition, what, timeout=15):
-        WebDriverWait(cls.browser, timeout).until(lambda _: condition(), f"waiting for {what}")
+        # A change that arrives meanwhile draws the rows anew: an element found before it is stale.
+        WebDriverWait(cls.browser, timeout, ignored_exceptions=(StaleElementReferenceException,)).until(
+            lambda _: condition(), f"waiting for {what}")
 
     @classmethod
     def rows(cls):
         return cls.browser.find_elements(By.CSS_SELECTOR, "#rows tr")
 
-    def row(self, item_id):
-        return self.browser.find_element(By.CSS_SELECTOR, f'#rows tr[data-id="{item_id}"]')
+    def text(self, item_id, cell):
+        """The text of a cell of the row, read in one step of the page."""
+        return self.browser.execute_script(
+            "const row = document.querySelector(`#rows tr[data-id=\"${arguments[0]}\"]`);"
+            "return row ? row.querySelector(arguments[1]).textContent : null;", item_id, cell)
+
+    def row_classes(self, item_id):
+        return self.browser.execute_script(
+            "return document.querySelector(`#rows tr[data-id=\"${arguments[0]}\"]`).className;", item_id)
+
+    def click(self, selector):
+        """Clicks what the selector finds, again if the rows were drawn anew in between."""
+        self.wait_for(lambda: self.browser.find_element(By.CSS_SELECTOR, selector).click() or True,
+                      f"a click on {selector}")
+
+    def click_in_row(self, item_id, selector):
+        self.click(f'#rows tr[data-id="{item_id}"] {selector}')
 
     def shown_ids(self):
-        return [int(row.get_attribute("data-id")) for row in self.rows()]
+        return self.browser.execute_script(
+            "return [...document.querySelectorAll('#rows tr')].map((row) => Number(row.dataset.id));")
 
     def badge(self):
-        return int(self.browser.find_element(By.ID, "badge").text)
+        return int(self.browser.execute_script("return document.getElementById('badge').textContent;"))
 
     def tab(self, name):
         self.browser.find_element(By.ID, f"tab-{name}").click()
@@ -204,13 +222,12 @@ class WebViewInBrowser(unittest.TestCase):
         self.tab("calls")
         self.assertEqual(self.shown_ids(), [7, 6, 5, 4, 3, 2, 1])
         self.assertEqual(self.badge(), UNREAD_MISSED_RECORDED)
-        missed = self.row(4)
-        self.assertIn("missed", missed.get_attribute("class"))
-        self.assertEqual(missed.find_element(By.CSS_SELECTOR, ".name").text, "Bob Fischer")
-        self.assertEqual(missed.find_element(By.CSS_SELECTOR, "td.number").text, "555-0100")
-        self.assertEqual(self.row(5).find_element(By.CSS_SELECTOR, "td.duration").text, "12:34")
+        self.assertIn("missed", self.row_classes(4))
+        self.assertEqual(self.text(4, ".name"), "Bob Fischer")
+        self.assertEqual(self.text(4, "td.number"), "555-0100")
+        self.assertEqual(self.text(5, "td.duration"), "12:34")
         # A number no contact has shows as the number.
-        self.assertEqual(self.row(7).find_element(By.CSS_SELECTOR, ".name").text, "+1 415 555 0199")
+        self.assertEqual(self.text(7, ".name"), "+1 415 555 0199")
         self.tab("chats")
         self.wait_for(lambda: len(self.rows()) == 2, "the chats")
         self.tab("calls")
@@ -222,21 +239,21 @@ class WebViewInBrowser(unittest.TestCase):
         self.wait_for(lambda: len(self.rows()) == 8, "the new call")
         new_id = self.newest_call_id()
         self.assertEqual(self.shown_ids()[0], new_id)
-        self.assertEqual(self.row(new_id).find_element(By.CSS_SELECTOR, ".name").text, "Dave Okafor")
+        self.assertEqual(self.text(new_id, ".name"), "Dave Okafor")
         self.wait_for(lambda: self.badge() == before + 1, "the badge to count it")
         self.assertTrue(self.browser.execute_script("return window.notReloaded === true;"))
 
-        self.row(new_id).find_element(By.CSS_SELECTOR, 'button[data-change="read"]').click()
+        self.click_in_row(new_id, 'button[data-change="read"]')
         self.wait_for(lambda: self.badge() == before, "the badge to drop")
-        self.assertNotIn("unread", self.row(new_id).get_attribute("class"))
+        self.assertNotIn("unread", self.row_classes(new_id))
 
         # Delete through the selection: the row leaves the calls and shows under Deleted.
-        self.row(new_id).find_element(By.CSS_SELECTOR, "input[data-select]").click()
-        self.browser.find_element(By.ID, "act-delete").click()
+        self.click_in_row(new_id, "input[data-select]")
+        self.click("#act-delete")
         self.wait_for(lambda: new_id not in self.shown_ids(), "the deleted call to leave the calls")
         self.tab("deleted")
         self.wait_for(lambda: self.shown_ids() == [new_id], "the deleted call under Deleted")
-        self.row(new_id).find_element(By.CSS_SELECTOR, 'button[data-change="undelete"]').click()
+        self.click_in_row(new_id, 'button[data-change="undelete"]')
         self.wait_for(lambda: self.shown_ids() == [], "the restored call to leave Deleted")
         self.tab("calls")
         self.wait_for(lambda: self.shown_ids()[0] == new_id, "the restored call back in the calls")
@@ -271,8 +288,8 @@ class WebViewInBrowser(unittest.TestCase):
 
     def test_4_screenshot(self):
         self.tab("calls")
-        self.browser.find_element(By.CSS_SELECTOR, '#rows tr[data-id="4"] input[data-select]').click()
-        self.browser.find_element(By.CSS_SELECTOR, '#rows tr[data-id="3"] input[data-select]').click()
+        self.click_in_row(4, "input[data-select]")
+        self.click_in_row(3, "input[data-select]")
         self.browser.save_screenshot(ARGS.screenshot)
         self.browser.find_element(By.ID, "select-all").click()
         self.browser.find_element(By.ID, "select-all").click()
@@ -280,8 +297,9 @@ class WebViewInBrowser(unittest.TestCase):
     def test_5_a_hostile_name_shows_as_text(self):
         self.tab("calls")
         self.host.record_call(kind="missed", party="555-0177", time=int(time.time()) - 30)
-        self.wait_for(lambda: any(row.find_element(By.CSS_SELECTOR, ".name").text == HOSTILE_NAME
-                                  for row in self.rows()), "the hostile name as text")
+        self.wait_for(lambda: HOSTILE_NAME in self.browser.execute_script(
+            "return [...document.querySelectorAll('#rows .name')].map((name) => name.textContent);"),
+            "the hostile name as text")
         self.assertEqual(self.browser.execute_script("return document.querySelectorAll('main img').length;"), 0)
         with self.assertRaises(NoAlertPresentException):
             self.browser.switch_to.alert.text
@@ -293,11 +311,10 @@ class WebViewInBrowser(unittest.TestCase):
     def test_6_purge_asks_twice_then_removes_the_call(self):
         self.tab("calls")
         victim = self.newest_call_id()
-        self.row(victim).find_element(By.CSS_SELECTOR, "input[data-select]").click()
-        purge = self.browser.find_element(By.ID, "act-purge")
-        purge.click()
+        self.click_in_row(victim, "input[data-select]")
+        self.click("#act-purge")
         self.assertIn(victim, self.shown_ids())
-        purge.click()
+        self.click("#act-purge")
         self.wait_for(lambda: victim not in self.shown_ids(), "the purged call to go")
         self.tab("deleted")
         self.assertNotIn(victim, self.shown_ids())
