@@ -6,7 +6,8 @@ started on it, and Debian's chromium, headless, is driven through chromium-drive
 user would use the page: the recorded calls are shown, a call recorded while the page is open
 appears without a reload and the missed-call badge counts it, marking it read lowers the badge,
 delete and restore move it, a hostile contact name shows as text. Requests that lack the token,
-name another host or come from another origin are refused. The same run saves a screenshot.
+name another host or come from another origin are refused. The same run saves a screenshot. A
+view of the file opened read-only shows it and refuses changes.
 
 Exit status 77 (skipped, for ctest) when chromium, its driver or selenium is missing.
 """
@@ -91,9 +92,9 @@ def record_with_console(profile, data_dir, lines):
 class WebHost:
     """history-web as a user starts it; reads the one line it prints."""
 
-    def __init__(self, profile, data_dir):
-        self.process = subprocess.Popen([ARGS.web, "--profile", profile, "--data-dir", data_dir, "--allow-recording"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def __init__(self, arguments):
+        self.process = subprocess.Popen([ARGS.web, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
         line = self.process.stdout.readline().strip()
         prefix = "history-web: "
         if not line.startswith(prefix):
@@ -160,7 +161,7 @@ class WebViewInBrowser(unittest.TestCase):
         cls.data_dir = os.path.join(cls.work.name, "data")
         cls.profile = write_profile(cls.work.name)
         record_with_console(cls.profile, cls.data_dir, RECORDED)
-        cls.host = WebHost(cls.profile, cls.data_dir)
+        cls.host = WebHost(["--profile", cls.profile, "--data-dir", cls.data_dir, "--allow-recording"])
         cls.browser = start_browser(os.path.join(cls.work.name, "chromium"))
         cls.browser.get(cls.host.address)
         cls.wait_for(lambda: len(cls.rows()) == 7, "the recorded calls")
@@ -351,6 +352,35 @@ class WebViewInBrowser(unittest.TestCase):
         self.assertEqual(self.browser.execute_script("return document.cookie;"), "")
 
 
+class ReadOnlyView(unittest.TestCase):
+    """history-web --file shows a history without the plug-in and refuses every change."""
+
+    def test_shows_the_file_and_refuses_changes(self):
+        with tempfile.TemporaryDirectory(prefix="history-web-test-") as work:
+            data_dir = os.path.join(work, "data")
+            profile = write_profile(work)
+            record_with_console(profile, data_dir, RECORDED)
+            history = os.path.join(data_dir, "history", "alice%40example%2Ecom.sqlite")
+            before = os.stat(history)
+            host = WebHost(["--file", history])
+            try:
+                status, data = host.request("GET", "/api/lists")
+                self.assertEqual(status, 200)
+                lists = json.loads(data)
+                self.assertEqual(lists["mode"], "read-only")
+                self.assertEqual(sorted(item["id"] for item in lists["calls"]), [1, 2, 3, 4, 5, 6, 7])
+                self.assertEqual(len(lists["chats"]), 2)
+                status, data = host.request("POST", "/api/delete", {"ids": [1]})
+                self.assertEqual((status, json.loads(data)["ok"]), (409, False))
+                status, _ = host.request("POST", "/api/call", {"party": "555-0100", "time": 1714640100})
+                self.assertEqual(status, 403)
+            finally:
+                status, log = host.stop()
+            self.assertEqual(status, 0, log)
+            after = os.stat(history)
+            self.assertEqual((after.st_mtime_ns, after.st_size), (before.st_mtime_ns, before.st_size))
+
+
 class CallsFromAnotherProcess(unittest.TestCase):
     """A console in another process records into the same history while the page is open."""
 
@@ -365,7 +395,7 @@ class CallsFromAnotherProcess(unittest.TestCase):
             data_dir = os.path.join(work, "data")
             profile = write_profile(work)
             record_with_console(profile, data_dir, RECORDED[:2])
-            host = WebHost(profile, data_dir)
+            host = WebHost(["--profile", profile, "--data-dir", data_dir, "--allow-recording"])
             browser = start_browser(os.path.join(work, "chromium"))
             try:
                 browser.get(host.address)
@@ -397,8 +427,12 @@ def main():
         print("skipped: chromium or chromedriver not found (install chromium and chromium-driver, "
               "or set CHS_CHROMIUM and CHS_CHROMEDRIVER)")
         return SKIPPED
-    case = CallsFromAnotherProcess if ARGS.other_process else WebViewInBrowser
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    loader = unittest.defaultTestLoader
+    if ARGS.other_process:
+        suite = loader.loadTestsFromTestCase(CallsFromAnotherProcess)
+    else:
+        suite = unittest.TestSuite([loader.loadTestsFromTestCase(WebViewInBrowser),
+                                    loader.loadTestsFromTestCase(ReadOnlyView)])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         return 1

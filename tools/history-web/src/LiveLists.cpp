@@ -90,9 +90,13 @@ void LiveLists::announce(const char* list, const ItemList& current, VectorRef& l
     last = current;
     nlohmann::ordered_json change{{"version", console::kJsonVersion}, {"event", list}};
     if (!sameVector) {
+        // Published anew: the list as it is now, which is what the page ends up with even when a
+        // second publication replaced the first before the first was announced.
         change["whole"] = true;
+        change["added"] = encodeAll(current);
+    } else {
+        change["added"] = encodeAll(added);
     }
-    change["added"] = encodeAll(added);
     change["removed"] = encodeAll(removed);
     m_hub.broadcast(eventText(list, change));
 }
