@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     addText(app, "--user", options.user, "sign in as JID: its history is the one shown")->type_name("JID");
     app.add_option("--port", options.port, "the port on 127.0.0.1; 0 (the default) takes any free one")
-        ->check(CLI::Range(0, 65535));
+        ->check(CLI::Range(0, 65535))
+        ->type_name("N");
     app.add_flag("--read-only", options.readOnly,
                  "show the history without the plug-in: the file is opened read-only\nand nothing can change it");
     addText(app, "--file", options.file, "show this history file, read-only (implies --read-only)")->type_name("PATH");
@@ -142,7 +143,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        // --help and --version exit 0; a wrong command line 2, as when it cannot start.
+        const int status = app.exit(error);
+        return status == 0 ? 0 : kExitCannotStart;
     }
     if (options.file && (options.dataDirectory || options.user)) {
         return fail("--file names the history file itself; give no --data-dir or --user with it");
