@@ -184,6 +184,7 @@ function draw() {
     if (!shownIds.has(id)) state.selected.delete(id);
   }
   $("rows").replaceChildren(...items.map(rowOf));
+  $("list").dataset.tab = state.tab;
   $("empty").hidden = items.length > 0;
 
   const calls = [...state.calls.values()];
