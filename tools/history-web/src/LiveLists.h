@@ -28,8 +28,7 @@
 
 namespace web {
 
-class LiveLists : public MivoUnified::CommunicationHistoryServiceObserver,
-                  public std::enable_shared_from_this<LiveLists> {
+class LiveLists : public MivoUnified::CommunicationHistoryServiceObserver {
 public:
     /// Encodes one published item; services dispatcher only.
     using Encoder = std::function<nlohmann::ordered_json(MivoUnified::CommunicationHistoryItem&)>;
@@ -37,7 +36,7 @@ public:
     LiveLists(std::shared_ptr<MivoUnified::CommunicationHistoryService> service,
               std::shared_ptr<MivoUnified::ServicesDispatcher> dispatcher, Encoder encode);
 
-    /// Both lists as they are published now: {"calls": [...], "chats": [...]}. Null when the
+    /// Both lists as they are published now: {"calls": [...], "chats": [...]}. Nothing when the
     /// services dispatcher is gone. Not on the services dispatcher.
     [[nodiscard]] std::optional<nlohmann::ordered_json> snapshot();
     /// A new stream whose first message is the whole lists ("lists" event), followed by every
@@ -74,7 +73,7 @@ private:
     /// published anew, and the page replaces what it shows.
     VectorRef m_lastCalls;
     VectorRef m_lastChats;
-    StreamHub m_hub;
+    StreamHub m_hub;  ///< the open streams, under the hub's own lock
 };
 
 } // namespace web

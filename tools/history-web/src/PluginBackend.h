@@ -42,6 +42,7 @@ public:
     void close() override;
 
 private:
+    // Set by open() on the main thread before the server starts, only read while it serves.
     MivoUnified::InProcessClientServices m_clients;
     std::unique_ptr<MivoUnified::EmbeddedHost> m_host;
     std::shared_ptr<LiveLists> m_live;
