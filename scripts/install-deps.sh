@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the console host need, when missing.
+# Installs the Debian packages the build, the tests and the hosts need (the web view's browser
+# tests drive Debian's chromium through its driver), when missing.
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,9 @@ packages=(
   libphonenumber-dev
   libedit-dev
   libcli11-dev
+  libcpp-httplib-dev
   python3
+  chromium chromium-driver python3-selenium
   libgtest-dev libgmock-dev
   libbenchmark-dev
   clang libclang-rt-14-dev
