@@ -8,6 +8,7 @@
 #            lib/pkgconfig/                      one pkg-config file per platform library
 #   console  bin/history-console                 the console host, when it is built, with its man
 #            share/man/man1/, share/bash-completion/completions/   page and bash completion
+#            bin/history-web                     the web view host, when it is built
 #
 # The platform libraries have generic names, so they live in a directory of the project's own
 # rather than in the libdir itself; installed binaries find them relative to themselves ($ORIGIN),
@@ -51,6 +52,12 @@ if(TARGET history-console)
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/tools/history-console/completion/history-console
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT console)
+endif()
+
+if(TARGET history-web)
+  file(RELATIVE_PATH bin_to_libdir /${CMAKE_INSTALL_BINDIR} /${CHS_INSTALL_PRIVATE_LIBDIR})
+  set_target_properties(history-web PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_libdir}")
+  install(TARGETS history-web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
 endif()
 
 # Public headers: what the libraries and the plug-in promise. The object model's implementation

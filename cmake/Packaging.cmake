@@ -91,6 +91,7 @@ set(CPACK_COMPONENT_CONSOLE_DESCRIPTION
   "console host of the communication-history plug-in
 history-console loads the communication-history plug-in as a client does and
 drives it from an interactive shell, a script or a built-in demo; it also
-inspects a history file read-only.")
+inspects a history file read-only. history-web shows the plug-in's live call
+and chat lists as a local web page.")
 
 include(CPack)

@@ -22,7 +22,7 @@
 //
 // Checkpoints. SQLite's own checkpoint inside the commit that passes 1000 WAL frames is replaced:
 // a commit that leaves the WAL that long arms a delayed task (idleCheckpoint), which checkpoints
-// on the store thread (PASSIVE, under the mutex like any call) once no write has come for a moment.
+// on the store thread (under the mutex like any call) once no write has come for a moment.
 // Only a WAL that grows far beyond that without a pause is checkpointed inside a commit
 // (HistoryDatabase::onWalCommit). A commit that removed or replaced an event arms the task too: its
 // idle run gives free pages back and empties the WAL (HistoryDatabase::reclaimAndCheckpoint), so
