@@ -10,6 +10,7 @@
 // ours and of the ceiling alternate, so a slower minute of the machine hits both.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include <algorithm>
 #include <map>
@@ -23,9 +24,9 @@ constexpr long long kSizes[] = {250, 10000, 100000};
 /// Samples per figure: enough for a steady median, few enough for the large lists.
 std::size_t samplesFor(long long calls) {
     if (calls <= 1000) {
-        return 40;
+        return samplesOf(40);
     }
-    return calls <= 10000 ? 20 : 8;
+    return samplesOf(calls <= 10000 ? 20 : 8, 1);
 }
 
 /// Samples of ours and of the ceiling for one figure, taken alternately.

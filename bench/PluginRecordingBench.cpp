@@ -16,6 +16,7 @@
 // in the same transaction.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include <array>
 #include <optional>
@@ -104,18 +105,19 @@ Clock::duration timed(Work work) {
 
 /// The closed loop, measured once per process for all its figures.
 struct ClosedLoop {
-    Samples ours{kClosedLoopCalls};
-    Samples durable{kClosedLoopCalls};  ///< the ceiling: insert and delete
-    Samples bare{kClosedLoopCalls};     ///< the insert alone
+    Samples ours{samplesOf(kClosedLoopCalls)};
+    Samples durable{samplesOf(kClosedLoopCalls)};  ///< the ceiling: insert and delete
+    Samples bare{samplesOf(kClosedLoopCalls)};     ///< the insert alone
 };
 
 ClosedLoop measureClosedLoop(PluginRig& rig) {
     rig.prepareCalls(PluginRig::kStartCap, PluginRig::kStartCap);
     CeilingFile durableFile(rig, "recording-ceiling");
     CeilingFile bareFile(rig, "recording-bare-insert");
-    const long long firstDate = rig.nextDates(kClosedLoopCalls);
+    const std::size_t calls = samplesOf(kClosedLoopCalls);
+    const long long firstDate = rig.nextDates(calls);
     ClosedLoop loop;
-    for (std::size_t i = 0; i < kClosedLoopCalls; ++i) {
+    for (std::size_t i = 0; i < calls; ++i) {
         const long long date = firstDate + static_cast<long long>(i);
         // Each of the three goes first, second and third in turn.
         for (std::size_t turn = 0; turn < 3; ++turn) {
@@ -171,7 +173,8 @@ Bursts measureBursts(PluginRig& rig) {
     CeilingFile file(rig, "recording-burst-ceiling");
     Clock::duration ours{};
     Clock::duration ceiling{};
-    for (std::size_t burst = 0; burst < kBursts; ++burst) {
+    const std::size_t bursts = samplesOf(kBursts, 1);
+    for (std::size_t burst = 0; burst < bursts; ++burst) {
         const std::uint64_t added = rig.probe().added.load(std::memory_order_acquire);
         ours += timed([&] {
             for (std::size_t i = 0; i < kBurstCalls; ++i) {
@@ -187,7 +190,7 @@ Bursts measureBursts(PluginRig& rig) {
             }
         });
     }
-    const double calls = static_cast<double>(kBursts * kBurstCalls);
+    const double calls = static_cast<double>(bursts * kBurstCalls);
     return {std::chrono::duration<double, std::nano>(ours).count() / calls,
             std::chrono::duration<double, std::nano>(ceiling).count() / calls};
 }

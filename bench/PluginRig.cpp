@@ -257,6 +257,14 @@ void PluginRig::waitForAdded(std::uint64_t added) const {
     spinUntil([&] { return m_probe->added.load(std::memory_order_acquire) >= added; }, "recorded calls to be announced");
 }
 
+void PluginRig::useContactService(std::shared_ptr<MivoUnified::ContactService> contacts) {
+    if (!contacts) {
+        contacts = m_contacts;
+    }
+    factory()->getServiceRegistry().addItem<MivoUnified::ContactService>(MivoUnified::ClientServices::kContactServiceId,
+                                                                         std::move(contacts));
+}
+
 void PluginRig::recordCall() {
     const long long date = nextDates(1);
     m_adapter->AddCallHistoryEvent(m_threeContacts, date, date + 2000, 42,

@@ -128,6 +128,10 @@ public:
     [[nodiscard]] const CallListProbe& probe() const { return *m_probe; }
     /// Three contacts of the address book: the remote parties of every recorded call.
     [[nodiscard]] const MivoUnified::ContactList& threeContacts() const { return m_threeContacts; }
+    /// The contact service the plug-in finds in the factory from now on; empty puts the rig's own
+    /// back. The plug-in looks the service up at every use, so the change holds from the next call.
+    /// Bench thread, while nothing is queued.
+    void useContactService(std::shared_ptr<MivoUnified::ContactService> contacts);
 
     /// StartFeatureSet(1400) on a stopped feature set; gives the time until the call list was
     /// announced, then waits for the rest of the start. The store is capped at kStartCap.
