@@ -1,7 +1,9 @@
 // Publication of the call list, until the connected call-list notifier has announced it, beside
 // raw SQLite stepping the same rows with the store's query.
 //   publication/start/250: StartFeatureSet(1400) on a stopped plug-in (the store is opened, capped,
-//       read; every item built and announced). Ceiling: opening the file and stepping the rows.
+//       read; every item built; the call list and then the chat list announced). Ceiling: opening
+//       the file and stepping the rows of both lists. Closing is left out on both sides: ours
+//       closes at the stop before, the ceiling's connection after its clock has stopped.
 //   publication/request/<n>: RequestEvents on the running plug-in with n stored calls (the cap
 //       raised to n first): the same read, build and announcement without the open. Ceiling:
 //       stepping the rows on an open connection.
@@ -70,14 +72,16 @@ Interleaved measureStart(PluginRig& rig) {
     for (std::size_t i = 0; i < count; ++i) {
         // The store's own connection is closed, as before a start.
         rig.stop();
-        const auto begun = Clock::now();
         {
+            const auto begun = Clock::now();
             RawConnection connection(rig.historyFile());
-            RawStatement select(connection, kSelectCallListSql);
-            stepCallList(select);
+            RawStatement calls(connection, kSelectCallListSql);
+            stepCallList(calls);
+            RawStatement chats(connection, kSelectCallListSql);
+            stepChatList(chats);
+            run.ceiling.add(Clock::now() - begun);
         }
-        run.ceiling.add(Clock::now() - begun);
-        // The whole start: the chat list's publication after the call list's included.
+        // The whole start, until both lists were announced.
         sampleOurs(rig, run, [&] { return rig.start(); }, [] {});
     }
     finish(rig, run, count);

@@ -7,11 +7,16 @@
 //       call, on a file with the store's schema and indexes, as full as the plug-in's history.
 //   recording/bare-insert-p50: the insert alone, one transaction each, as a second reference (a
 //       ceiling without a figure of ours).
+//   recording/hop-floor-p50: the hop floor, a reference too: how long a thread asleep on a
+//       condition variable takes to run after another thread notified it. A recorded call crosses
+//       two such hand-overs by design (caller to background worker, store to services worker), so
+//       the latency goal allows the ceiling plus two hop floors and 10 us for our own work.
 //   recording/burst/1000: 1,000 calls issued back to back, until the observer has all of them,
 //       beside raw SQLite recording the same 1,000 calls one transaction each (insert and delete).
-// The disk's speed drifts from minute to minute, so ours and the references are measured side by
-// side: the closed loop alternates one sample of each (in turns, so none always goes first), and
-// the burst alternates whole bursts. Every figure of a kind comes from one such run.
+// The disk's speed drifts from minute to minute, and the processors' load with it, so ours and the
+// references are measured side by side: the closed loop alternates one sample of each (in turns,
+// so none always goes first), and the burst alternates whole bursts. Every figure of a kind comes
+// from one such run.
 // The history is full at the start cap, as a user's soon is: every new call pushes out the oldest,
 // in the same transaction.
 #include "BenchGoals.h"
@@ -19,7 +24,11 @@
 #include "RunMode.h"
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace bench {
 namespace {
@@ -87,6 +96,61 @@ private:
     RawStatement m_delete;
 };
 
+/// A thread that sleeps on a condition variable until told to wake, and notes when it ran.
+/// sample() is called on the bench thread; the sleeper's state is guarded by m_lock, its waking
+/// time is an atomic read by the bench thread.
+class HopFloor {
+public:
+    HopFloor() : m_sleeper([this] { sleep(); }) {}
+    ~HopFloor() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_sleeper.join();
+    }
+    HopFloor(const HopFloor&) = delete;
+    HopFloor& operator=(const HopFloor&) = delete;
+
+    /// From the notification until the sleeper ran. The sleeper must have been idle for a while
+    /// (the other samples of the turn), so that it is really asleep.
+    Clock::duration sample() {
+        m_wokeAt.store(0, std::memory_order_relaxed);
+        const auto begun = Clock::now();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_go = true;
+        }
+        m_wake.notify_one();
+        Clock::rep wokeAt = 0;
+        while ((wokeAt = m_wokeAt.load(std::memory_order_acquire)) == 0) {
+            std::this_thread::yield();
+        }
+        return Clock::time_point(Clock::duration(wokeAt)) - begun;
+    }
+
+private:
+    void sleep() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_go || m_quit; });
+            if (m_quit) {
+                return;
+            }
+            m_go = false;
+            m_wokeAt.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_go = false;    ///< guarded by m_lock
+    bool m_quit = false;  ///< guarded by m_lock
+    std::atomic<Clock::rep> m_wokeAt{0};
+    std::thread m_sleeper;  ///< last: started once the rest is made
+};
+
 /// One call through the plug-in, until announced.
 Clock::duration recordThroughPlugin(PluginRig& rig) {
     const std::uint64_t added = rig.probe().added.load(std::memory_order_acquire);
@@ -108,6 +172,7 @@ struct ClosedLoop {
     Samples ours{samplesOf(kClosedLoopCalls)};
     Samples durable{samplesOf(kClosedLoopCalls)};  ///< the ceiling: insert and delete
     Samples bare{samplesOf(kClosedLoopCalls)};     ///< the insert alone
+    Samples hop{samplesOf(kClosedLoopCalls)};      ///< the hop floor
 };
 
 ClosedLoop measureClosedLoop(PluginRig& rig) {
@@ -117,16 +182,20 @@ ClosedLoop measureClosedLoop(PluginRig& rig) {
     const std::size_t calls = samplesOf(kClosedLoopCalls);
     const long long firstDate = rig.nextDates(calls);
     ClosedLoop loop;
+    HopFloor hopFloor;
     for (std::size_t i = 0; i < calls; ++i) {
         const long long date = firstDate + static_cast<long long>(i);
-        // Each of the three goes first, second and third in turn.
-        for (std::size_t turn = 0; turn < 3; ++turn) {
-            switch ((i + turn) % 3) {
+        // Each of the four goes first, second, third and fourth in turn.
+        for (std::size_t turn = 0; turn < 4; ++turn) {
+            switch ((i + turn) % 4) {
             case 0:
                 loop.ours.add(recordThroughPlugin(rig));
                 break;
             case 1:
                 loop.durable.add(timed([&] { durableFile.record(i, date); }));
+                break;
+            case 2:
+                loop.hop.add(hopFloor.sample());
                 break;
             default:
                 loop.bare.add(timed([&] { bareFile.insert(i, date); }));
@@ -146,14 +215,27 @@ const ClosedLoop& closedLoop(PluginRig& rig) {
     return *measured;
 }
 
-enum class Side { Ours, Ceiling, BareInsert };
+enum class Side { Ours, Ceiling, BareInsert, HopFloor };
+
+const Samples& samplesOfSide(const ClosedLoop& loop, Side side) {
+    switch (side) {
+    case Side::Ours:
+        return loop.ours;
+    case Side::Ceiling:
+        return loop.durable;
+    case Side::BareInsert:
+        return loop.bare;
+    case Side::HopFloor:
+        return loop.hop;
+    }
+    return loop.ours;
+}
 
 /// A percentile (or the mean) of one side of the closed loop.
 void closedLoopFigure(benchmark::State& state, Side side, double percentile) {
     for (auto _ : state) {
         withRig(state, [&](PluginRig& rig) {
-            const ClosedLoop& loop = closedLoop(rig);
-            const Samples& samples = side == Side::Ours ? loop.ours : side == Side::Ceiling ? loop.durable : loop.bare;
+            const Samples& samples = samplesOfSide(closedLoop(rig), side);
             report(state, samples, percentile);
             if (percentile == kMean) {
                 state.counters["calls_per_s"] = 1e9 / samples.mean();
@@ -210,6 +292,17 @@ void burstFigure(benchmark::State& state, Side side) {
     }
 }
 
+/// The two hand-overs of a call at the hop floor of this run, and 10 us of our own work.
+Goal withinHopFloors() {
+    return {"<= ceiling + 2 x hop floor + 10 us", [](const FigureValues& own, const FigureLookup& lookup) -> std::optional<bool> {
+                const FigureValues hop = lookup("recording/hop-floor-p50");
+                if (!own.ours || !own.ceiling || !hop.ceiling) {
+                    return std::nullopt;
+                }
+                return *own.ours <= *own.ceiling + 2 * *hop.ceiling + 10e3;
+            }};
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
     struct ClosedLoopFigure {
         const char* name;
@@ -226,10 +319,11 @@ void burstFigure(benchmark::State& state, Side side) {
     }
     benchmark::RegisterBenchmark("recording/bare-insert-p50/ceiling", closedLoopFigure, Side::BareInsert, 50.0)
         ->Apply(sampled);
+    benchmark::RegisterBenchmark("recording/hop-floor-p50/ceiling", closedLoopFigure, Side::HopFloor, 50.0)
+        ->Apply(sampled);
     benchmark::RegisterBenchmark("recording/burst/ours", burstFigure, Side::Ours)->Arg(kBurstCalls)->Apply(sampled);
     benchmark::RegisterBenchmark("recording/burst/ceiling", burstFigure, Side::Ceiling)->Arg(kBurstCalls)->Apply(sampled);
-    addGoal("recording/latency-p50", withAtLeast(withinCeiling(1.0, 30e3, "<= ceiling + 30 us (+ 50 us at least)"),
-                                                 withinCeiling(1.0, 50e3, "")));
+    addGoal("recording/latency-p50", withinHopFloors());
     addGoal("recording/latency-p99", withinCeiling(1.0, 50e3, "<= ceiling + 50 us"));
     // Time per call against the ceiling's: calls per second at least 0.9 of the ceiling's.
     addGoal("recording/throughput", withinCeiling(1.0 / 0.9, 0, "calls/s >= 0.9 x ceiling"));

@@ -183,9 +183,12 @@ PluginRig::PluginRig()
         throw std::runtime_error("the plug-in registered no adapter or service implementation under 1400");
     }
 
-    // The probe counts what the call-list notifier tells; it keeps none of the lists.
+    // The probe counts what the list notifiers tell; it keeps none of the lists.
     onServices([this] {
-        auto notifier = m_service->getCommunicationHistoryServiceNotifiers()->getCallEventsNotifier();
+        auto notifiers = m_service->getCommunicationHistoryServiceNotifiers();
+        m_chatProbeConnection = notifiers->getChatEventsNotifier()->connect(
+            [probe = m_probe](bool, auto, auto) { probe->chatFires.fetch_add(1, std::memory_order_release); });
+        auto notifier = notifiers->getCallEventsNotifier();
         m_probeConnection = notifier->connect([probe = m_probe](bool, auto added, auto removed) {
             if (added && !added->empty()) {
                 probe->lastAddedId.store(added->back()->getEventId(), std::memory_order_relaxed);
@@ -225,9 +228,12 @@ PluginRig::~PluginRig() {
 
 Clock::duration PluginRig::start() {
     const std::uint64_t fires = m_probe->fires.load(std::memory_order_acquire);
+    const std::uint64_t chatFires = m_probe->chatFires.load(std::memory_order_acquire);
     const auto begun = Clock::now();
     m_host->start();
     waitForFires(fires + 1);
+    spinUntil([&] { return m_probe->chatFires.load(std::memory_order_acquire) > chatFires; },
+              "the chat list to be announced");
     const auto announced = Clock::now();
     m_started = true;
     m_cap = kStartCap;

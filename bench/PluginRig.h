@@ -102,6 +102,7 @@ struct CallListProbe {
     std::atomic<std::uint64_t> added{0};    ///< items announced as added, over all fires
     std::atomic<std::uint64_t> removed{0};  ///< items announced as removed, over all fires
     std::atomic<std::int32_t> lastAddedId{0};  ///< event id of the last item announced as added
+    std::atomic<std::uint64_t> chatFires{0};   ///< fires of the chat-list notifier
 };
 
 class PluginRig {
@@ -133,8 +134,9 @@ public:
     /// Bench thread, while nothing is queued.
     void useContactService(std::shared_ptr<MivoUnified::ContactService> contacts);
 
-    /// StartFeatureSet(1400) on a stopped feature set; gives the time until the call list was
-    /// announced, then waits for the rest of the start. The store is capped at kStartCap.
+    /// StartFeatureSet(1400) on a stopped feature set; gives the time until both lists (calls,
+    /// then chats) were announced, then waits for the rest of the start. The store is capped at
+    /// kStartCap.
     Clock::duration start();
     /// StopFeatureSet(1400), then waits until the store is closed.
     void stop();
@@ -192,6 +194,7 @@ private:
     std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> m_service;
     std::shared_ptr<CallListProbe> m_probe;
     std::weak_ptr<MivoUnified::PropertyNotifierConnection> m_probeConnection;
+    std::weak_ptr<MivoUnified::PropertyNotifierConnection> m_chatProbeConnection;
     std::optional<EventRows> m_rows;
     bool m_started = false;
     int m_cap = kStartCap;

@@ -4,7 +4,7 @@
 # build of every target with the lock annotations checked (-Wthread-safety, build only), the
 # installation (a minimal build installed into a temporary prefix, the example host built and run
 # against it; see scripts/check-install.sh), a smoke run of every benchmark (each figure once with a
-# few samples, in the dev build: no goal is checked, a figure that reports an error fails the
+# few samples in the release build: no goal is checked, a figure that reports an error fails the
 # stage), then a short run of each fuzz target. Every stage runs even when an earlier one failed, and
 # the last lines say which stages passed and which failed.
 set -euo pipefail
@@ -41,13 +41,9 @@ for preset in dev tsan; do
   fi
 done
 
-# Every figure once, so that a benchmark that stopped working fails here and not only in a full
-# run; its timings mean nothing under the sanitizers.
-if $dev_built && [ -x build/dev/bin/history-bench ]; then
-  stage "benchmarks (smoke run of every figure)" build/dev/bin/history-bench --smoke || true
-else
-  summary+=("skipped benchmarks smoke run (no dev build of the benchmarks)")
-fi
+# Every figure once, in the build that ./scripts/bench.sh runs (the memory figures need the plain
+# allocator), so that a benchmark that stopped working fails here and not only in a full run.
+stage "benchmarks (smoke run of every figure)" bash -c "cmake --preset release >/dev/null && cmake --build --preset release -j '$jobs' --target history-bench && build/release/bin/history-bench --smoke" || true
 
 # Build only: the lock annotations are checked at compile time; the tests ran above.
 stage "build clang thread-safety" bash -c "cmake --preset clang-thread-safety >/dev/null && cmake --build --preset clang-thread-safety -j '$jobs'" || true

@@ -10,6 +10,8 @@
 #include "FrameworkInternal.h"
 #include "support/PlainMutex.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -33,13 +35,22 @@ enum class Phase { Running, Draining, Stopped };
 } // namespace
 
 struct ThreadedDispatcher::State {
-    explicit State(std::string threadName) : name(std::move(threadName)) {}
+    State(std::string threadName, std::chrono::microseconds spinFor) : name(std::move(threadName)), spin(spinFor) {}
 
     const std::string name;
+    const std::chrono::microseconds spin;  ///< the hand-over spin
     mivo::PlainMutex lock;
     std::condition_variable wake;  ///< worker: a task is queued or the phase changed
     std::condition_variable idle;  ///< waiters: nothing queued or running, or stopped
     std::deque<std::shared_ptr<mivo::Task>> queue GUARDED_BY(lock);
+    /// queue.size(), written under `lock` with every change of the queue; read without it by the
+    /// spinning worker.
+    std::atomic<std::size_t> queued{0};
+    /// The length of the next spin, worker thread only: halved after a spin that found nothing
+    /// (work that comes at longer intervals is not waited for), doubled up to `spin` after one
+    /// that found a task.
+    std::chrono::microseconds nextSpin{spin};
+    bool sleeping GUARDED_BY(lock) = false;  ///< the worker waits on `wake`; an enqueue must notify
     Phase phase GUARDED_BY(lock) = Phase::Running;
     bool busy GUARDED_BY(lock) = false;  ///< a task is running
     std::size_t executed GUARDED_BY(lock) = 0;
@@ -53,6 +64,38 @@ namespace {
 /// The State whose worker is the current thread, or null on any other thread.
 thread_local const ThreadedDispatcher::State* t_currentDispatcher = nullptr;
 
+/// A hint to the processor that this is a busy wait (it saves power and the other hyperthread's
+/// time); a yield where there is no such instruction.
+void relaxWhileSpinning() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
+/// Worker thread, without the lock: looks at the queue until a task is there or the spin is over,
+/// and sets the length of the next spin.
+void spinForNextTask(ThreadedDispatcher::State& state) {
+    if (state.spin.count() <= 0) {
+        return;
+    }
+    const auto shortest = std::max(state.spin / 32, std::chrono::microseconds(1));
+    const auto until = std::chrono::steady_clock::now() + state.nextSpin;
+    while (state.queued.load(std::memory_order_acquire) == 0) {
+        for (int i = 0; i < 4; ++i) {
+            relaxWhileSpinning();
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            state.nextSpin = std::max(state.nextSpin / 2, shortest);
+            return;
+        }
+    }
+    state.nextSpin = std::min(state.nextSpin * 2, state.spin);
+}
+
 void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
     t_currentDispatcher = state.get();
     // The system keeps at most 15 characters of a thread's name.
@@ -60,9 +103,11 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
 
     mivo::PlainLock guard(state->lock);
     for (;;) {
+        state->sleeping = true;
         state->wake.wait(guard.native(), [&]() REQUIRES(state->lock) {
             return !state->queue.empty() || state->phase != Phase::Running;
         });
+        state->sleeping = false;
         if (state->queue.empty()) {
             // Draining and nothing left: whatever is enqueued from now on is refused, so no task
             // can be accepted and then never run.
@@ -72,6 +117,7 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
         }
         std::shared_ptr<mivo::Task> task = std::move(state->queue.front());
         state->queue.pop_front();
+        state->queued.store(state->queue.size(), std::memory_order_relaxed);
         state->busy = true;
         guard.unlock();
 
@@ -85,14 +131,19 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
         ++state->executed;
         if (state->queue.empty()) {
             state->idle.notify_all();
+            if (state->phase == Phase::Running) {
+                guard.unlock();
+                spinForNextTask(*state);
+                guard.lock();
+            }
         }
     }
 }
 
 } // namespace
 
-ThreadedDispatcher::ThreadedDispatcher(std::string threadName)
-    : m_threadName(std::move(threadName)), m_state(std::make_shared<State>(m_threadName)) {
+ThreadedDispatcher::ThreadedDispatcher(std::string threadName, std::chrono::microseconds spin)
+    : m_threadName(std::move(threadName)), m_state(std::make_shared<State>(m_threadName, spin)) {
     mivo::PlainLock guard(m_state->joinLock);
     m_state->worker = std::thread(workerLoop, m_state);
 }
@@ -120,7 +171,10 @@ void ThreadedDispatcher::enqueue(std::shared_ptr<mivo::Task> task) {
         mivo::PlainLock guard(m_state->lock);
         if (m_state->phase != Phase::Stopped) {
             m_state->queue.push_back(std::move(task));
-            m_state->wake.notify_one();
+            m_state->queued.store(m_state->queue.size(), std::memory_order_release);
+            if (m_state->sleeping) {
+                m_state->wake.notify_one();
+            }
             return;
         }
     }
@@ -142,6 +196,7 @@ std::vector<std::shared_ptr<mivo::Task>> ThreadedDispatcher::takeQueuedWhile(con
         taken.push_back(std::move(m_state->queue.front()));
         m_state->queue.pop_front();
     }
+    m_state->queued.store(m_state->queue.size(), std::memory_order_relaxed);
     m_state->executed += taken.size();
     return taken;
 }

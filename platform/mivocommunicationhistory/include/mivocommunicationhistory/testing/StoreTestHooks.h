@@ -16,9 +16,9 @@ struct StoreTestOptions {
     int busyTimeoutMilliseconds = 5000;
     int firstRetryMilliseconds = 1000;    ///< first timed retry of a failed open
     int longestRetryMilliseconds = 60000;
-    int idleCheckpointFrames = 1000;        ///< WAL frames after a commit that arm the idle checkpoint
+    int idleCheckpointFrames = 100;         ///< WAL frames after a commit that arm the idle checkpoint
     int idleCheckpointMilliseconds = 50;    ///< how long no write must come before it runs
-    int inlineCheckpointFrames = 2000;      ///< WAL frames past which a commit checkpoints itself
+    int inlineCheckpointFrames = 1000;      ///< WAL frames past which a commit checkpoints itself
 };
 
 /// getFileSystemInstance with these options.
