@@ -13,6 +13,9 @@
 //       the latency goal allows the ceiling plus two hop floors and 10 us for our own work.
 //   recording/burst/1000: 1,000 calls issued back to back, until the observer has all of them,
 //       beside raw SQLite recording the same 1,000 calls one transaction each (insert and delete).
+//   recording/services-stall: the services (user-interface) thread's longest stall during such a
+//       burst: another thread keeps one small task queued on the services dispatcher at a time
+//       and times how long each waits before it runs. No ceiling.
 // The disk's speed drifts from minute to minute, and the processors' load with it, so ours and the
 // references are measured side by side: the closed loop alternates one sample of each (in turns,
 // so none always goes first), and the burst alternates whole bursts. Every figure of a kind comes
@@ -22,6 +25,8 @@
 #include "BenchGoals.h"
 #include "PluginRig.h"
 #include "RunMode.h"
+
+#include "NerraCoreUtils/FunctionTask.h"
 
 #include <array>
 #include <atomic>
@@ -303,6 +308,57 @@ Goal withinHopFloors() {
             }};
 }
 
+/// What the pinging thread saw during one burst.
+struct Stalls {
+    Samples waits{4096};  ///< from the enqueue of a ping until it ran
+};
+
+Stalls measureServicesStall(PluginRig& rig) {
+    rig.prepareCalls(PluginRig::kStartCap, PluginRig::kStartCap);
+    rig.settle();
+    Stalls stalls;
+    std::atomic<bool> burstDone{false};
+    std::thread pinger([&] {
+        while (!burstDone.load(std::memory_order_acquire)) {
+            auto ran = std::make_shared<std::atomic<Clock::rep>>(0);
+            const auto queued = Clock::now();
+            rig.services().enqueue(std::make_shared<NerraCoreUtils::FunctionTask>(
+                                       [ran] { ran->store(Clock::now().time_since_epoch().count(), std::memory_order_release); },
+                                       "services-stall ping"),
+                                   false);
+            Clock::rep at = 0;
+            while ((at = ran->load(std::memory_order_acquire)) == 0) {
+                std::this_thread::yield();
+            }
+            stalls.waits.add(Clock::time_point(Clock::duration(at)) - queued);
+        }
+    });
+    const std::uint64_t added = rig.probe().added.load(std::memory_order_acquire);
+    try {
+        for (std::size_t i = 0; i < kBurstCalls; ++i) {
+            rig.recordCall();
+        }
+        rig.waitForAdded(added + kBurstCalls);
+    } catch (...) {
+        burstDone.store(true, std::memory_order_release);
+        pinger.join();
+        throw;
+    }
+    burstDone.store(true, std::memory_order_release);
+    pinger.join();
+    rig.settle();
+    return stalls;
+}
+
+void servicesStallFigure(benchmark::State& state) {
+    for (auto _ : state) {
+        withRig(state, [&](PluginRig& rig) {
+            const Stalls stalls = measureServicesStall(rig);
+            report(state, stalls.waits, 100.0);
+        });
+    }
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
     struct ClosedLoopFigure {
         const char* name;
@@ -323,6 +379,7 @@ Goal withinHopFloors() {
         ->Apply(sampled);
     benchmark::RegisterBenchmark("recording/burst/ours", burstFigure, Side::Ours)->Arg(kBurstCalls)->Apply(sampled);
     benchmark::RegisterBenchmark("recording/burst/ceiling", burstFigure, Side::Ceiling)->Arg(kBurstCalls)->Apply(sampled);
+    benchmark::RegisterBenchmark("recording/services-stall/ours", servicesStallFigure)->Apply(sampled);
     addGoal("recording/latency-p50", withinHopFloors());
     addGoal("recording/latency-p99", withinCeiling(1.0, 50e3, "<= ceiling + 50 us"));
     // Time per call against the ceiling's: calls per second at least 0.9 of the ceiling's.

@@ -236,9 +236,21 @@ Clock::duration PluginRig::start() {
               "the chat list to be announced");
     const auto announced = Clock::now();
     m_started = true;
-    m_cap = kStartCap;
+    m_cap = m_startCap;
     settle();
     return announced - begun;
+}
+
+void PluginRig::setStartCap(int cap) {
+    if (cap == m_startCap) {
+        return;
+    }
+    if (m_started) {
+        stop();
+    }
+    Peer::setMaxEventsAtStart(*m_adapter, cap);
+    m_startCap = cap;
+    start();
 }
 
 void PluginRig::stop() {

@@ -138,6 +138,9 @@ public:
     /// then chats) were announced, then waits for the rest of the start. The store is capped at
     /// kStartCap.
     Clock::duration start();
+    /// The cap the next starts give the store (kStartCap unless changed); the rig is stopped for
+    /// the change and started again.
+    void setStartCap(int cap);
     /// StopFeatureSet(1400), then waits until the store is closed.
     void stop();
     [[nodiscard]] bool started() const { return m_started; }
@@ -198,6 +201,7 @@ private:
     std::optional<EventRows> m_rows;
     bool m_started = false;
     int m_cap = kStartCap;
+    int m_startCap = kStartCap;
     long long m_nextDate = 1700000000000LL;
     int m_freshFiles = 0;
 };
