@@ -37,9 +37,10 @@ std::string makeTemporaryDirectory() {
     return pattern;
 }
 
-/// Spins (yielding) until `reached` holds, for the first millisecond; after that it looks every
-/// 100 us and sleeps in between, so that a long wait (a whole list of thousands) does not take a
-/// processor from the workers it waits for. Throws after kWaitLimit.
+/// Spins (yielding) until `reached` holds, for the first 5 ms (longer than a recording takes even
+/// on a slow disk, so that its time is not rounded up by a sleep of the waiting thread); after that
+/// it looks every 100 us and sleeps in between, so that a long wait (a whole list of thousands)
+/// does not take a processor from the workers it waits for. Throws after kWaitLimit.
 template <class Reached>
 void spinUntil(Reached reached, const char* what) {
     const auto begun = Clock::now();
@@ -49,7 +50,7 @@ void spinUntil(Reached reached, const char* what) {
         if (now > deadline) {
             throw std::runtime_error(std::string("timed out waiting for ") + what);
         }
-        if (now - begun < std::chrono::milliseconds(1)) {
+        if (now - begun < std::chrono::milliseconds(5)) {
             std::this_thread::yield();
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
