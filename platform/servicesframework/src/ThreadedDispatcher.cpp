@@ -46,10 +46,6 @@ struct ThreadedDispatcher::State {
     /// queue.size(), written under `lock` with every change of the queue; read without it by the
     /// spinning worker.
     std::atomic<std::size_t> queued{0};
-    /// The length of the next spin, worker thread only: halved after a spin that found nothing
-    /// (work that comes at longer intervals is not waited for), doubled up to `spin` after one
-    /// that found a task.
-    std::chrono::microseconds nextSpin{spin};
     bool sleeping GUARDED_BY(lock) = false;  ///< the worker waits on `wake`; an enqueue must notify
     Phase phase GUARDED_BY(lock) = Phase::Running;
     bool busy GUARDED_BY(lock) = false;  ///< a task is running
@@ -76,31 +72,66 @@ void relaxWhileSpinning() {
 #endif
 }
 
-/// Worker thread, without the lock: looks at the queue until a task is there or the spin is over,
-/// and sets the length of the next spin.
-void spinForNextTask(ThreadedDispatcher::State& state) {
-    if (state.spin.count() <= 0) {
-        return;
-    }
-    const auto shortest = std::max(state.spin / 32, std::chrono::microseconds(1));
-    const auto until = std::chrono::steady_clock::now() + state.nextSpin;
-    while (state.queued.load(std::memory_order_acquire) == 0) {
-        for (int i = 0; i < 4; ++i) {
-            relaxWhileSpinning();
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            state.nextSpin = std::max(state.nextSpin / 2, shortest);
+/// The worker's hand-over spin and how long it lasts; worker thread only. The spin is as long as
+/// the dispatcher's setting while the next task tends to come within it. When it keeps coming
+/// later (work at longer intervals), the spin is halved after every kMissesBeforeShorter such
+/// tasks in a row, down to a 32nd, so that such work does not cost a spin per task; one task
+/// that comes within the full length makes the spin full again.
+class HandOverSpin {
+public:
+    explicit HandOverSpin(std::chrono::microseconds longest)
+        : m_longest(longest), m_shortest(std::max(longest / 32, std::chrono::microseconds(1))), m_next(longest) {}
+
+    /// The queue ran empty: looks at it until a task is there or the spin is over. Without the lock.
+    void spin(const ThreadedDispatcher::State& state) {
+        m_idleSince = std::chrono::steady_clock::now();
+        m_idle = true;
+        if (m_longest.count() <= 0) {
             return;
         }
+        const auto until = m_idleSince + m_next;
+        while (state.queued.load(std::memory_order_acquire) == 0) {
+            for (int i = 0; i < 4; ++i) {
+                relaxWhileSpinning();
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                return;
+            }
+        }
     }
-    state.nextSpin = std::min(state.nextSpin * 2, state.spin);
-}
+
+    /// A task is taken: notes how long after the queue ran empty it came.
+    void taken() {
+        if (!m_idle || m_longest.count() <= 0) {
+            return;
+        }
+        m_idle = false;
+        if (std::chrono::steady_clock::now() - m_idleSince <= m_longest) {
+            m_next = m_longest;
+            m_missesInARow = 0;
+        } else if (++m_missesInARow >= kMissesBeforeShorter) {
+            m_next = std::max(m_next / 2, m_shortest);
+            m_missesInARow = 0;
+        }
+    }
+
+private:
+    static constexpr int kMissesBeforeShorter = 8;
+
+    const std::chrono::microseconds m_longest;
+    const std::chrono::microseconds m_shortest;
+    std::chrono::microseconds m_next;
+    std::chrono::steady_clock::time_point m_idleSince;
+    bool m_idle = false;  ///< the queue ran empty and no task was taken since
+    int m_missesInARow = 0;
+};
 
 void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
     t_currentDispatcher = state.get();
     // The system keeps at most 15 characters of a thread's name.
     pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
 
+    HandOverSpin handOver(state->spin);
     mivo::PlainLock guard(state->lock);
     for (;;) {
         state->sleeping = true;
@@ -120,6 +151,7 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
         state->queued.store(state->queue.size(), std::memory_order_relaxed);
         state->busy = true;
         guard.unlock();
+        handOver.taken();
 
         MivoUnified::internal::runTask(task, LogScope::function<"run">, state->name);
         // Released outside the lock: the task's destructor may enqueue, or even destroy the
@@ -133,7 +165,7 @@ void workerLoop(const std::shared_ptr<ThreadedDispatcher::State>& state) {
             state->idle.notify_all();
             if (state->phase == Phase::Running) {
                 guard.unlock();
-                spinForNextTask(*state);
+                handOver.spin(*state);
                 guard.lock();
             }
         }
