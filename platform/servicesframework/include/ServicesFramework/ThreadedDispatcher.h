@@ -17,7 +17,8 @@
 // A task that enqueues itself again forever keeps the drain going; tasks must not do that.
 //
 // Hand-over: a worker that has just run out of tasks keeps looking at the queue for a short while
-// (the spin) before it goes to sleep, so that a task queued soon after the last one (the next hop
+// (the spin: its full length while the next task tends to come within it, shorter once tasks keep
+// coming later) before it goes to sleep, so that a task queued soon after the last one (the next hop
 // of a chain of work, the next call of a caller in a loop) starts at once instead of after a
 // wake-up of a sleeping thread. The spin follows a task only: an idle dispatcher sleeps and uses
 // no processor time, and the spin costs at most its length of processor time per batch of tasks.
