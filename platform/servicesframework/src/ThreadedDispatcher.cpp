@@ -90,12 +90,20 @@ public:
             return;
         }
         const auto until = m_idleSince + m_next;
+        // After the first few microseconds the worker lets other threads that wait for this
+        // processor run between its looks: on a busy machine a spin must not delay the very thread
+        // (a disk sync's completion, say) whose work it waits for.
+        const auto yieldFrom = m_idleSince + kYieldAfter;
         while (state.queued.load(std::memory_order_acquire) == 0) {
             for (int i = 0; i < 4; ++i) {
                 relaxWhileSpinning();
             }
-            if (std::chrono::steady_clock::now() >= until) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) {
                 return;
+            }
+            if (now >= yieldFrom) {
+                std::this_thread::yield();
             }
         }
     }
@@ -117,6 +125,7 @@ public:
 
 private:
     static constexpr int kMissesBeforeShorter = 8;
+    static constexpr std::chrono::microseconds kYieldAfter{50};
 
     const std::chrono::microseconds m_longest;
     const std::chrono::microseconds m_shortest;
