@@ -9,6 +9,7 @@
 // UpdateLineID is left out: it reads and updates the store on the caller's thread by design.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include "NerraCoreUtils/FunctionTask.h"
 #include "mivocommunicationhistory/HistoryParticipant.h"
@@ -98,9 +99,10 @@ Arguments prepare(PluginRig& rig) {
 /// Takes kCalls samples of `call` with the background route as a sink.
 template <class Call>
 void sampleOnSink(benchmark::State& state, PluginRig& rig, Call call) {
-    Samples samples(kCalls);
-    rig.background().setSink(true, kCalls * 2);
-    for (std::size_t i = 0; i < kCalls; ++i) {
+    const std::size_t calls = samplesOf(kCalls);
+    Samples samples(calls);
+    rig.background().setSink(true, calls * 2);
+    for (std::size_t i = 0; i < calls; ++i) {
         const auto begun = Clock::now();
         call();
         samples.add(Clock::now() - begun);

@@ -37,9 +37,10 @@ std::string makeTemporaryDirectory() {
     return pattern;
 }
 
-/// Spins (yielding) until `reached` holds, for the first millisecond; after that it looks every
-/// 100 us and sleeps in between, so that a long wait (a whole list of thousands) does not take a
-/// processor from the workers it waits for. Throws after kWaitLimit.
+/// Spins (yielding) until `reached` holds, for the first 5 ms (longer than a recording takes even
+/// on a slow disk, so that its time is not rounded up by a sleep of the waiting thread); after that
+/// it looks every 100 us and sleeps in between, so that a long wait (a whole list of thousands)
+/// does not take a processor from the workers it waits for. Throws after kWaitLimit.
 template <class Reached>
 void spinUntil(Reached reached, const char* what) {
     const auto begun = Clock::now();
@@ -49,7 +50,7 @@ void spinUntil(Reached reached, const char* what) {
         if (now > deadline) {
             throw std::runtime_error(std::string("timed out waiting for ") + what);
         }
-        if (now - begun < std::chrono::milliseconds(1)) {
+        if (now - begun < std::chrono::milliseconds(5)) {
             std::this_thread::yield();
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -189,9 +190,12 @@ PluginRig::PluginRig()
         throw std::runtime_error("the plug-in registered no adapter or service implementation under 1400");
     }
 
-    // The probe counts what the call-list notifier tells; it keeps none of the lists.
+    // The probe counts what the list notifiers tell; it keeps none of the lists.
     onServices([this] {
-        auto notifier = m_service->getCommunicationHistoryServiceNotifiers()->getCallEventsNotifier();
+        auto notifiers = m_service->getCommunicationHistoryServiceNotifiers();
+        m_chatProbeConnection = notifiers->getChatEventsNotifier()->connect(
+            [probe = m_probe](bool, auto, auto) { probe->chatFires.fetch_add(1, std::memory_order_release); });
+        auto notifier = notifiers->getCallEventsNotifier();
         m_probeConnection = notifier->connect([probe = m_probe](bool, auto added, auto removed) {
             if (added && !added->empty()) {
                 probe->lastAddedId.store(added->back()->getEventId(), std::memory_order_relaxed);
@@ -231,14 +235,29 @@ PluginRig::~PluginRig() {
 
 Clock::duration PluginRig::start() {
     const std::uint64_t fires = m_probe->fires.load(std::memory_order_acquire);
+    const std::uint64_t chatFires = m_probe->chatFires.load(std::memory_order_acquire);
     const auto begun = Clock::now();
     m_host->start();
     waitForFires(fires + 1);
+    spinUntil([&] { return m_probe->chatFires.load(std::memory_order_acquire) > chatFires; },
+              "the chat list to be announced");
     const auto announced = Clock::now();
     m_started = true;
-    m_cap = kStartCap;
+    m_cap = m_startCap;
     settle();
     return announced - begun;
+}
+
+void PluginRig::setStartCap(int cap) {
+    if (cap == m_startCap) {
+        return;
+    }
+    if (m_started) {
+        stop();
+    }
+    Peer::setMaxEventsAtStart(*m_adapter, cap);
+    m_startCap = cap;
+    start();
 }
 
 void PluginRig::stop() {
@@ -261,6 +280,14 @@ void PluginRig::waitForFires(std::uint64_t fires) const {
 
 void PluginRig::waitForAdded(std::uint64_t added) const {
     spinUntil([&] { return m_probe->added.load(std::memory_order_acquire) >= added; }, "recorded calls to be announced");
+}
+
+void PluginRig::useContactService(std::shared_ptr<MivoUnified::ContactService> contacts) {
+    if (!contacts) {
+        contacts = m_contacts;
+    }
+    factory()->getServiceRegistry().addItem<MivoUnified::ContactService>(MivoUnified::ClientServices::kContactServiceId,
+                                                                         std::move(contacts));
 }
 
 void PluginRig::recordCall() {

@@ -109,6 +109,7 @@ struct CallListProbe {
     std::atomic<std::uint64_t> added{0};    ///< items announced as added, over all fires
     std::atomic<std::uint64_t> removed{0};  ///< items announced as removed, over all fires
     std::atomic<std::int32_t> lastAddedId{0};  ///< event id of the last item announced as added
+    std::atomic<std::uint64_t> chatFires{0};   ///< fires of the chat-list notifier
 };
 
 class PluginRig {
@@ -135,10 +136,18 @@ public:
     [[nodiscard]] const CallListProbe& probe() const { return *m_probe; }
     /// Three contacts of the address book: the remote parties of every recorded call.
     [[nodiscard]] const MivoUnified::ContactList& threeContacts() const { return m_threeContacts; }
+    /// The contact service the plug-in finds in the factory from now on; empty puts the rig's own
+    /// back. The plug-in looks the service up at every use, so the change holds from the next call.
+    /// Bench thread, while nothing is queued.
+    void useContactService(std::shared_ptr<MivoUnified::ContactService> contacts);
 
-    /// StartFeatureSet(1400) on a stopped feature set; gives the time until the call list was
-    /// announced, then waits for the rest of the start. The store is capped at kStartCap.
+    /// StartFeatureSet(1400) on a stopped feature set; gives the time until both lists (calls,
+    /// then chats) were announced, then waits for the rest of the start. The store is capped at
+    /// kStartCap.
     Clock::duration start();
+    /// The cap the next starts give the store (kStartCap unless changed); the rig is stopped for
+    /// the change and started again.
+    void setStartCap(int cap);
     /// StopFeatureSet(1400), then waits until the store is closed.
     void stop();
     [[nodiscard]] bool started() const { return m_started; }
@@ -195,9 +204,11 @@ private:
     std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> m_service;
     std::shared_ptr<CallListProbe> m_probe;
     std::weak_ptr<MivoUnified::PropertyNotifierConnection> m_probeConnection;
+    std::weak_ptr<MivoUnified::PropertyNotifierConnection> m_chatProbeConnection;
     std::optional<EventRows> m_rows;
     bool m_started = false;
     int m_cap = kStartCap;
+    int m_startCap = kStartCap;
     long long m_nextDate = 1700000000LL;
     int m_freshFiles = 0;
 };

@@ -5,9 +5,10 @@
 # installation (a minimal build installed into a temporary prefix, the example host built and run
 # against it; see scripts/check-install.sh), the Debian packages (built, checked by lintian,
 # installed with dpkg -i, used from /usr and removed; scripts/check-packages.sh), the ABI of the
-# platform libraries against their baselines (scripts/check-abi.sh), then a short run of each fuzz
-# target. Every stage runs even when an earlier one failed, and the last lines say which stages
-# passed and which failed.
+# platform libraries against their baselines (scripts/check-abi.sh), a smoke run of every benchmark
+# (each figure once with a few samples in the release build: no goal is checked, a figure that
+# reports an error fails the stage), then a short run of each fuzz target. Every stage runs even
+# when an earlier one failed, and the last lines say which stages passed and which failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -41,6 +42,10 @@ for preset in dev tsan; do
     summary+=("skipped tests ${preset} (its build failed)")
   fi
 done
+
+# Every figure once, in the build that ./scripts/bench.sh runs (the memory figures need the plain
+# allocator), so that a benchmark that stopped working fails here and not only in a full run.
+stage "benchmarks (smoke run of every figure)" bash -c "cmake --preset release >/dev/null && cmake --build --preset release -j '$jobs' --target history-bench && build/release/bin/history-bench --smoke" || true
 
 # Build only: the lock annotations are checked at compile time; the tests ran above.
 stage "build clang thread-safety" bash -c "cmake --preset clang-thread-safety >/dev/null && cmake --build --preset clang-thread-safety -j '$jobs'" || true

@@ -14,6 +14,8 @@
 //   never registers anywhere;
 // - setInitializationWait: the line-id work's wait for the store to open, 10 s in the product, so
 //   that a test of a closed gate does not take that long;
+// - setMaxEventsAtStart: the cap a start gives the store, 250 in the product, so that the
+//   benchmark can time a start with a larger history;
 // - makeStandaloneAdapter: an adapter that is not the process's instance, to see what a callback
 //   or an observer does once its adapter has gone;
 // - whileStoreLockHeld: the store lock held as a background batch holds it, to show which work
@@ -69,6 +71,9 @@ public:
     static void setInitializationWait(CommunicationHistoryAdapter& adapter, unsigned int milliseconds) {
         adapter.m_initializationWaitMs = milliseconds;
     }
+    /// The cap of the next starts (250 in the product), for a benchmark of a start with a larger
+    /// history. Call while the feature set is stopped: the background dispatcher reads it.
+    static void setMaxEventsAtStart(CommunicationHistoryAdapter& adapter, int cap) { adapter.m_maxEventsAtStart = cap; }
     /// An adapter that is not the process's instance; it goes when the last pointer does.
     static std::shared_ptr<CommunicationHistoryAdapter> makeStandaloneAdapter(std::shared_ptr<UnifiedFactory> factory) {
         return std::shared_ptr<CommunicationHistoryAdapter>(new CommunicationHistoryAdapter(std::move(factory)));

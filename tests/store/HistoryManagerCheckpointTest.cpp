@@ -69,5 +69,32 @@ TEST(HistoryManagerCheckpoint, TheWalIsCopiedWhenWritesPauseAndInsideACommitOnly
     }
 }
 
+// A WAL that a run of large writes grew far beyond the checkpoint's size is cut back to about that
+// size once it starts over, instead of keeping its largest size for as long as the store is open.
+TEST(HistoryManagerCheckpoint, AWalGrownByLargeWritesIsCutBackOnceItStartsOver) {
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    mivo::testing::StoreTestOptions options;
+    options.idleCheckpointFrames = 0;
+    options.inlineCheckpointFrames = 8;
+    HistoryOpenStatus status = HistoryOpenStatus::Closed;
+    auto store = mivo::testing::openStore(path, HistoryOpenMode::ReadWrite, options, status);
+    ASSERT_TRUE(store);
+
+    // One commit of many pages: the WAL grows far past eight frames.
+    auto big = call(1);
+    big->getRemoteParticipants()->front()->setHuntGroup(std::string(400000, 'h'));
+    add(*store, big);
+    const auto grown = sizeOf(path + "-wal");
+    constexpr std::uintmax_t kPage = 4096;
+    ASSERT_GT(grown, 50 * kPage);
+    // That commit checkpointed the WAL; the next ones start it over and cut it back.
+    for (int i = 0; i < 3; ++i) {
+        add(*store, call(2 + i));
+    }
+    EXPECT_LT(sizeOf(path + "-wal"), 20 * kPage) << "grown to " << grown;
+    EXPECT_EQ(store->getCallHistoryItems()->size(), 4u);
+}
+
 } // namespace
 } // namespace storetest

@@ -78,6 +78,8 @@ constexpr char kQuickCheckSql[] = "PRAGMA quick_check(1)";
 constexpr char kCountSchemaObjectsSql[] = "SELECT COUNT(*) FROM sqlite_schema";
 constexpr char kJournalModeWalSql[] = "PRAGMA journal_mode = WAL";
 constexpr char kSynchronousFullSql[] = "PRAGMA synchronous = FULL";
+constexpr char kPageSizeSql[] = "PRAGMA page_size";
+constexpr char kJournalSizeLimitSql[] = "PRAGMA journal_size_limit = ";
 constexpr char kDataVersionSql[] = "PRAGMA data_version";
 constexpr char kHighestSequenceSql[] = "SELECT MAX(seq) FROM sqlite_sequence WHERE name = 'events'";
 constexpr char kHighestIdSql[] = "SELECT MAX(id) FROM events";
@@ -557,6 +559,7 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
     }
     execute(kSynchronousFullSql);
     setUpErasure();
+    limitWalSize();
     // Replaces SQLite's own checkpoint inside every commit that passes 1000 frames: the store
     // checkpoints when it is idle (HistoryManager::Impl), and inside a commit only past a far limit.
     sqlite3_wal_hook(m_db, &HistoryDatabase::onWalCommit, this);
@@ -585,6 +588,18 @@ std::string HistoryDatabase::switchToWal() {
         sqlite3_sleep(pause);
         waited += pause;
     }
+}
+
+void HistoryDatabase::limitWalSize() {
+    if (m_inlineCheckpointFrames <= 0) {
+        return;
+    }
+    // A frame is a page and its 24-byte header; the WAL file starts with a 32-byte header. Both
+    // numbers are our own; PRAGMA takes no bound parameters.
+    const long long pageSize = queryInteger(kPageSizeSql);
+    const long long limit = 32 + static_cast<long long>(m_inlineCheckpointFrames) * (pageSize + 24);
+    const std::string sql = kJournalSizeLimitSql + std::to_string(limit);
+    (void)queryInteger(sql.c_str());
 }
 
 HistoryDatabase::OpenStatus HistoryDatabase::createOrMigrate(std::string& detail) {

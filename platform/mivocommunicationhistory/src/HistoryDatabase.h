@@ -36,15 +36,18 @@ struct OpenOptions {
     int longestRetryMilliseconds = 60000;
     /// A WAL holding this many frames after a commit is checkpointed once no write came for
     /// idleCheckpointMilliseconds, by the store's own thread rather than inside a caller's commit.
-    int idleCheckpointFrames = 1000;
+    /// Low, so that in steady use the WAL starts over from its beginning before it grows: a sync
+    /// of a file that grew costs about twice one of a file that did not.
+    int idleCheckpointFrames = 100;
     int idleCheckpointMilliseconds = 50;
     /// A WAL that grew to this many frames all the same (writes without a pause) is checkpointed
-    /// inside the commit that reached it, as SQLite would on its own.
-    int inlineCheckpointFrames = 2000;
-    /// The time the store's delayed tasks (retry, idle checkpoint) follow; empty for the steady
-    /// clock. Tests give one they advance.
+    /// inside the commit that reached it, as SQLite would on its own; the WAL file is cut back to
+    /// this size when a checkpoint finds it larger (after a large batch).
+    int inlineCheckpointFrames = 1000;
     /// Recordings kept at most while the file is locked by another connection.
     int mostHeldRecordings = 1000;
+    /// The time the store's delayed tasks (retry, idle checkpoint) follow; empty for the steady
+    /// clock. Tests give one they advance.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     Clock clock;
 };
@@ -223,6 +226,8 @@ private:
     std::string switchToWal();
     /// Removed content is overwritten with zeros (secure_delete), whatever SQLite's build default.
     void setUpErasure();
+    /// The size the WAL file is cut back to after a checkpoint: the inline checkpoint's frames.
+    void limitWalSize();
     void execute(const char* sql);
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);

@@ -19,9 +19,9 @@ struct StoreTestOptions {
     int busyTimeoutMilliseconds = 5000;
     int firstRetryMilliseconds = 1000;    ///< first timed retry of a failed open
     int longestRetryMilliseconds = 60000;
-    int idleCheckpointFrames = 1000;        ///< WAL frames after a commit that arm the idle checkpoint
+    int idleCheckpointFrames = 100;         ///< WAL frames after a commit that arm the idle checkpoint
     int idleCheckpointMilliseconds = 50;    ///< how long no write must come before it runs
-    int inlineCheckpointFrames = 2000;      ///< WAL frames past which a commit checkpoints itself
+    int inlineCheckpointFrames = 1000;      ///< WAL frames past which a commit checkpoints itself
     int mostHeldRecordings = 1000;          ///< recordings kept while another connection holds the lock
     /// The time the store's delayed tasks (retry, idle checkpoint) follow; empty for the steady
     /// clock. With one given, the store's thread waits for no real deadline: the test moves the

@@ -382,6 +382,9 @@ private:
 
     /// How long a line-id update waits for the store to open. Only tests change it.
     unsigned int m_initializationWaitMs = 10000;
+    /// The cap InitImpl gives the store (background dispatcher); 250 in the product, raised only by
+    /// the benchmarks' view of the adapter, while the feature set is stopped.
+    int m_maxEventsAtStart = 250;
 
     static std::shared_ptr<CommunicationHistoryAdapter> m_pInstance;
 };
