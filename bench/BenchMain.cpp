@@ -7,12 +7,19 @@
 // ("store/read-calls/10000"); run options such as "real_time" are not part of it. Values are
 // compared in nanoseconds, or in bytes for a memory figure (a run carrying the counter "bytes");
 // a mean over repetitions is preferred to single runs.
+//
+// A figure that reports an error fails the program (exit status 1, the failed figures listed
+// after the table), so that a figure that stopped working cannot go unnoticed. With --smoke the
+// program runs every figure once with a few samples (RunMode.h) and shows no goals: a run that
+// only proves that every figure still runs.
 #include "BenchGoals.h"
+#include "RunMode.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -25,6 +32,9 @@ constexpr char kOurs[] = "ours";
 constexpr char kCeiling[] = "ceiling";
 /// The counter whose value a memory figure shows instead of the run's time.
 constexpr char kBytesCounter[] = "bytes";
+constexpr char kSmokeFlag[] = "--smoke";
+/// A smoke run's minimum time per benchmark: one short round each.
+constexpr char kSmokeMinTime[] = "--benchmark_min_time=0.001";
 
 struct Measurement {
     double value = 0;    ///< nanoseconds, or bytes when `bytes` is set
@@ -110,9 +120,24 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
+            if (run.error_occurred) {
+                m_failed.push_back(run.benchmark_name() + ": " + run.error_message);
+            }
             keep(run);
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+    /// Lists the benchmarks that reported an error; true when there were none.
+    bool reportFailures() const {
+        if (m_failed.empty()) {
+            return true;
+        }
+        std::fprintf(stderr, "\n%zu benchmark(s) failed:\n", m_failed.size());
+        for (const auto& failure : m_failed) {
+            std::fprintf(stderr, "  %s\n", failure.c_str());
+        }
+        return false;
     }
 
     void printTable() const {
@@ -193,6 +218,9 @@ private:
     }
 
     std::string goal(const std::string& name) const {
+        if (bench::smokeRun()) {
+            return "(smoke run, not checked)";
+        }
         const auto& goals = bench::goals();
         const auto found = goals.find(name);
         if (found == goals.end()) {
@@ -211,11 +239,27 @@ private:
 
     std::vector<std::string> m_order;  ///< figures in the order first reported
     std::map<std::string, Figure> m_figures;
+    std::vector<std::string> m_failed;  ///< "benchmark: error" of each run that reported one
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // --smoke is ours; it stands for a short minimum time of Google Benchmark's, given first so
+    // that an explicit --benchmark_min_time still wins.
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto smoke = std::find_if(arguments.begin() + 1, arguments.end(),
+                                    [](const char* argument) { return std::strcmp(argument, kSmokeFlag) == 0; });
+    if (smoke != arguments.end()) {
+        bench::setSmokeRun(true);
+        arguments.erase(smoke);
+        static char minTime[sizeof kSmokeMinTime];
+        std::memcpy(minTime, kSmokeMinTime, sizeof kSmokeMinTime);
+        arguments.insert(arguments.begin() + 1, minTime);
+    }
+    arguments.push_back(nullptr);
+    argc = static_cast<int>(arguments.size()) - 1;
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -226,5 +270,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable();
     benchmark::Shutdown();
-    return 0;
+    return reporter.reportFailures() ? 0 : 1;
 }

@@ -59,9 +59,11 @@ void fireFloor(benchmark::State& state) {
     for (const int connections : kConnections) {
         benchmark::RegisterBenchmark("notifier/fire/ours", fireOurs)->Arg(connections);
         benchmark::RegisterBenchmark("notifier/fire/ceiling", fireFloor)->Arg(connections);
-        const double allowance = 40 + 11.0 * connections;
+        // A fixed allowance of 40 ns for the snapshot and 11 ns per connection for its check,
+        // shown as the figure's own sum so that the table says what it checks.
+        const int allowance = 40 + 11 * connections;
         addGoal("notifier/fire/" + std::to_string(connections),
-                withinCeiling(1.5, allowance, "<= 1.5x floor + 40 + 11n ns"));
+                withinCeiling(1.5, allowance, "<= 1.5x floor + " + std::to_string(allowance) + " ns"));
     }
     return true;
 }();

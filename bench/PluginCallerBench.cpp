@@ -9,6 +9,7 @@
 // UpdateLineID is left out: it reads and updates the store on the caller's thread by design.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include "NerraCoreUtils/FunctionTask.h"
 #include "mivocommunicationhistory/HistoryParticipant.h"
@@ -39,14 +40,14 @@ struct Operation {
 };
 
 void addCall(CommunicationHistoryAdapter& adapter, const Arguments& arguments) {
-    adapter.AddCallHistoryEvent(arguments.contacts, 1700000000000LL, 1700000002000LL, 42,
+    adapter.AddCallHistoryEvent(arguments.contacts, 1700000000LL, 1700000042LL, 42,
                                 MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, kNumber, "",
                                 MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
                                 MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
 }
 
 void addCallOnLine(CommunicationHistoryAdapter& adapter, const Arguments& arguments) {
-    adapter.AddCallHistoryEventSpecLine(arguments.contacts, 1700000000000LL, 1700000002000LL, 42,
+    adapter.AddCallHistoryEventSpecLine(arguments.contacts, 1700000000LL, 1700000042LL, 42,
                                         MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, kNumber,
                                         "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
                                         MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone,
@@ -81,7 +82,7 @@ const Operation kOperations[] = {
      [](A& a, Args&) { a.RemoveRemoteParticipantByNumber(1, kNumber); }},
     {"AddCallHistoryEvent", Kind::Recording, addCall},
     {"AddCallHistoryEventSpecLine", Kind::Recording, addCallOnLine},
-    {"AddRecentChatsEvent", Kind::Recording, [](A& a, Args& x) { a.AddRecentChatsEvent(x.contacts, 1700000000000LL); }},
+    {"AddRecentChatsEvent", Kind::Recording, [](A& a, Args& x) { a.AddRecentChatsEvent(x.contacts, 1700000000LL); }},
 };
 
 /// The plug-in started and idle, a published item to hand to AddEvent/UpdateEvent.
@@ -98,9 +99,10 @@ Arguments prepare(PluginRig& rig) {
 /// Takes kCalls samples of `call` with the background route as a sink.
 template <class Call>
 void sampleOnSink(benchmark::State& state, PluginRig& rig, Call call) {
-    Samples samples(kCalls);
-    rig.background().setSink(true, kCalls * 2);
-    for (std::size_t i = 0; i < kCalls; ++i) {
+    const std::size_t calls = samplesOf(kCalls);
+    Samples samples(calls);
+    rig.background().setSink(true, calls * 2);
+    for (std::size_t i = 0; i < calls; ++i) {
         const auto begun = Clock::now();
         call();
         samples.add(Clock::now() - begun);

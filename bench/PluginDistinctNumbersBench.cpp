@@ -7,11 +7,13 @@
 //     list announced it) over the last 1000 calls once N distinct numbers have been recorded.
 //   recording/distinct-numbers/ceiling/N: the same loop with calls from a number the address book
 //     knows, whose lookup never meets an ad-hoc contact.
-// The contact service compares numbers as a dial plan does (digits only). The numbers seen carry
+// The contact service is the indexed in-process one, comparing numbers as a dial plan does (digits
+// only). The numbers seen carry
 // over from one figure to the next in the process, so /1000 must run before /20000; a figure that
 // finds more numbers already seen than it needs reports an error instead of a value.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include "ServicesFramework/InProcessContactService.h"
 #include "ServicesFramework/SimpleContact.h"
@@ -36,26 +38,31 @@ std::string digitsOnly(const std::string& number) {
     return digits;
 }
 
-std::shared_ptr<MivoUnified::InProcessContactService> contactServiceOf(PluginRig& rig) {
-    auto service = std::dynamic_pointer_cast<MivoUnified::InProcessContactService>(
-        rig.factory()->getService<MivoUnified::ContactService>());
-    if (!service) {
-        throw std::runtime_error("the rig has no in-process contact service");
-    }
-    return service;
-}
-
-/// The dial-plan comparison while a figure runs; exact comparison again afterwards.
-class DialPlan {
+/// While a figure runs, the plug-in finds an indexed contact service that compares numbers as a
+/// dial plan does, holding the rig's address book and signed-in user and keeping no call log; the
+/// rig's own service again afterwards. (The rig's service searches its few contacts one by one.)
+class DialPlanAddressBook {
 public:
-    explicit DialPlan(std::shared_ptr<MivoUnified::InProcessContactService> service) : m_service(std::move(service)) {
+    explicit DialPlanAddressBook(PluginRig& rig)
+        : m_rig(rig), m_service(std::make_shared<MivoUnified::InProcessContactService>()) {
+        m_service->setKeepingCalls(false);
         m_service->setNumberNormaliser(digitsOnly);
+        m_service->setClientUser(rig.factory()->getService<MivoUnified::ContactService>()->getClientUser());
+        for (const auto& contact : *rig.threeContacts()) {
+            if (auto simple = std::dynamic_pointer_cast<MivoUnified::SimpleContact>(contact)) {
+                m_service->addContact(std::move(simple));
+            }
+        }
+        m_rig.useContactService(m_service);
     }
-    ~DialPlan() { m_service->setNumberNormaliser({}); }
-    DialPlan(const DialPlan&) = delete;
-    DialPlan& operator=(const DialPlan&) = delete;
+    ~DialPlanAddressBook() { m_rig.useContactService(nullptr); }
+    DialPlanAddressBook(const DialPlanAddressBook&) = delete;
+    DialPlanAddressBook& operator=(const DialPlanAddressBook&) = delete;
+
+    [[nodiscard]] const MivoUnified::InProcessContactService& service() const { return *m_service; }
 
 private:
+    PluginRig& m_rig;
     std::shared_ptr<MivoUnified::InProcessContactService> m_service;
 };
 
@@ -68,7 +75,7 @@ std::string nextNewNumber() {
 
 void recordCallFrom(PluginRig& rig, const MivoUnified::ContactList& party, const std::string& number) {
     const long long date = rig.nextDates(1);
-    rig.adapter().AddCallHistoryEvent(party, date, date + 2000, 42,
+    rig.adapter().AddCallHistoryEvent(party, date, date + 42, 42,
                                       MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, number,
                                       "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
                                       MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);
@@ -85,8 +92,9 @@ MivoUnified::ContactList unknownParty() {
 template <class NumberOf>
 Samples sampleWindow(PluginRig& rig, NumberOf numberOf) {
     const auto party = unknownParty();
-    Samples samples(kWindow);
-    for (std::size_t i = 0; i < kWindow; ++i) {
+    const std::size_t window = samplesOf(kWindow);
+    Samples samples(window);
+    for (std::size_t i = 0; i < window; ++i) {
         const std::string number = numberOf();
         const std::uint64_t added = rig.probe().added.load(std::memory_order_acquire);
         const auto begun = Clock::now();
@@ -106,8 +114,7 @@ void distinctOurs(benchmark::State& state) {
                                          "or after the smaller one");
             }
             rig.prepareCalls(PluginRig::kStartCap, PluginRig::kStartCap);
-            auto service = contactServiceOf(rig);
-            DialPlan dialPlan(service);
+            DialPlanAddressBook book(rig);
             // Off the clock: the numbers seen before the window, back to back.
             const auto party = unknownParty();
             const std::uint64_t before = rig.probe().added.load(std::memory_order_acquire);
@@ -122,7 +129,7 @@ void distinctOurs(benchmark::State& state) {
             Samples samples = sampleWindow(rig, nextNewNumber);
             rig.settle();
             report(state, samples);
-            state.counters["contacts_kept"] = static_cast<double>(service->contacts().size());
+            state.counters["contacts_kept"] = static_cast<double>(book.service().contacts().size());
         });
     }
 }
@@ -131,7 +138,7 @@ void distinctCeiling(benchmark::State& state) {
     for (auto _ : state) {
         withRig(state, [&](PluginRig& rig) {
             rig.prepareCalls(PluginRig::kStartCap, PluginRig::kStartCap);
-            DialPlan dialPlan(contactServiceOf(rig));
+            DialPlanAddressBook book(rig);
             Samples samples = sampleWindow(rig, [] { return std::string(kKnownNumber); });
             rig.settle();
             report(state, samples);

@@ -1,31 +1,35 @@
 // Publication of the call list, until the connected call-list notifier has announced it, beside
 // raw SQLite stepping the same rows with the store's query.
-//   publication/start/250: StartFeatureSet(1400) on a stopped plug-in (the store is opened, capped,
-//       read; every item built and announced). Ceiling: opening the file and stepping the rows.
+//   publication/start/<n>: StartFeatureSet(1400) on a stopped plug-in with n stored calls (the
+//       store is opened, capped, read; every item built; the call list and then the chat list
+//       announced). Ceiling: opening the file and stepping the rows of both lists. Closing is left
+//       out on both sides: ours closes at the stop before, the ceiling's connection after its clock
+//       has stopped. For n above 250 the cap a start sets is raised to n for the figure.
 //   publication/request/<n>: RequestEvents on the running plug-in with n stored calls (the cap
 //       raised to n first): the same read, build and announcement without the open. Ceiling:
 //       stepping the rows on an open connection.
-// A start always caps the store at 250 again, purging what is above (the adapter's start sets the
-// cap before anything else), so the larger histories are measured on the request path. Samples of
-// ours and of the ceiling alternate, so a slower minute of the machine hits both.
+// Samples of ours and of the ceiling alternate, so a slower minute of the machine hits both.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace bench {
 namespace {
 
 constexpr long long kStartCalls = PluginRig::kStartCap;
+constexpr long long kStartSizes[] = {kStartCalls, 100000};
 constexpr long long kSizes[] = {250, 10000, 100000};
 
 /// Samples per figure: enough for a steady median, few enough for the large lists.
 std::size_t samplesFor(long long calls) {
     if (calls <= 1000) {
-        return 40;
+        return samplesOf(40);
     }
-    return calls <= 10000 ? 20 : 8;
+    return samplesOf(calls <= 10000 ? 20 : 8, 1);
 }
 
 /// Samples of ours and of the ceiling for one figure, taken alternately.
@@ -62,24 +66,29 @@ void finish(PluginRig& rig, Interleaved& run, std::size_t count) {
 }
 
 /// StartFeatureSet on a stopped plug-in against opening the file and stepping its rows.
-Interleaved measureStart(PluginRig& rig) {
-    rig.prepareCalls(kStartCalls, PluginRig::kStartCap);
-    const std::size_t count = samplesFor(kStartCalls);
+Interleaved measureStart(PluginRig& rig, long long calls) {
+    const int cap = static_cast<int>(std::max(calls, kStartCalls));
+    rig.setStartCap(cap);
+    rig.prepareCalls(static_cast<std::size_t>(calls), cap);
+    const std::size_t count = samplesFor(calls);
     Interleaved run{Samples(count), Samples(count)};
     for (std::size_t i = 0; i < count; ++i) {
         // The store's own connection is closed, as before a start.
         rig.stop();
-        const auto begun = Clock::now();
         {
+            const auto begun = Clock::now();
             RawConnection connection(rig.historyFile());
-            RawStatement select(connection, kSelectCallListSql);
-            stepCallList(select);
+            RawStatement calls(connection, kSelectCallListSql);
+            stepCallList(calls);
+            RawStatement chats(connection, kSelectCallListSql);
+            stepChatList(chats);
+            run.ceiling.add(Clock::now() - begun);
         }
-        run.ceiling.add(Clock::now() - begun);
-        // The whole start: the chat list's publication after the call list's included.
+        // The whole start, until both lists were announced.
         sampleOurs(rig, run, [&] { return rig.start(); }, [] {});
     }
     finish(rig, run, count);
+    rig.setStartCap(PluginRig::kStartCap);
     return run;
 }
 
@@ -112,16 +121,16 @@ Interleaved measureRequest(PluginRig& rig, long long calls) {
     return run;
 }
 
-/// One side of the figure of `calls` (0: the start), measured with its other side on first use.
+/// One side of the figure of `calls`, measured with its other side on first use.
 void publicationFigure(benchmark::State& state, bool ours, bool start) {
-    static std::map<long long, Interleaved> measured;
+    static std::map<std::pair<bool, long long>, Interleaved> measured;
     const long long calls = state.range(0);
-    const long long key = start ? 0 : calls;
+    const auto key = std::make_pair(start, calls);
     for (auto _ : state) {
         withRig(state, [&](PluginRig& rig) {
             auto found = measured.find(key);
             if (found == measured.end()) {
-                found = measured.emplace(key, start ? measureStart(rig) : measureRequest(rig, calls)).first;
+                found = measured.emplace(key, start ? measureStart(rig, calls) : measureRequest(rig, calls)).first;
             }
             report(state, ours ? found->second.ours : found->second.ceiling);
             state.counters["published"] = found->second.published;
@@ -154,10 +163,12 @@ Goal nearCeiling() {
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
-    benchmark::RegisterBenchmark("publication/start/ours", publicationFigure, true, true)->Arg(kStartCalls)->Apply(sampled);
-    benchmark::RegisterBenchmark("publication/start/ceiling", publicationFigure, false, true)
-        ->Arg(kStartCalls)
-        ->Apply(sampled);
+    for (const long long calls : kStartSizes) {
+        benchmark::RegisterBenchmark("publication/start/ours", publicationFigure, true, true)->Arg(calls)->Apply(sampled);
+        benchmark::RegisterBenchmark("publication/start/ceiling", publicationFigure, false, true)
+            ->Arg(calls)
+            ->Apply(sampled);
+    }
     for (const long long calls : kSizes) {
         benchmark::RegisterBenchmark("publication/request/ours", publicationFigure, true, false)->Arg(calls)->Apply(sampled);
         benchmark::RegisterBenchmark("publication/request/ceiling", publicationFigure, false, false)
@@ -165,6 +176,7 @@ Goal nearCeiling() {
             ->Apply(sampled);
     }
     addGoal("publication/start/250", nearCeiling());
+    addGoal("publication/start/100000", nearCeiling());
     addGoal("publication/request/250", nearCeiling());
     addGoal("publication/request/10000", withAtLeast(linearFrom(250, 10000, 1.3), linearFrom(250, 10000, 1.5)));
     addGoal("publication/request/100000", withAtLeast(linearFrom(10000, 100000, 1.3), linearFrom(10000, 100000, 1.5)));

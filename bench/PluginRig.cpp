@@ -37,9 +37,10 @@ std::string makeTemporaryDirectory() {
     return pattern;
 }
 
-/// Spins (yielding) until `reached` holds, for the first millisecond; after that it looks every
-/// 100 us and sleeps in between, so that a long wait (a whole list of thousands) does not take a
-/// processor from the workers it waits for. Throws after kWaitLimit.
+/// Spins (yielding) until `reached` holds, for the first 5 ms (longer than a recording takes even
+/// on a slow disk, so that its time is not rounded up by a sleep of the waiting thread); after that
+/// it looks every 100 us and sleeps in between, so that a long wait (a whole list of thousands)
+/// does not take a processor from the workers it waits for. Throws after kWaitLimit.
 template <class Reached>
 void spinUntil(Reached reached, const char* what) {
     const auto begun = Clock::now();
@@ -49,7 +50,7 @@ void spinUntil(Reached reached, const char* what) {
         if (now > deadline) {
             throw std::runtime_error(std::string("timed out waiting for ") + what);
         }
-        if (now - begun < std::chrono::milliseconds(1)) {
+        if (now - begun < std::chrono::milliseconds(5)) {
             std::this_thread::yield();
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -95,8 +96,9 @@ void BackgroundRoute::dropKept() {
 /// Runs the task it wraps and adds the time to the shared sum, also when the task throws.
 class BusyTime::TimedTask : public mivo::Task {
 public:
-    TimedTask(std::shared_ptr<mivo::Task> task, std::shared_ptr<std::atomic<std::int64_t>> busy)
-        : m_task(std::move(task)), m_busy(std::move(busy)) {}
+    TimedTask(std::shared_ptr<mivo::Task> task, std::shared_ptr<std::atomic<std::int64_t>> busy,
+              std::shared_ptr<std::atomic<std::int64_t>> longest)
+        : m_task(std::move(task)), m_busy(std::move(busy)), m_longest(std::move(longest)) {}
 
     void run() override {
         const auto started = Clock::now();
@@ -112,16 +114,21 @@ public:
 
 private:
     void addSince(Clock::time_point started) {
-        *m_busy += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+        const std::int64_t ran = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+        *m_busy += ran;
+        std::int64_t longest = m_longest->load();
+        while (ran > longest && !m_longest->compare_exchange_weak(longest, ran)) {
+        }
     }
 
     std::shared_ptr<mivo::Task> m_task;
     std::shared_ptr<std::atomic<std::int64_t>> m_busy;
+    std::shared_ptr<std::atomic<std::int64_t>> m_longest;
 };
 
 std::shared_ptr<mivo::Task> BusyTime::wrap(std::shared_ptr<mivo::Task> task) const {
     if (task && m_timing.load(std::memory_order_relaxed)) {
-        return std::make_shared<TimedTask>(std::move(task), m_busy);
+        return std::make_shared<TimedTask>(std::move(task), m_busy, m_longest);
     }
     return task;
 }
@@ -183,9 +190,12 @@ PluginRig::PluginRig()
         throw std::runtime_error("the plug-in registered no adapter or service implementation under 1400");
     }
 
-    // The probe counts what the call-list notifier tells; it keeps none of the lists.
+    // The probe counts what the list notifiers tell; it keeps none of the lists.
     onServices([this] {
-        auto notifier = m_service->getCommunicationHistoryServiceNotifiers()->getCallEventsNotifier();
+        auto notifiers = m_service->getCommunicationHistoryServiceNotifiers();
+        m_chatProbeConnection = notifiers->getChatEventsNotifier()->connect(
+            [probe = m_probe](bool, auto, auto) { probe->chatFires.fetch_add(1, std::memory_order_release); });
+        auto notifier = notifiers->getCallEventsNotifier();
         m_probeConnection = notifier->connect([probe = m_probe](bool, auto added, auto removed) {
             if (added && !added->empty()) {
                 probe->lastAddedId.store(added->back()->getEventId(), std::memory_order_relaxed);
@@ -225,14 +235,29 @@ PluginRig::~PluginRig() {
 
 Clock::duration PluginRig::start() {
     const std::uint64_t fires = m_probe->fires.load(std::memory_order_acquire);
+    const std::uint64_t chatFires = m_probe->chatFires.load(std::memory_order_acquire);
     const auto begun = Clock::now();
     m_host->start();
     waitForFires(fires + 1);
+    spinUntil([&] { return m_probe->chatFires.load(std::memory_order_acquire) > chatFires; },
+              "the chat list to be announced");
     const auto announced = Clock::now();
     m_started = true;
-    m_cap = kStartCap;
+    m_cap = m_startCap;
     settle();
     return announced - begun;
+}
+
+void PluginRig::setStartCap(int cap) {
+    if (cap == m_startCap) {
+        return;
+    }
+    if (m_started) {
+        stop();
+    }
+    Peer::setMaxEventsAtStart(*m_adapter, cap);
+    m_startCap = cap;
+    start();
 }
 
 void PluginRig::stop() {
@@ -257,9 +282,17 @@ void PluginRig::waitForAdded(std::uint64_t added) const {
     spinUntil([&] { return m_probe->added.load(std::memory_order_acquire) >= added; }, "recorded calls to be announced");
 }
 
+void PluginRig::useContactService(std::shared_ptr<MivoUnified::ContactService> contacts) {
+    if (!contacts) {
+        contacts = m_contacts;
+    }
+    factory()->getServiceRegistry().addItem<MivoUnified::ContactService>(MivoUnified::ClientServices::kContactServiceId,
+                                                                         std::move(contacts));
+}
+
 void PluginRig::recordCall() {
     const long long date = nextDates(1);
-    m_adapter->AddCallHistoryEvent(m_threeContacts, date, date + 2000, 42,
+    m_adapter->AddCallHistoryEvent(m_threeContacts, date, date + 42, 42,
                                    MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, kCallNumber,
                                    "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberWork,
                                    MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolSoftPhone);

@@ -44,11 +44,17 @@ namespace bench {
 /// Adds up how long the tasks it wraps run, while timing is on; any thread.
 class BusyTime {
 public:
-    BusyTime() : m_busy(std::make_shared<std::atomic<std::int64_t>>(0)) {}
+    BusyTime()
+        : m_busy(std::make_shared<std::atomic<std::int64_t>>(0)),
+          m_longest(std::make_shared<std::atomic<std::int64_t>>(0)) {}
     /// Bench thread. Tasks wrapped while timing is on add their run time.
     void setTiming(bool timing) { m_timing.store(timing); }
     /// The run time added up so far. Read once the worker is idle.
     [[nodiscard]] std::int64_t busyNanoseconds() const { return m_busy->load(); }
+    /// The longest run of one task timed since the last resetLongest. Read once the worker is idle.
+    [[nodiscard]] std::int64_t longestNanoseconds() const { return m_longest->load(); }
+    /// Bench thread, while the worker is idle.
+    void resetLongest() { m_longest->store(0); }
     /// The task, wrapped to add its run time when timing is on.
     std::shared_ptr<mivo::Task> wrap(std::shared_ptr<mivo::Task> task) const;
 
@@ -56,6 +62,7 @@ private:
     class TimedTask;
     std::atomic<bool> m_timing{false};
     std::shared_ptr<std::atomic<std::int64_t>> m_busy;  ///< shared with the wrapped tasks
+    std::shared_ptr<std::atomic<std::int64_t>> m_longest;  ///< shared with the wrapped tasks
 };
 
 /// The factory's background dispatcher: the worker thread, or (sink mode) a store of the tasks
@@ -102,6 +109,7 @@ struct CallListProbe {
     std::atomic<std::uint64_t> added{0};    ///< items announced as added, over all fires
     std::atomic<std::uint64_t> removed{0};  ///< items announced as removed, over all fires
     std::atomic<std::int32_t> lastAddedId{0};  ///< event id of the last item announced as added
+    std::atomic<std::uint64_t> chatFires{0};   ///< fires of the chat-list notifier
 };
 
 class PluginRig {
@@ -128,10 +136,18 @@ public:
     [[nodiscard]] const CallListProbe& probe() const { return *m_probe; }
     /// Three contacts of the address book: the remote parties of every recorded call.
     [[nodiscard]] const MivoUnified::ContactList& threeContacts() const { return m_threeContacts; }
+    /// The contact service the plug-in finds in the factory from now on; empty puts the rig's own
+    /// back. The plug-in looks the service up at every use, so the change holds from the next call.
+    /// Bench thread, while nothing is queued.
+    void useContactService(std::shared_ptr<MivoUnified::ContactService> contacts);
 
-    /// StartFeatureSet(1400) on a stopped feature set; gives the time until the call list was
-    /// announced, then waits for the rest of the start. The store is capped at kStartCap.
+    /// StartFeatureSet(1400) on a stopped feature set; gives the time until both lists (calls,
+    /// then chats) were announced, then waits for the rest of the start. The store is capped at
+    /// kStartCap.
     Clock::duration start();
+    /// The cap the next starts give the store (kStartCap unless changed); the rig is stopped for
+    /// the change and started again.
+    void setStartCap(int cap);
     /// StopFeatureSet(1400), then waits until the store is closed.
     void stop();
     [[nodiscard]] bool started() const { return m_started; }
@@ -188,10 +204,12 @@ private:
     std::shared_ptr<MivoUnified::CommunicationHistoryServiceImpl> m_service;
     std::shared_ptr<CallListProbe> m_probe;
     std::weak_ptr<MivoUnified::PropertyNotifierConnection> m_probeConnection;
+    std::weak_ptr<MivoUnified::PropertyNotifierConnection> m_chatProbeConnection;
     std::optional<EventRows> m_rows;
     bool m_started = false;
     int m_cap = kStartCap;
-    long long m_nextDate = 1700000000000LL;
+    int m_startCap = kStartCap;
+    long long m_nextDate = 1700000000LL;
     int m_freshFiles = 0;
 };
 

@@ -8,6 +8,7 @@
 // take it out in one pass, and fire a list notifier with one connection.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include "objectmodel/PropertyNotifierImpl.h"
 #include "services/impl/CommunicationHistoryItemImpl.h"
@@ -74,8 +75,9 @@ void uiOurs(benchmark::State& state, Change change) {
                 last = item->getEventId();
                 lastRead = item->getIsRead();
             });
-            Samples samples(kChanges);
-            for (std::size_t i = 0; i < kChanges; ++i) {
+            const std::size_t changes = samplesOf(kChanges);
+            Samples samples(changes);
+            for (std::size_t i = 0; i < changes; ++i) {
                 switch (change) {
                 case Change::Added:
                     samples.addNanoseconds(servicesTime(rig, [&] { rig.recordCall(); }));
@@ -125,8 +127,9 @@ void uiCeiling(benchmark::State& state, Change change) {
             std::size_t heard = 0;
             const auto connection = notifier->connect([&heard](bool, auto, auto) { ++heard; });
 
-            Samples samples(kCeilingChanges);
-            for (std::size_t i = 0; i < kCeilingChanges; ++i) {
+            const std::size_t changes = samplesOf(kCeilingChanges);
+            Samples samples(changes);
+            for (std::size_t i = 0; i < changes; ++i) {
                 if (change == Change::Purged) {
                     list.push_back(extra);
                 }

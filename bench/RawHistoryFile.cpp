@@ -15,6 +15,7 @@ constexpr char kEventColumnsSql[] = "SELECT name, pk FROM pragma_table_info('eve
 constexpr char kCallKindWhere[] = " FROM events WHERE kind = 1 ORDER BY id";
 constexpr char kDateColumnName[] = "date";
 constexpr long long kCallKind = 1;
+constexpr long long kChatKind = 2;
 constexpr int kBusyTimeoutMilliseconds = 5000;
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
@@ -166,9 +167,11 @@ void EventRows::fill(RawConnection& connection, std::size_t count, long long fir
     connection.execute("COMMIT");
 }
 
-std::size_t stepCallList(RawStatement& statement) {
+namespace {
+
+std::size_t stepEventsOfKind(RawStatement& statement, long long kind) {
     sqlite3_stmt* rows = statement.get();
-    sqlite3_bind_int64(rows, 1, kCallKind);
+    sqlite3_bind_int64(rows, 1, kind);
     const int columns = sqlite3_column_count(rows);
     std::size_t count = 0;
     long long sum = 0;
@@ -190,5 +193,11 @@ std::size_t stepCallList(RawStatement& statement) {
     (void)sink;
     return count;
 }
+
+} // namespace
+
+std::size_t stepCallList(RawStatement& statement) { return stepEventsOfKind(statement, kCallKind); }
+
+std::size_t stepChatList(RawStatement& statement) { return stepEventsOfKind(statement, kChatKind); }
 
 } // namespace bench

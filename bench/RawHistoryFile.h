@@ -82,11 +82,14 @@ private:
     int m_dateColumn = -1;
 };
 
-/// The store's whole call-list query, kept in step with the store by hand.
+/// The store's whole call-list query (and chat-list query, by the kind it is given), kept in step
+/// with the store by hand.
 extern const char kSelectCallListSql[];
 
 /// Runs a statement of kSelectCallListSql for the call events and steps every row, touching every
 /// column as the store's reader does but building nothing; gives the number of rows.
 std::size_t stepCallList(RawStatement& statement);
+/// The same for the chat events.
+std::size_t stepChatList(RawStatement& statement);
 
 } // namespace bench

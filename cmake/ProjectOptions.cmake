@@ -29,10 +29,12 @@ endif()
 function(chs_public_headers target scope dir)
   target_include_directories(${target} ${scope}
     $<BUILD_INTERFACE:${dir}> $<INSTALL_INTERFACE:${CHS_INSTALL_INCLUDEDIR}>)
+  # The headers need C++20: a consumer gets it from the target, whatever its own standard setting.
+  target_compile_features(${target} ${scope} cxx_std_20)
 endfunction()
 
 # chs_library(NAME DIR [DEPS ...]): a shared library built from DIR/src/*.cpp with public headers
-# in DIR/include (when present), versioned with the project (SONAME lib<NAME>.so.<major>) and
+# in DIR/include (when present), versioned with the project (SONAME lib<NAME>.so.<CHS_SOVERSION>) and
 # installed with the package.
 function(chs_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
@@ -45,7 +47,7 @@ function(chs_library name dir)
   target_include_directories(${name} PRIVATE ${dir}/src ${ARG_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE chs_options ${ARG_PRIVATE_DEPS})
   set_target_properties(${name} PROPERTIES
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    VERSION ${PROJECT_VERSION} SOVERSION ${CHS_SOVERSION}
     INSTALL_RPATH "$ORIGIN")
   set_property(GLOBAL APPEND PROPERTY CHS_INSTALLED_LIBRARIES ${name})
 endfunction()

@@ -2,15 +2,16 @@
 # Proves that the project can be consumed the way C++ libraries on Debian are:
 #   1. a build with the console, the tests and the benchmarks switched off configures without
 #      looking for what only they need (libedit, CLI11, nlohmann-json, libphonenumber, protobuf,
-#      GoogleTest, Google Benchmark), builds, and installs into a temporary prefix;
-#   2. the installed libraries carry versioned SONAMEs, and no installed binary has a RUNPATH
-#      other than one relative to itself ($ORIGIN);
+#      GoogleTest, Google Benchmark), builds, and installs into a temporary prefix; each install
+#      component (runtime, dev) installs its part alone;
+#   2. the installed libraries, in their private directory, carry versioned SONAMEs, and no
+#      installed binary has a RUNPATH other than one relative to itself ($ORIGIN);
 #   3. pkg-config gives flags for every platform library from that prefix, inside it;
 #   4. with the build tree removed, examples/embed (copied elsewhere) builds against the prefix
-#      alone, through the CMake package and through pkg-config, runs, and prints the recorded call
-#      it was told about;
+#      alone, through the CMake package without setting the standard, and through pkg-config with
+#      the run path docs/embedding.md gives; both run and print the recorded call;
 #   5. the console of an existing build (the first argument, e.g. build/dev), installed too, runs
-#      its demo from the installed prefix.
+#      its demo from the installed prefix, and shows the example's call dated today.
 # Temporary files go to a directory of its own, removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,7 @@ fail() {
   echo "FAILED: $*" >&2
   failures=$((failures + 1))
 }
+source scripts/consumer-checks.sh
 
 echo "--- configure and build without the console, the tests and the benchmarks"
 # Each package that only the console, the tests or the benchmarks need is made unfindable: a build
@@ -48,16 +50,40 @@ fi
 cmake --install "$build" >/dev/null
 
 libdir=$(grep -E '^CMAKE_INSTALL_LIBDIR:' "$build/CMakeCache.txt" | cut -d= -f2)
-plugin=$prefix/$libdir/communication-history/plugins/libCommunicationHistoryService.so
+private_libdir=$libdir/communication-history
+version=$(grep -E '^CMAKE_PROJECT_VERSION:' "$build/CMakeCache.txt" | cut -d= -f2)
+plugin=$prefix/$private_libdir/plugins/libCommunicationHistoryService.so
+
+echo "--- install components one by one"
+# What each component installs alone, relative to its prefix: every file must be in the whole
+# install, and each component holds what its package needs.
+for component in runtime dev; do
+  cmake --install "$build" --component "$component" --prefix "$work/component-$component" >/dev/null
+  (cd "$work/component-$component" && find . -type f -o -type l) | sort >"$work/component-$component.files"
+  while IFS= read -r file; do
+    [ -e "$prefix/$file" ] || [ -L "$prefix/$file" ] || fail "component $component installs $file, which the whole install lacks"
+  done <"$work/component-$component.files"
+done
+grep -q "^\./$private_libdir/libServicesFramework\.so\.0$" "$work/component-runtime.files" || fail "component runtime lacks the libraries"
+grep -q "^\./$private_libdir/plugins/libCommunicationHistoryService\.so$" "$work/component-runtime.files" || fail "component runtime lacks the plug-in"
+grep -q "^\./$private_libdir/libServicesFramework\.so$" "$work/component-runtime.files" && fail "component runtime holds a link name"
+grep -q "^\./$private_libdir/libServicesFramework\.so$" "$work/component-dev.files" || fail "component dev lacks the link names"
+grep -q '^\./include/communication-history/EmbeddedHost/EmbeddedHost\.h$' "$work/component-dev.files" || fail "component dev lacks the headers"
+grep -q "^\./$libdir/cmake/CommunicationHistory/CommunicationHistoryConfig\.cmake$" "$work/component-dev.files" || fail "component dev lacks the CMake package"
+grep -q "^\./$libdir/pkgconfig/communication-history-embeddedhost\.pc$" "$work/component-dev.files" || fail "component dev lacks the pkg-config files"
+# Nothing of the platform lands in the system's libdir itself.
+if ls "$prefix/$libdir"/lib*.so* >/dev/null 2>&1; then
+  fail "libraries installed into $libdir itself: $(ls "$prefix/$libdir"/lib*.so*)"
+fi
 
 echo "--- SONAMEs and RUNPATHs of what was installed"
 # Versioned SONAMEs; the plug-in, loaded by its file name, has that name as its SONAME.
 expected_libraries="EmbeddedHost MivoSupport NerraCoreUtils ServicesFramework SystemMonitor mivocommunicationhistory mivologger"
 for name in $expected_libraries; do
-  library=$prefix/$libdir/lib$name.so
+  library=$prefix/$private_libdir/lib$name.so
   soname=$(readelf -d "$library" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-  [ "$soname" = "lib$name.so.0" ] || fail "lib$name.so has the SONAME '$soname', not lib$name.so.0"
-  [ -f "$prefix/$libdir/lib$name.so.0.1.0" ] || fail "lib$name.so.0.1.0 is not installed"
+  [[ "$soname" =~ ^lib$name\.so\.[0-9]+$ ]] || fail "lib$name.so has the SONAME '$soname', not lib$name.so.<number>"
+  [ -f "$prefix/$private_libdir/lib$name.so.$version" ] || fail "lib$name.so.$version is not installed"
 done
 [ -f "$plugin" ] || fail "the plug-in is not in the plug-in directory"
 # RUNPATHs: every installed ELF file; none may point outside itself.
@@ -102,34 +128,15 @@ done
 echo "--- examples/embed against the prefix alone"
 rm -rf "$build"
 cp -r examples/embed "$work/embed"
-cmake -S "$work/embed" -B "$work/embed-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON >/dev/null
-cmake --build "$work/embed-build" >/dev/null
-if grep -rl --include='*.ninja' --include='*.txt' --include='*.json' "$source_root" "$work/embed-build" >/dev/null; then
-  fail "the example's build refers to the source tree"
-fi
-# The same source through pkg-config's flags alone.
-# shellcheck disable=SC2046
-${CXX:-g++} -std=c++20 "$work/embed/main.cpp" -o "$work/embed-pkg-config" \
-  $(pkg-config --cflags --libs communication-history-embeddedhost) -Wl,-rpath,"$prefix/$libdir" \
-  || fail "the example does not build with pkg-config's flags"
-
-# Runs one build of the example on a fresh history root and checks what it printed.
-run_example() {
-  local binary=$1 root
-  root=$(mktemp -d "$work/history-XXXXXX")
-  if ! output=$("$binary" "$root" 2>"$work/embed.log"); then
-    cat "$work/embed.log" >&2
-    fail "$(basename "$binary") failed"
-    return
+since=$(date +%s)
+if build_example_with_cmake "$prefix" "$work/embed-build"; then
+  if grep -rl --include='*.ninja' --include='*.txt' --include='*.json' "$source_root" "$work/embed-build" >/dev/null; then
+    fail "the example's build refers to the source tree"
   fi
-  echo "$output"
-  grep -qx '  added #1 call with Bob (+15550101), 60 s' <<<"$output" || fail "$(basename "$binary") did not print the recorded call"
-  grep -qx 'shut down cleanly' <<<"$output" || fail "$(basename "$binary") did not shut down cleanly"
-  [ -f "$root/history/alice%40example%2Ecom.sqlite" ] || fail "$(basename "$binary") left no history file of its user"
-}
-run_example "$work/embed-build/embed-history"
-[ -x "$work/embed-pkg-config" ] && run_example "$work/embed-pkg-config"
+  run_example "$work/embed-build/embed-history" "$work/history-cmake" || true
+fi
+# The same source through pkg-config's flags, run as built (no LD_LIBRARY_PATH).
+build_example_with_pkg_config "$work/embed-pkg-config" && run_example "$work/embed-pkg-config" "$work/history-pkg-config" || true
 
 if [ -n "$console_build" ]; then
   echo "--- the console of $console_build, installed"
@@ -141,8 +148,10 @@ if [ -n "$console_build" ]; then
   fi
   # It loads the installed plug-in, not the one of the build it came from.
   status=$(echo status | "$work/console/bin/history-console" --json --data-dir "$work/console-history" 2>/dev/null)
-  installed_plugin=$(realpath "$work/console/$libdir/communication-history/plugins/libCommunicationHistoryService.so")
+  installed_plugin=$(realpath "$work/console/$private_libdir/plugins/libCommunicationHistoryService.so")
   grep -qF "\"plugin\":\"$installed_plugin\"" <<<"$status" || fail "the installed console did not load the installed plug-in: $status"
+  [ -f "$work/history-cmake/history/alice%40example%2Ecom.sqlite" ] \
+    && expect_call_dated_today "$work/console/bin/history-console" "$work/history-cmake" "$since"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the console host need, when missing.
+# Installs the Debian packages the build, the tests and the hosts need (the web view's browser
+# tests drive Debian's chromium through its driver), when missing.
 set -euo pipefail
 
 packages=(
@@ -10,11 +11,18 @@ packages=(
   libphonenumber-dev
   libedit-dev
   libcli11-dev
+  libcpp-httplib-dev
   python3
+  chromium chromium-driver python3-selenium
   libgtest-dev libgmock-dev
   libbenchmark-dev
   clang libclang-rt-14-dev
   gdb
+  # Debian packages (scripts/check-packages.sh): dpkg-shlibdeps, CPack's file type probe, lintian;
+  # the console's man page (help2man, read with man) and bash completion.
+  dpkg-dev file lintian help2man man-db bash-completion
+  # The ABI baselines of the platform libraries (scripts/check-abi.sh): abidw, abidiff.
+  abigail-tools
 )
 
 missing=()

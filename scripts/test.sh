@@ -3,8 +3,12 @@
 # address+undefined sanitizers (dev) and under thread sanitizer (tsan), warnings as errors, a clang
 # build of every target with the lock annotations checked (-Wthread-safety, build only), the
 # installation (a minimal build installed into a temporary prefix, the example host built and run
-# against it; see scripts/check-install.sh), then a short run of each fuzz target. Every stage runs even when an earlier one failed, and
-# the last lines say which stages passed and which failed.
+# against it; see scripts/check-install.sh), the Debian packages (built, checked by lintian,
+# installed with dpkg -i, used from /usr and removed; scripts/check-packages.sh), the ABI of the
+# platform libraries against their baselines (scripts/check-abi.sh), a smoke run of every benchmark
+# (each figure once with a few samples in the release build: no goal is checked, a figure that
+# reports an error fails the stage), then a short run of each fuzz target. Every stage runs even
+# when an earlier one failed, and the last lines say which stages passed and which failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -39,6 +43,10 @@ for preset in dev tsan; do
   fi
 done
 
+# Every figure once, in the build that ./scripts/bench.sh runs (the memory figures need the plain
+# allocator), so that a benchmark that stopped working fails here and not only in a full run.
+stage "benchmarks (smoke run of every figure)" bash -c "cmake --preset release >/dev/null && cmake --build --preset release -j '$jobs' --target history-bench && build/release/bin/history-bench --smoke" || true
+
 # Build only: the lock annotations are checked at compile time; the tests ran above.
 stage "build clang thread-safety" bash -c "cmake --preset clang-thread-safety >/dev/null && cmake --build --preset clang-thread-safety -j '$jobs'" || true
 
@@ -48,6 +56,11 @@ if $dev_built; then
   console_build=(build/dev)
 fi
 stage "install into a prefix, example host built and run against it" scripts/check-install.sh "${console_build[@]}" || true
+
+# One tree, configured for /usr (build/deb), gives the packages and the libraries whose ABI is
+# compared; the ABI check builds it when the package stage could not.
+stage "Debian packages built, lintian, dpkg -i, used from /usr, dpkg --purge" scripts/check-packages.sh build/deb || true
+stage "ABI of the platform libraries against abi/" scripts/check-abi.sh build/deb || true
 
 if [ -x scripts/fuzz.sh ]; then
   stage "fuzz (short run of each target)" scripts/fuzz.sh --short || true

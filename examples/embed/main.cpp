@@ -1,12 +1,13 @@
-// A minimal host of the communication-history plug-in: starts the history of one user, subscribes
-// to the call list, records a call, prints each change of the list it is told about and shuts
-// down. The history root is the first argument (default: $MIVO_HISTORY_ROOT, else
+// A minimal host of the communication-history plug-in: starts the history of one user, observes
+// the call list, records a call, prints each change of the list it is told about and shuts down.
+// The history root is the first argument (default: $MIVO_HISTORY_ROOT, else
 // $XDG_DATA_HOME/communication-history).
 #include "EmbeddedHost/EmbeddedHost.h"
 #include "ServicesFramework/SimpleContact.h"
+#include "objectmodel/CommunicationHistoryServiceObserverBase.h"
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -27,6 +28,32 @@ std::string describe(CommunicationHistoryItem& item) {
            std::to_string(item.getDuration()) + " s";
 }
 
+/// Prints every change of the call list; the first one with an added item fulfils `announced`.
+/// Its callbacks come on the services dispatcher, one at a time; the others stay empty.
+class CallListPrinter : public MivoUnified::CommunicationHistoryServiceObserverBase {
+public:
+    std::future<void> announced() { return m_announced.get_future(); }
+
+    void OnCallEventsChanged(Items added, Items removed) override {
+        std::cout << "call list: " << (added ? added->size() : 0) << " added, " << (removed ? removed->size() : 0)
+                  << " removed" << std::endl;
+        if (!added) {
+            return;
+        }
+        for (const auto& item : *added) {
+            std::cout << "  added " << describe(*item) << std::endl;
+        }
+        if (!added->empty() && !m_told) {
+            m_told = true;
+            m_announced.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_announced;
+    bool m_told = false;  // services dispatcher only
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -38,40 +65,25 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Published objects belong to the services dispatcher: connect there, and the callback runs
-    // there too.
-    std::promise<void> recorded;
-    bool announced = false;  // services dispatcher only
-    std::weak_ptr<MivoUnified::PropertyNotifierConnection> connection;
-    host.runOnServices([&] {
-        auto notifier = host.service()->getCommunicationHistoryServiceNotifiers()->getCallEventsNotifier();
-        connection = notifier->connect([&](bool, Items added, Items removed) {
-            std::cout << "call list: " << added->size() << " added, " << removed->size() << " removed" << std::endl;
-            for (const auto& item : *added) {
-                std::cout << "  added " << describe(*item) << std::endl;
-            }
-            if (!added->empty() && !announced) {
-                announced = true;
-                recorded.set_value();
-            }
-        });
-    });
+    // The service keeps observers weakly: this one lives until main returns.
+    auto printer = std::make_shared<CallListPrinter>();
+    auto announced = printer->announced();
+    host.service()->addObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(printer));
 
     host.start();
+    // Dates are seconds since 1970-01-01 00:00:00 UTC, durations seconds: a call of 60 s that
+    // ended now.
     auto bob = std::make_shared<MivoUnified::SimpleContact>("bob@example.com", "Bob", std::vector<std::string>{"+15550101"});
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const std::int64_t end = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const std::int64_t duration = 60;
     host.service()->AddCallHistoryEvent(
-        std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>(1, bob), now - 60000, now, 60,
+        std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>(1, bob), end - duration, end, duration,
         MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, "+15550101");
 
-    const bool arrived = recorded.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    host.runOnServices([&] {
-        if (auto open = connection.lock()) {
-            open->disconnect();
-        }
-    });
+    const bool arrived = announced.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    host.service()->removeObserver(std::weak_ptr<MivoUnified::CommunicationHistoryServiceObserver>(printer));
     host.shutdown();
     if (!arrived) {
         std::cerr << "embed-history: the recorded call was not announced\n";

@@ -192,7 +192,11 @@ TEST(Commands, DeleteRecentChatEventsAndPurgeEventsRemoveTheirOwnKind) {
     auto adapter = host.adapter();
     ASSERT_EQ(host.service()->getChatEvents()->size(), 1u);
 
-    adapter->DeleteRecentChatEvents(bothIds());
+    // The ids count as they were at the call: a caller that reuses its vector right after (before
+    // the background runs the removal) changes nothing of it.
+    auto reused = bothIds();
+    adapter->DeleteRecentChatEvents(reused);
+    reused->clear();
     host.runAll();
     EXPECT_TRUE(host.store()->getRecentChatHistoryItems()->empty());
     EXPECT_TRUE(host.service()->getChatEvents()->empty());

@@ -7,6 +7,7 @@
 #include "NerraCoreUtils/FileUtils.h"
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 #include "mivocommunicationhistory/HistoryManager.h"
+#include "mivocommunicationhistory/testing/StoreTestHooks.h"
 #include "services/impl/CommunicationHistoryServiceImpl.h"
 
 #include <gtest/gtest.h>
@@ -109,16 +110,22 @@ TEST(LateStore, WithoutAnyCallTheRetryOpensTheStoreAndPublishesItsLists) {
     FaultyDisk disk;
     // The file cannot be read at the start.
     disk.vfs.failFrom(faultvfs::Op::Read, 1, SQLITE_IOERR_READ);
+    mivo::testing::ManualClock clock;
+    mivo::testing::setDefaultClock(clock.function());
     host.inject();
     host.start();
     ASSERT_TRUE(host.store());
     EXPECT_TRUE(host.service()->getCallEvents()->empty());
 
     disk.vfs.clear();
-    // The store's own retry (after a second) opens it; nothing else is called meanwhile.
-    for (int waited = 0; host.store()->getOpenStatus() != mivo::HistoryOpenStatus::Open && waited < 300; ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // The store's own retry (after a second on its clock) opens it; nothing else is called
+    // meanwhile. The flush waits until the retry due by then has run.
+    EXPECT_NE(host.store()->getOpenStatus(), mivo::HistoryOpenStatus::Open);
+    clock.advance(std::chrono::milliseconds(999));
+    host.store()->flush();
+    EXPECT_NE(host.store()->getOpenStatus(), mivo::HistoryOpenStatus::Open);
+    clock.advance(std::chrono::milliseconds(1));
+    host.store()->flush();
     ASSERT_EQ(host.store()->getOpenStatus(), mivo::HistoryOpenStatus::Open);
     host.runAll();
 

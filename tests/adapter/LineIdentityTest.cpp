@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -185,6 +189,80 @@ TEST(MultiLineUpgrade, GivesStoredCallsTheLineIdTheyLack) {
             EXPECT_TRUE(logged(capture, message)) << message;
         }
     }
+}
+
+/// The store commits that carried each onEventModified, as a listener of the store hears them.
+class CommitsOfModifications : public mivo::HistoryEventListener {
+public:
+    explicit CommitsOfModifications(mivo::HistoryManager& store) : m_store(store) {}
+    void onEventAdded(std::shared_ptr<mivo::HistoryItem> /*item*/) override {}
+    void onEventModified(std::shared_ptr<mivo::HistoryItem> /*item*/) override {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_commits.push_back(m_store.commitBeingDelivered());
+    }
+    void onEventsPurged(std::vector<long long> /*ids*/, bool /*chat*/) override {}
+    void onLocalNumberUpdated() override {}
+    std::vector<std::uint64_t> commits() const {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        return m_commits;
+    }
+
+private:
+    mivo::HistoryManager& m_store;
+    mutable std::mutex m_lock;
+    std::vector<std::uint64_t> m_commits;
+};
+
+// Every call the caller's pass upgrades is written in one transaction with one sync, not one each.
+TEST(MultiLineUpgrade, UpgradesEveryCallInOneCommit) {
+    PluginHost host;
+    host.inject();
+    host.start();
+    replaceStoredCalls(host, {{100, "2001", ""}, {200, "2002", ""}, {300, "2001", ""}, {400, "", "6"}});
+    host.telephony->setSelectedDevice(deviceWith({{3, "2001"}, {4, "2002"}}));
+    auto heard = std::make_shared<CommitsOfModifications>(*host.store());
+    host.store()->addListener(heard);
+
+    host.adapter()->UpdateLineID(kReportedLineId);
+    host.runAll();
+
+    EXPECT_EQ(storedLocalTexts(*host.store(), &mivo::HistoryParticipant::getLineID),
+              (std::map<std::int64_t, std::string>{{100, "3"}, {200, "4"}, {300, "3"}, {400, "6"}}));
+    const auto commits = heard->commits();
+    ASSERT_EQ(commits.size(), 3u);
+    EXPECT_NE(commits.front(), 0u);
+    EXPECT_EQ(commits, std::vector<std::uint64_t>(3, commits.front()));
+    host.store()->removeListener(heard);
+}
+
+// The services (user-interface) thread's handler never waits for the store lock, which a
+// background batch holds across its disk writes: it reads the started flag without it and hands
+// the list read to the background dispatcher.
+TEST(MultiLineUpgrade, LocalNumberHandlerNeverWaitsForTheStoreLock) {
+    PluginHost host;
+    host.inject();
+    host.start();
+    replaceStoredCalls(host, {{100, "", ""}});
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread batch([&] {
+        Peer::whileStoreLockHeld(*host.adapter(), [&] {
+            held.set_value();
+            release.get_future().wait();
+        });
+    });
+    held.get_future().wait();
+    auto handled = std::async(std::launch::async, [&] { host.adapter()->onLocalNumberUpdated(); });
+    // Only a handler that waits for the lock makes this wait at all (then it fails the test).
+    const bool returnedWhileHeld = handled.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release.set_value();
+    handled.get();
+    batch.join();
+    EXPECT_TRUE(returnedWhileHeld);
+    EXPECT_EQ(host.background->pendingTaskNames(), std::vector<std::string>{"CommunicationHistoryAdapter::RequestEvents"});
+    host.service()->setCallEvents(std::make_shared<std::vector<std::shared_ptr<MivoUnified::CommunicationHistoryItem>>>());
+    host.runAll();
+    EXPECT_EQ(host.service()->getCallEvents()->size(), 1u);
 }
 
 TEST(MultiLineUpgrade, GateHoldsLineIdWorkUntilTheStoreIsOpen) {

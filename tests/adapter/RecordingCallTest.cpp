@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 using namespace MivoUnified;
@@ -395,6 +397,51 @@ TEST(RecordingCall, PutsTheLocalSideOnTheGivenLine) {
         EXPECT_EQ(local->getLineID(), std::to_string(cases[i].lineId));
         // The remote side is built as for any call.
         EXPECT_EQ(record->getRemoteParticipants()->front()->GetNumber(), "5551234");
+    }
+}
+
+TEST(RecordingDates, ADateMoreThanAYearAheadIsWarnedOfOnceAndStoredAsGiven) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    struct Case {
+        const char* name;
+        bool chat;
+        std::int64_t date;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"a call now, in seconds", false, now, false},
+        {"a call dated 360 days ahead", false, now + 360 * kDay, false},
+        {"a call in milliseconds", false, now * 1000, true},
+        {"a call dated 400 days ahead", false, now + 400 * kDay, true},
+        {"a chat now, in seconds", true, now - 1, false},
+        {"a chat in milliseconds", true, now * 1000 + 1, true},
+    };
+    PluginHost host;
+    host.inject();
+    host.start();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mivo::logging::LogCapture log;
+        // A conversation of its own per chat case, so that each one adds an event.
+        const auto party = makeContact(std::string(c.name) + "@example.com", "Party");
+        if (c.chat) {
+            host.service()->AddRecentChatsEvent(contactList({party}), c.date);
+        } else {
+            host.service()->AddCallHistoryEvent(contactList({party}), c.date, c.date + 30, 30, kPlaced, false, "");
+        }
+        host.runAll();
+
+        std::size_t warnings = 0;
+        for (const auto& record : log.records()) {
+            if (record.level == MIVO_LOG_WARNING && record.message.find("is more than a year ahead") != std::string::npos) {
+                ++warnings;
+            }
+        }
+        EXPECT_EQ(warnings, c.warned ? 1u : 0u);
+        EXPECT_TRUE(recordAt(*host.store(), c.date, c.chat));
     }
 }
 

@@ -14,8 +14,12 @@
 //   never registers anywhere;
 // - setInitializationWait: the line-id work's wait for the store to open, 10 s in the product, so
 //   that a test of a closed gate does not take that long;
+// - setMaxEventsAtStart: the cap a start gives the store, 250 in the product, so that the
+//   benchmark can time a start with a larger history;
 // - makeStandaloneAdapter: an adapter that is not the process's instance, to see what a callback
 //   or an observer does once its adapter has gone;
+// - whileStoreLockHeld: the store lock held as a background batch holds it, to show which work
+//   never waits for it;
 // - onEventsChanged: the services half of a whole-list publication, with records the test chose
 //   (the store orders, numbers and caps its own reads).
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
@@ -67,6 +71,9 @@ public:
     static void setInitializationWait(CommunicationHistoryAdapter& adapter, unsigned int milliseconds) {
         adapter.m_initializationWaitMs = milliseconds;
     }
+    /// The cap of the next starts (250 in the product), for a benchmark of a start with a larger
+    /// history. Call while the feature set is stopped: the background dispatcher reads it.
+    static void setMaxEventsAtStart(CommunicationHistoryAdapter& adapter, int cap) { adapter.m_maxEventsAtStart = cap; }
     /// An adapter that is not the process's instance; it goes when the last pointer does.
     static std::shared_ptr<CommunicationHistoryAdapter> makeStandaloneAdapter(std::shared_ptr<UnifiedFactory> factory) {
         return std::shared_ptr<CommunicationHistoryAdapter>(new CommunicationHistoryAdapter(std::move(factory)));
@@ -79,6 +86,13 @@ public:
         adapter.RequestRecentChatEventsImpl();
     }
     static void onStoreOpened(CommunicationHistoryAdapter& adapter) { adapter.onStoreOpened(); }
+
+    /// Runs `body` while the calling thread holds the adapter's store lock, as a background batch
+    /// of recordings does across its sync.
+    static void whileStoreLockHeld(CommunicationHistoryAdapter& adapter, const std::function<void()>& body) {
+        mivo::ScopedLock lock(adapter.m_storeLock);
+        body();
+    }
 
     /// The services-dispatcher half of a whole-list publication of the call list, or of the chat
     /// list. Services dispatcher.

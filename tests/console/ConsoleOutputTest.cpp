@@ -35,6 +35,14 @@ TEST(ConsolePrintableTest, ControlsAndBrokenBytesAreEscapedAsTheLogEscapesThemAn
         {"C1 control NEL", "a\xC2\x85" "b", "a\\xc2\\x85b"},
         {"line separator U+2028", "a\xE2\x80\xA8" "b", "a\\xe2\\x80\\xa8b"},
         {"paragraph separator U+2029", "a\xE2\x80\xA9", "a\\xe2\\x80\\xa9"},
+        // Invisible and bidirectional format characters would disguise a name or a number.
+        {"right-to-left override U+202E", "+1 555\xE2\x80\xAE" "0123", "+1 555\\xe2\\x80\\xae0123"},
+        {"zero-width space U+200B", "Bo\xE2\x80\x8B" "b", "Bo\\xe2\\x80\\x8bb"},
+        {"right-to-left mark U+200F", "a\xE2\x80\x8F", "a\\xe2\\x80\\x8f"},
+        {"left-to-right embedding U+202A", "\xE2\x80\xAA" "a", "\\xe2\\x80\\xaaa"},
+        {"first strong isolate U+2068 and its pop U+2069", "\xE2\x81\xA8" "a\xE2\x81\xA9",
+         "\\xe2\\x81\\xa8a\\xe2\\x81\\xa9"},
+        {"the neighbours U+2010 and U+2070 are kept", "a\xE2\x80\x90\xE2\x81\xB0", "a\xE2\x80\x90\xE2\x81\xB0"},
         {"a stray continuation byte", "a\x80" "b", "a\\x80b"},
         {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
         {"a cut-off sequence", "ok\xE2\x82", "ok\\xe2\\x82"},
@@ -94,7 +102,14 @@ std::string writeError(const std::string& path, const std::string& content, bool
     return {};
 }
 
-TEST(ConsoleExportFileTest, AFileIsReplacedOnlyWhenAskedAndKeepsItsPermissions) {
+/// The permission bits of the file, set-id and sticky bits included.
+unsigned modeOf(const std::string& path) {
+    struct stat facts {};
+    EXPECT_EQ(lstat(path.c_str(), &facts), 0) << path;
+    return facts.st_mode & 07777;
+}
+
+TEST(ConsoleExportFileTest, AFileIsReplacedOnlyWhenAskedAndIsReadableByTheUserAlone) {
     testsupport::TempDirectory directory;
     const std::string path = directory.file("calls.csv");
     EXPECT_EQ(writeError(path, "first", false), "");
@@ -104,12 +119,34 @@ TEST(ConsoleExportFileTest, AFileIsReplacedOnlyWhenAskedAndKeepsItsPermissions) 
               std::string::npos);
     EXPECT_EQ(contentOf(path), "first");
 
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    EXPECT_EQ(writeError(path, "second", true), "");
-    EXPECT_EQ(contentOf(path), "second");
-    struct stat facts {};
-    ASSERT_EQ(stat(path.c_str(), &facts), 0);
-    EXPECT_EQ(facts.st_mode & 0777, 0640u);
+    // Whatever the umask and whatever the mode of the file it replaces, an export is 0600.
+    const struct {
+        mode_t umask;
+        mode_t before;  ///< of the file replaced; 0 for a new file
+    } modes[] = {{022, 0}, {077, 0}, {0, 0}, {022, 0640}, {022, 04777}, {022, 06755 | S_ISVTX}};
+    for (const auto& entry : modes) {
+        std::filesystem::remove(path);
+        if (entry.before != 0) {
+            std::ofstream(path) << "old";
+            ASSERT_EQ(chmod(path.c_str(), entry.before), 0);
+        }
+        const mode_t saved = umask(entry.umask);
+        const std::string error = writeError(path, "second", true);
+        umask(saved);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(contentOf(path), "second");
+        EXPECT_EQ(modeOf(path), 0600u) << "umask " << std::oct << entry.umask << ", before " << entry.before;
+    }
+
+    // A file of another user is not replaced, with or without --force.
+    if (geteuid() == 0) {
+        const std::string theirs = directory.file("theirs.csv");
+        std::ofstream(theirs) << "theirs";
+        ASSERT_EQ(chown(theirs.c_str(), 1234, 1234), 0);
+        EXPECT_NE(writeError(theirs, "mine", true).find("belongs to another user (uid 1234)"), std::string::npos);
+        EXPECT_EQ(contentOf(theirs), "theirs");
+        std::filesystem::remove(theirs);
+    }
 
     // A link in the way is not followed: without --force it is refused, with it the link itself
     // is replaced and its target is left alone.

@@ -1,6 +1,7 @@
 // The embedding host: loading and checking the plug-in module, a call recorded through the loaded
 // plug-in, one host per process, and the orderly shutdown with threaded and manual dispatchers.
 #include "TempDirectory.h"
+#include "TestFiles.h"
 
 #include "EmbeddedHost/EmbeddedHost.h"
 #include "NerraCoreUtils/FunctionTask.h"
@@ -70,6 +71,24 @@ TEST(PluginModuleLoading, RefusesWhatIsNotACompatiblePluginNamingThePathTried) {
     std::filesystem::copy_file(NERRA_CORE_UTILS_LIBRARY, impostor + kModule);
     const std::string noQuery = std::string(FAKE_PLUGINS_DIRECTORY) + "/no-query";
     const std::string otherInterface = std::string(FAKE_PLUGINS_DIRECTORY) + "/other-interface";
+    const std::string debugMode = std::string(FAKE_PLUGINS_DIRECTORY) + "/debug-mode";
+    // Copies of the real plug-in cut short, as an interrupted install leaves them: loading one would
+    // kill the host with SIGBUS.
+    const std::string plugin = MivoUnified::defaultPluginDirectory() + kModule;
+    const auto cutCopy = [&](const char* name, std::uintmax_t keep) {
+        const std::string cut = work.file(name);
+        std::filesystem::create_directory(cut);
+        std::filesystem::copy_file(plugin, cut + kModule);
+        std::filesystem::resize_file(cut + kModule, keep);
+        return cut;
+    };
+    const std::uintmax_t whole = std::filesystem::file_size(plugin);
+    const std::string halfCut = cutCopy("half", whole / 2);
+    const std::string headerOnly = cutCopy("header-only", 64);
+    const std::string insideHeader = cutCopy("inside-header", 20);
+    const std::string text = work.file("text");
+    std::filesystem::create_directory(text);
+    testsupport::writeFile(text + kModule, "#!/bin/sh\n");
     const struct {
         std::string directory;
         std::string error;
@@ -80,6 +99,14 @@ TEST(PluginModuleLoading, RefusesWhatIsNotACompatiblePluginNamingThePathTried) {
         // Its entry aborts: reaching this line at all shows that it was not called.
         {otherInterface, "the plug-in " + otherInterface + kModule + " does not suit this host: it was built for "
                          "interface version " + std::to_string(kCommunicationHistoryPluginAbiVersion + 1)},
+        // Its containers have other layouts: the host would crash inside the entry.
+        {debugMode, "the plug-in " + debugMode + kModule + " does not suit this host: it was built for interface "
+                    "version " + std::to_string(kCommunicationHistoryPluginAbiVersion) + " with libstdc++ (cxx11 ABI, "
+                    "debug mode)"},
+        {halfCut, "cannot load the plug-in " + halfCut + kModule + ": its section headers lie past its end"},
+        {headerOnly, "cannot load the plug-in " + headerOnly + kModule + ": its program headers lie past its end"},
+        {insideHeader, "cannot load the plug-in " + insideHeader + kModule + ": it is cut short inside its ELF header"},
+        {text, "cannot load the plug-in " + text + kModule + ": it is not an ELF object"},
     };
     for (const auto& entry : cases) {
         const auto plugin = MivoUnified::loadPluginModule(entry.directory);
@@ -166,8 +193,8 @@ TEST(EmbeddedHostTest, ACallRecordedThroughTheLoadedPluginIsStoredInTheUsersFile
 
     auto bob = std::make_shared<MivoUnified::SimpleContact>("bob@example.com", "Bob");
     host.service()->AddCallHistoryEvent(
-        std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>(1, bob), 1700000000000LL,
-        1700000060000LL, 60, MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, "+15550101");
+        std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>(1, bob), 1700000000LL,
+        1700000060LL, 60, MivoUnified::CommunicationHistoryCallTypeEnum::CallTypeReceived, false, "+15550101");
     const auto added = watcher->waitForAddedItems();
     ASSERT_TRUE(added);
     ASSERT_EQ(added->size(), 1u);

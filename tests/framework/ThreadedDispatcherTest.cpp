@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -72,6 +73,32 @@ TEST(ThreadedDispatcherTest, KeepsEachProducersOrderWhenManyThreadsEnqueue) {
     for (const auto& values : seen) {
         ASSERT_EQ(values.size(), static_cast<std::size_t>(kTasksEach));
         EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    }
+}
+
+// A worker that ran out of tasks spins, then sleeps; a task queued at any point of that (before,
+// during or right at the end of the spin, or while it sleeps) runs, and a worker shut down while
+// it spins stops. A lost wake-up hangs the round.
+TEST(ThreadedDispatcherTest, ATaskQueuedWhileTheWorkerSpinsOrSleepsRunsAndShutdownEndsTheSpin) {
+    for (const auto spin : {std::chrono::microseconds(0), std::chrono::microseconds(1), std::chrono::microseconds(2000)}) {
+        SCOPED_TRACE(spin.count());
+        std::size_t ran = 0;
+        {
+            ThreadedDispatcher dispatcher("spin", spin);
+            for (int round = 0; round < 300; ++round) {
+                std::promise<void> done;
+                dispatcher.enqueue(makeTask("round", [&] {
+                    ++ran;
+                    done.set_value();
+                }));
+                done.get_future().wait();
+                // Some rounds queue the next task at once (the worker still spins), others a little later.
+                for (int i = 0; i < round % 7; ++i) {
+                    std::this_thread::yield();
+                }
+            }
+        }
+        EXPECT_EQ(ran, 300u);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -288,6 +289,33 @@ TEST(MivoLoggerTest, LogFileRotatesAtItsSizeLimit) {
     EXPECT_FALSE(readFile(directory.file("rotating.1.log")).empty());
     EXPECT_FALSE(readFile(directory.file("rotating.2.log")).empty());
     EXPECT_TRUE(readFile(directory.file("rotating.3.log")).empty()) << "only two old files are kept";
+}
+
+// The records name the user's contacts: a log file the logger makes is 0600 whatever the umask,
+// also each one a rotation starts; a file that was there keeps the mode its owner gave it.
+TEST(MivoLoggerTest, LogFilesItMakesAreReadableByTheUserAlone) {
+    LoggingSettings restore;
+    testsupport::TempDirectory directory;
+    const auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    const std::string kept = directory.file("kept.log");
+    std::ofstream(kept) << "";
+    ASSERT_EQ(::chmod(kept.c_str(), 0644), 0);
+    const mode_t saved = ::umask(022);
+    ASSERT_TRUE(mivo::logging::setLogFile(kept));
+    const std::string made = directory.file("made.log");
+    ASSERT_TRUE(mivo::logging::setLogFile(made, 1024, 1));
+    MivoLoggerHandle logger = MivoLogger_getLogger("PrivateFileTest");
+    for (int i = 0; i < 10; ++i) {
+        MivoLog(logger, MIVO_LOG_INFO, "a.cpp", i, "f", std::string(200, 'x'));
+    }
+    ::umask(saved);
+    EXPECT_EQ(modeOf(kept), 0644u);
+    EXPECT_EQ(modeOf(made), 0600u);
+    EXPECT_EQ(modeOf(directory.file("made.1.log")), 0600u) << "the rotated file";
 }
 
 } // namespace

@@ -55,7 +55,7 @@ struct Acknowledgement {
 };
 static_assert(sizeof(Acknowledgement) <= PIPE_BUF);
 
-constexpr std::int64_t kFirstDate = 1700000000000LL;
+constexpr std::int64_t kFirstDate = 1700000000LL;
 /// The parent gives up on a writer that says nothing for this long.
 constexpr int kSilenceLimitMilliseconds = 60000;
 

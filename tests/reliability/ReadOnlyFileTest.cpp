@@ -38,9 +38,13 @@ std::vector<long long> writeCalls(const std::string& path, std::initializer_list
     return ids;
 }
 
-/// A temporary directory the unprivileged user may work in.
+/// A temporary directory the unprivileged user may work in: theirs, as a history folder must be.
 struct SharedDirectory {
-    SharedDirectory() { fs::permissions(dir.path(), fs::perms::all); }
+    SharedDirectory() {
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(dir.path().c_str(), kUnprivilegedUser, kUnprivilegedUser), 0);
+        }
+    }
     testsupport::TempDirectory dir;
 };
 
@@ -105,7 +109,9 @@ TEST(ReadOnlyFile, TheStoreWritesAgainByItselfOnceTheFileMayBeWritten) {
     withoutPrivileges([&] {
         writeCalls(path, {1, 2, 3});
         fs::permissions(path, kReadOnly);
+        mivo::testing::ManualClock clock;
         mivo::testing::StoreTestOptions options;
+        options.clock = clock.function();
         options.firstRetryMilliseconds = 5;
         options.longestRetryMilliseconds = 20;
         HistoryOpenStatus status = HistoryOpenStatus::Closed;
@@ -117,12 +123,13 @@ TEST(ReadOnlyFile, TheStoreWritesAgainByItselfOnceTheFileMayBeWritten) {
         store->setMaxEvents(2);
 
         fs::permissions(path, kReadWrite);
-        // The store's own retry notices; nothing is called on it meanwhile.
-        for (int waited = 0; store->getOpenStatus() != HistoryOpenStatus::Open && waited < 500; ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(store->getOpenStatus(), HistoryOpenStatus::Open);
+        // The store's own retry notices once its wait is over; nothing is called on it meanwhile.
+        clock.advance(std::chrono::milliseconds(4));
         store->flush();
+        EXPECT_EQ(store->getOpenStatus(), HistoryOpenStatus::ReadOnly);
+        clock.advance(std::chrono::milliseconds(1));
+        store->flush();
+        ASSERT_EQ(store->getOpenStatus(), HistoryOpenStatus::Open);
         EXPECT_EQ(listener->notes("opened").size(), 1u);
         // The cap asked for while the file could not be written has applied.
         EXPECT_EQ(store->getCallHistoryItems()->size(), 2u);

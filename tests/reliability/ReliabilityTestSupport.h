@@ -132,6 +132,9 @@ std::vector<Row> rowsOf(const MivoUnified::CommunicationHistoryItemList& items);
 /// Blocks until that thread has run the read.
 std::pair<std::vector<Row>, std::vector<Row>> publishedRows(ThreadedHost& host);
 
+/// The user (and group) id that withoutPrivileges becomes.
+inline constexpr unsigned kUnprivilegedUser = 65534;
+
 /// Runs `body` where file permissions bind: in this process, or, for the superuser, in a child
 /// process that has become the unprivileged user 65534. The child's failures fail the test. Call
 /// it while the process runs no other thread (it forks).

@@ -49,7 +49,7 @@ TEST(StartWithWriter, PublishedListsEqualTheStoreWithNoFurtherRequest) {
     ASSERT_TRUE(adapter);
     const auto bob = std::make_shared<SimpleContact>("bob@example.com", "Bob", std::vector<std::string>{"+15550100"});
     auto contacts = std::make_shared<std::vector<std::shared_ptr<Contact>>>(1, bob);
-    std::atomic<std::int64_t> nextDate{1700000000000LL};
+    std::atomic<std::int64_t> nextDate{1700000000LL};
 
     std::mt19937 random(seed);
     for (int round = 0; round < kRounds; ++round) {

@@ -91,7 +91,7 @@ public:
         run.recorded.fetch_add(1);
         return contacts();
     }
-    std::int64_t date() { return 1700000000000LL + pick(0, 1000000); }
+    std::int64_t date() { return 1700000000LL + pick(0, 1000000); }
     std::string number() { return "+1555010" + std::to_string(pick(0, 9)); }
     unsigned int lineId() { return static_cast<unsigned int>(pick(1, 4)); }
     CommunicationHistoryCallType callType() { return static_cast<CommunicationHistoryCallType>(pick(0, 4)); }

@@ -33,7 +33,9 @@ TEST(HistoryManagerCheckpoint, TheWalIsCopiedWhenWritesPauseAndInsideACommitOnly
         SCOPED_TRACE(c.name);
         testsupport::TempDirectory dir;
         const std::string path = dir.file("history.db");
+        mivo::testing::ManualClock clock;
         mivo::testing::StoreTestOptions options;
+        options.clock = clock.function();
         options.idleCheckpointFrames = c.idleFrames;
         options.idleCheckpointMilliseconds = 20;
         options.inlineCheckpointFrames = c.inlineFrames;
@@ -51,10 +53,12 @@ TEST(HistoryManagerCheckpoint, TheWalIsCopiedWhenWritesPauseAndInsideACommitOnly
             continue;
         }
         EXPECT_EQ(sizeOf(path), before) << "the caller's commit copied the WAL";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (sizeOf(path) == before && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        // Not before the store has been idle for the whole wait.
+        clock.advance(std::chrono::milliseconds(19));
+        store->flush();
+        EXPECT_EQ(sizeOf(path), before) << "the WAL was copied before writes had paused long enough";
+        clock.advance(std::chrono::milliseconds(1));
+        store->flush();
         EXPECT_GT(sizeOf(path), before) << "the WAL was never copied";
         // What was copied reads back whole.
         store->uninitialize();
@@ -63,6 +67,33 @@ TEST(HistoryManagerCheckpoint, TheWalIsCopiedWhenWritesPauseAndInsideACommitOnly
         EXPECT_EQ(reopened->getCallHistoryItems()->front()->getRemoteParticipants()->front()->getHuntGroup().size(),
                   20000U);
     }
+}
+
+// A WAL that a run of large writes grew far beyond the checkpoint's size is cut back to about that
+// size once it starts over, instead of keeping its largest size for as long as the store is open.
+TEST(HistoryManagerCheckpoint, AWalGrownByLargeWritesIsCutBackOnceItStartsOver) {
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    mivo::testing::StoreTestOptions options;
+    options.idleCheckpointFrames = 0;
+    options.inlineCheckpointFrames = 8;
+    HistoryOpenStatus status = HistoryOpenStatus::Closed;
+    auto store = mivo::testing::openStore(path, HistoryOpenMode::ReadWrite, options, status);
+    ASSERT_TRUE(store);
+
+    // One commit of many pages: the WAL grows far past eight frames.
+    auto big = call(1);
+    big->getRemoteParticipants()->front()->setHuntGroup(std::string(400000, 'h'));
+    add(*store, big);
+    const auto grown = sizeOf(path + "-wal");
+    constexpr std::uintmax_t kPage = 4096;
+    ASSERT_GT(grown, 50 * kPage);
+    // That commit checkpointed the WAL; the next ones start it over and cut it back.
+    for (int i = 0; i < 3; ++i) {
+        add(*store, call(2 + i));
+    }
+    EXPECT_LT(sizeOf(path + "-wal"), 20 * kPage) << "grown to " << grown;
+    EXPECT_EQ(store->getCallHistoryItems()->size(), 4u);
 }
 
 } // namespace

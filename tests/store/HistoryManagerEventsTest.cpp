@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace storetest {
 namespace {
 
@@ -239,13 +241,16 @@ struct CapCase {
 };
 
 TEST_F(HistoryManagerEventsTest, CapPurgesDeletedFirstThenOldestPerList) {
+    const std::int64_t ahead = std::time(nullptr) + 365LL * 24 * 60 * 60;
     const CapCase cases[] = {
         {"a write past the cap drops the oldest", 2, {{false, 10}, {false, 20}}, {{false, 30}}, {3, 2}, {}, "added:3 purged:1"},
         {"equal dates go by id", 2, {{false, 10}, {false, 10}}, {{false, 30}}, {3, 2}, {}, "added:3 purged:1"},
         {"soft-deleted events go before older ones", 2, {{false, 10}, {false, 20, true}}, {{false, 30}}, {3, 1}, {},
          "added:3 purged:2"},
-        {"a new event older than the rest goes at once", 2, {{false, 10}, {false, 20}}, {{false, 5}}, {2, 1}, {},
-         "added:3 purged:3"},
+        {"a new event older than the rest stays: the oldest of the others goes", 2, {{false, 10}, {false, 20}},
+         {{false, 5}}, {2, 3}, {}, "added:3 purged:1"},
+        {"a full list dated ahead never pushes out the new event", 2, {{false, ahead}, {false, ahead}},
+         {{false, 30}, {false, 40}}, {2, 4}, {}, "added:3 purged:1 added:4 purged:3"},
         {"chats never push out calls", 1, {{false, 10}}, {{true, 20}, {true, 30}}, {1}, {3},
          "added:2 added:3 purged(chat):2"},
         {"lowering the cap purges each list on its own", 1,
@@ -289,6 +294,25 @@ TEST_F(HistoryManagerEventsTest, CapPurgesDeletedFirstThenOldestPerList) {
         EXPECT_EQ(idsOf(caseStore->getRecentChatHistoryItems()), positions(c.chats));
         EXPECT_EQ(caseListener->summary(), c.heard);
     }
+}
+
+TEST_F(HistoryManagerEventsTest, DatesMoreThanADayAheadAreStoredAsGivenWithOneWarning) {
+    const std::int64_t now = std::time(nullptr);
+    const std::int64_t ahead = now + 3LL * 24 * 60 * 60;
+    mivo::logging::LogCapture capture;
+    const long long first = add(*store, call(ahead));
+    auto soon = call(now + 60);  // within a day: no warning
+    const long long second = add(*store, soon);
+    add(*store, chat(ahead + 1));
+    soon->setDate(ahead + 2);
+    store->updateEvent(soon);
+    auto calls = store->getCallHistoryItems();
+    EXPECT_EQ(idsOf(calls), (std::vector<long long>{second, first}));
+    EXPECT_EQ(calls->front()->getDate(), ahead + 2);
+    EXPECT_EQ(calls->back()->getDate(), ahead);
+    const auto warnings = storeLines(capture, MIVO_LOG_WARNING);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings.front().message.find("more than a day ahead"), std::string::npos) << warnings.front().message;
 }
 
 TEST_F(HistoryManagerEventsTest, NegativeCapIsIgnored) {

@@ -1,5 +1,7 @@
-// dlopen of the plug-in module, lookup of its two functions and the check of its answer.
+// The check of the plug-in file, dlopen of it, lookup of its two functions and the check of its answer.
 #include "EmbeddedHost/PluginModule.h"
+
+#include "ElfObjectCheck.h"
 
 #include <dlfcn.h>
 
@@ -42,6 +44,10 @@ std::string pluginAbiMismatch(const CommunicationHistoryPluginAbi* abi) {
 PluginModule loadPluginModule(const std::string& directory) {
     PluginModule plugin;
     plugin.path = (std::filesystem::path(directory) / kCommunicationHistoryModuleName).string();
+    if (auto problem = internal::elfObjectProblem(plugin.path); !problem.empty()) {
+        plugin.error = "cannot load the plug-in " + plugin.path + ": " + problem;
+        return plugin;
+    }
     void* handle = dlopen(plugin.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         plugin.error = "cannot load the plug-in " + plugin.path + ": " + lastLoaderError("unknown reason");

@@ -30,7 +30,9 @@ public:
     /// the default.
     static void setHistoryRoot(const std::string& root);
 
-    /// Creates the parent directory of the path, with its parents. True when it exists afterwards.
+    /// Creates the parent directory of the path, with its parents, each made 0700 whatever the
+    /// umask; folders already there (also through links) are left as they are. True when it
+    /// exists afterwards.
     static bool createParentDirectory(const std::string& path);
 
     /// True when the path names a directory (a symbolic link is not followed).

@@ -1,7 +1,7 @@
 #pragma once
 // What the store tells its listeners, in commit order, once the change is durable. A listener is
-// called on the store's own notification thread, or, when it says that it only queues work
-// (onlyQueuesWork), on the thread that committed, right after the commit and outside the store's
+// called on the store's own thread, or, when it says that it only queues work (onlyQueuesWork),
+// on the thread that committed (always that one), right after the commit and outside the store's
 // locks. Only the first four notifications carry meaning for the plug-in; the other nine keep
 // their slots and shapes and are sent for the store's secondary changes described beside each.
 #include "MivoExport.h"
@@ -45,7 +45,7 @@ public:
     /// True for a listener whose notifications only queue work: they take no lock that a caller of
     /// the store may hold, never block and never call the store. The store then calls it on the
     /// committing thread, which saves a thread hop; any other listener is called on the store's
-    /// notification thread, where it may block or call the store back. Asked at every commit.
+    /// own thread, where it may block or call the store back. Asked at every commit.
     virtual bool onlyQueuesWork() const { return false; }
 };
 

@@ -22,7 +22,8 @@
 //   stored, onEventsPurged with the ids actually removed, onLocalNumberUpdated), in commit order and
 //   only once the commit holding it is durable; unknown ids are ignored without error. Listeners
 //   that only queue work (HistoryEventListener::onlyQueuesWork) are called on the committing
-//   thread before the call that committed returns; the others on the store's notification thread.
+//   thread (always that one) before the call that committed returns; the others on the store's
+//   own thread. Commits of the store's own (a retry that opens the file) are delivered there.
 //   A listener hears of the changes committed while it is registered and not yet removed when they
 //   are delivered. Each listener gets its own copy of a record. Every commit has a number, larger
 //   than any before it in the process (commitBeingDelivered, readCallHistoryItems).
@@ -64,9 +65,27 @@
 //   is acknowledged into a file nobody can open again. uninitialize carries over the same way. A
 //   caller that means to remove the history (a reset of user data) calls discard first. A store
 //   that has had its file open makes its directory again when it opens once more.
-// - Busy, I/O, full-disk and read-only errors fail only the call at hand and never move a file.
+// - Busy, I/O, full-disk and read-only errors fail only the call at hand and never move a file,
+//   with one exception: a recording (addEvent) that meets the file locked by another connection
+//   is kept in memory, in order behind those kept before it (at most 1,000), and written by the
+//   store's own retry or the next recording once the lock frees; one warning per wait. Until then
+//   its record keeps the id 0 and nobody hears of it.
+// - An event added (or moved into a list) is never the one its list's cap removes: the cap takes
+//   the oldest of the others. A date more than a day ahead is stored as given, with one warning.
 //
-// Thread use: any thread may call; calls are serialised inside the store.
+// Threads. Any thread may call; calls are serialised inside the store. The store has one thread
+// of its own, made with it:
+//
+//   caller threads                                   store thread (one per manager)
+//   call ─ lock ─ BEGIN ─ rows ─ COMMIT ─ unlock ─┬─► notifications to listeners that may block
+//        └─ relays (onlyQueuesWork), this thread ◄┘   delayed tasks: open retry, retry of kept
+//                                                     recordings, idle checkpoint (each takes
+//                                                     the lock like a call, on a steppable clock)
+//
+// Order holds because every commit is handed on under the lock, and each way out delivers in
+// that order. No wait for a delivery is made under the lock (flush, uninitialize and discard in a
+// batch wait once it has committed). The last reference may be let go on any thread, the store
+// thread included (from a listener or a delayed task's relay).
 #include "MivoExport.h"
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "mivocommunicationhistory/HistoryItem.h"
@@ -214,9 +233,11 @@ public:
     /// at the path, making its directory again; until then nothing is made.
     void discard();
 
-    /// Blocks until every change committed so far has been delivered to the listeners. Returns at
-    /// once when called on the notification thread itself. Listeners that only queue work have
-    /// heard of every commit by the time the call that made it returns.
+    /// Blocks until every change committed so far has been delivered to the listeners, and every
+    /// delayed task due by now has run. Returns at once when called on the store's thread itself;
+    /// inside a batch, waits when the batch has committed (runBatch returns after the wait).
+    /// Listeners that only queue work have heard of every commit by the time the call that made
+    /// it returns.
     void flush();
 
     /// The path of the file.

@@ -3,6 +3,8 @@
 
 #include "mivologger/MivoLogger.h"
 
+#include <algorithm>
+
 namespace mivo::internal {
 
 void CommitThreadDelivery::add(std::vector<Delivery> batch, std::shared_ptr<const ListenerSet> audience,
@@ -11,16 +13,17 @@ void CommitThreadDelivery::add(std::vector<Delivery> batch, std::shared_ptr<cons
         return;
     }
     mivo::PlainLock lock(m_mutex);
-    m_outbox.push_back({std::move(batch), std::move(audience), commit});
-    ++m_added;
+    m_outbox.push_back({std::move(batch), std::move(audience), commit, std::this_thread::get_id()});
 }
 
 void CommitThreadDelivery::deliverPending() {
+    const std::thread::id me = std::this_thread::get_id();
     mivo::PlainLock lock(m_mutex);
-    const std::uint64_t target = m_added;
-    while (m_delivered < target) {
-        if (m_busy) {
-            // Another thread is delivering an earlier entry; it takes ours too unless we take it first.
+    const auto isMine = [me](const Entry& entry) { return entry.committer == me; };
+    while (std::any_of(m_outbox.begin(), m_outbox.end(), isMine)) {
+        if (m_busy || !isMine(m_outbox.front())) {
+            // An earlier commit of another thread goes first, delivered by that thread, which is
+            // on its way here (it has released the store's mutex).
             m_turn.wait(lock.native());
             continue;
         }
@@ -31,7 +34,6 @@ void CommitThreadDelivery::deliverPending() {
         deliver(next);
         lock.lock();
         m_busy = false;
-        ++m_delivered;
         m_turn.notify_all();
     }
 }

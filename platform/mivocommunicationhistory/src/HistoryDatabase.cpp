@@ -15,6 +15,7 @@
 //   first, then the oldest by date, then id), so that picking them reads only the rows removed.
 #include "HistoryDatabase.h"
 
+#include "HistoryFileAccess.h"
 #include "HistoryFileProbe.h"
 #include "StoreLogSource.h"
 
@@ -85,6 +86,8 @@ constexpr char kQuickCheckSql[] = "PRAGMA quick_check(1)";
 constexpr char kCountSchemaObjectsSql[] = "SELECT COUNT(*) FROM sqlite_schema";
 constexpr char kJournalModeWalSql[] = "PRAGMA journal_mode = WAL";
 constexpr char kSynchronousFullSql[] = "PRAGMA synchronous = FULL";
+constexpr char kPageSizeSql[] = "PRAGMA page_size";
+constexpr char kJournalSizeLimitSql[] = "PRAGMA journal_size_limit = ";
 constexpr char kDataVersionSql[] = "PRAGMA data_version";
 constexpr char kHighestSequenceSql[] = "SELECT MAX(seq) FROM sqlite_sequence WHERE name = 'events'";
 constexpr char kHighestIdSql[] = "SELECT MAX(id) FROM events";
@@ -148,7 +151,7 @@ constexpr char kCountEventsOfKindSql[] = "SELECT COUNT(*) FROM events WHERE kind
 // the kind written in: a bound kind would make SQLite prepare the statement again at every use,
 // since the partial index on chats may serve one value and not another.
 #define MIVO_FIRST_TO_PURGE_SQL(kind) \
-    "SELECT id FROM events WHERE kind = " kind " ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?1"
+    "SELECT id FROM events WHERE kind = " kind " AND id <> ?2 ORDER BY is_deleted DESC, date ASC, id ASC LIMIT ?1"
 constexpr char kSelectFirstOtherToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("0");
 constexpr char kSelectFirstCallToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("1");
 constexpr char kSelectFirstChatToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("2");
@@ -319,9 +322,21 @@ std::optional<OpenResult> refuseUnlessPlainFile(const FileProbe& probe, const st
     }
     }
     if (probe.companionIsLink) {
-        return OpenResult{OpenStatus::Link, "a symbolic link is in the place of its -wal or -shm", {}, nullptr};
+        return OpenResult{OpenStatus::Link, "a symbolic link is in the place of its -wal, -shm or -journal", {}, nullptr};
     }
     return std::nullopt;
+}
+
+/// The warning that names what was narrowed, logged once: the next opening finds nothing to do.
+std::string narrowedWarning(const std::vector<std::string>& narrowed) {
+    if (narrowed.empty()) {
+        return {};
+    }
+    std::string text = "only this user may read it now; narrowed:";
+    for (const std::string& entry : narrowed) {
+        text += " " + entry;
+    }
+    return text;
 }
 
 /// Opens a connection; on failure the result says why.
@@ -359,13 +374,20 @@ bool checkCouldNotRead(const std::string& report) {
 
 } // namespace
 
-HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const OpenOptions& options,
+HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& givenPath, const OpenOptions& options,
                                                   long long idFloor) {
+    // Links in the folders above are followed, the access is checked and a new file is made 0600.
+    const WritableOpening opening = prepareWritableOpening(givenPath);
+    if (!opening.refusal.empty()) {
+        return {opening.cannotCreate ? OpenStatus::CannotCreate : OpenStatus::NotPrivate, opening.refusal, {}, nullptr};
+    }
+    const std::string& path = opening.path;
     const FileProbe probe = probeFile(path);
     if (auto refused = refuseUnlessPlainFile(probe, path)) {
         return std::move(*refused);
     }
     OpenResult result;
+    result.warning = narrowedWarning(opening.narrowed);
     if (probe.kind == FileProbe::Kind::File) {
         if (!probe.readable) {
             return {OpenStatus::Unreadable, "the file may not be read", {}, nullptr};
@@ -380,7 +402,8 @@ HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const
             if (!repairCompanionPermissions(path, error)) {
                 return {OpenStatus::Unavailable, error, {}, nullptr};
             }
-            result.warning = "its -wal or -shm could not be written and was given the file's permissions";
+            result.warning += std::string(result.warning.empty() ? "" : "; ") +
+                              "its -wal or -shm could not be written and was given the file's permissions";
         }
         if (probe.size > 0 && !probe.sqliteHeader) {
             return {OpenStatus::NotADatabase, "the file does not start like an SQLite database", {}, nullptr};
@@ -390,7 +413,7 @@ HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& path, const
     if (handle == nullptr) {
         return result;
     }
-    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(handle, path, true));
+    std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(handle, givenPath, true));
     database->m_idFloor = idFloor;
     database->m_companionsWereThere = probe.walExists || probe.shmExists;
     database->m_busyTimeoutMilliseconds = options.busyTimeoutMilliseconds;
@@ -414,7 +437,13 @@ void HistoryDatabase::finishOpening(std::unique_ptr<HistoryDatabase> database,
     }
 }
 
-HistoryDatabase::OpenResult HistoryDatabase::openForReading(const std::string& path, const OpenOptions& options) {
+HistoryDatabase::OpenResult HistoryDatabase::openForReading(const std::string& givenPath, const OpenOptions& options) {
+    std::string unreachable;
+    const auto resolved = withFoldersResolved(givenPath, unreachable);
+    if (!resolved) {
+        return {OpenStatus::Missing, "there is no file at the path (" + unreachable + ")", {}, nullptr};
+    }
+    const std::string& path = *resolved;
     const FileProbe probe = probeFile(path);
     if (auto refused = refuseUnlessPlainFile(probe, path)) {
         return std::move(*refused);
@@ -443,7 +472,7 @@ HistoryDatabase::OpenResult HistoryDatabase::openForReading(const std::string& p
     if (handle == nullptr) {
         return result;
     }
-    finishOpening(std::unique_ptr<HistoryDatabase>(new HistoryDatabase(handle, path, false)),
+    finishOpening(std::unique_ptr<HistoryDatabase>(new HistoryDatabase(handle, givenPath, false)),
                   &HistoryDatabase::setUpForReading, result);
     return result;
 }
@@ -537,6 +566,8 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
         return OpenStatus::Unavailable;
     }
     execute(kSynchronousFullSql);
+    setUpErasure();
+    limitWalSize();
     // Replaces SQLite's own checkpoint inside every commit that passes 1000 frames: the store
     // checkpoints when it is idle (HistoryManager::Impl), and inside a commit only past a far limit.
     sqlite3_wal_hook(m_db, &HistoryDatabase::onWalCommit, this);
@@ -565,6 +596,18 @@ std::string HistoryDatabase::switchToWal() {
         sqlite3_sleep(pause);
         waited += pause;
     }
+}
+
+void HistoryDatabase::limitWalSize() {
+    if (m_inlineCheckpointFrames <= 0) {
+        return;
+    }
+    // A frame is a page and its 24-byte header; the WAL file starts with a 32-byte header. Both
+    // numbers are our own; PRAGMA takes no bound parameters.
+    const long long pageSize = queryInteger(kPageSizeSql);
+    const long long limit = 32 + static_cast<long long>(m_inlineCheckpointFrames) * (pageSize + 24);
+    const std::string sql = kJournalSizeLimitSql + std::to_string(limit);
+    (void)queryInteger(sql.c_str());
 }
 
 HistoryDatabase::OpenStatus HistoryDatabase::createOrMigrate(std::string& detail) {
@@ -805,6 +848,7 @@ bool HistoryDatabase::replaceEvent(const HistoryItem& item) {
     bindEventFields(query, item, encoded);
     query.bind(13, item.getId());
     query.run();
+    m_removedContent = true;
     adjustCount(oldKind, -1);
     adjustCount(static_cast<long long>(kindOfMediaType(item.getMediaType())), 1);
     return true;
@@ -846,6 +890,7 @@ bool HistoryDatabase::deleteEvent(long long id, bool chat) {
         return false;
     }
     Query(m_statements->deleteEvent).bind(1, id).run();
+    m_removedContent = true;
     adjustCount(kind, -1);
     return true;
 }
@@ -925,10 +970,11 @@ void HistoryDatabase::adjustCount(long long kind, long long delta) {
     }
 }
 
-std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long count) {
+std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long count, long long kept) {
     std::vector<long long> ids;
     Query query(m_statements->selectFirstToPurge[static_cast<int>(kind)]);
     query.bind(1, count);
+    query.bind(2, kept);
     while (query.next()) {
         ids.push_back(query.integer(0));
     }

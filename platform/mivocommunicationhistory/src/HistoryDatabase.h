@@ -15,7 +15,9 @@
 #include "support/BlockArena.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,12 +37,25 @@ struct OpenOptions {
     int longestRetryMilliseconds = 60000;
     /// A WAL holding this many frames after a commit is checkpointed once no write came for
     /// idleCheckpointMilliseconds, by the store's own thread rather than inside a caller's commit.
-    int idleCheckpointFrames = 1000;
+    /// Low, so that in steady use the WAL starts over from its beginning before it grows: a sync
+    /// of a file that grew costs about twice one of a file that did not.
+    int idleCheckpointFrames = 100;
     int idleCheckpointMilliseconds = 50;
     /// A WAL that grew to this many frames all the same (writes without a pause) is checkpointed
-    /// inside the commit that reached it, as SQLite would on its own.
-    int inlineCheckpointFrames = 2000;
+    /// inside the commit that reached it, as SQLite would on its own; the WAL file is cut back to
+    /// this size when a checkpoint finds it larger (after a large batch).
+    int inlineCheckpointFrames = 1000;
+    /// Recordings kept at most while the file is locked by another connection.
+    int mostHeldRecordings = 1000;
+    /// The time the store's delayed tasks (retry, idle checkpoint) follow; empty for the steady
+    /// clock. Tests give one they advance.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    Clock clock;
 };
+
+/// The clock of the stores getFileSystemInstance opens from now on; empty for the steady clock.
+/// For tests (StoreTestHooks.h).
+void setDefaultClock(OpenOptions::Clock clock);
 
 class HistoryDatabase {
 public:
@@ -55,9 +70,10 @@ public:
         CannotCreate,   ///< no file can be opened or made at the path
         Unavailable,    ///< busy, locked, read-only, I/O: nothing known to be wrong with the file
         Missing,        ///< nothing at the path (only reading reports it; writing creates the file)
-        Link,           ///< a symbolic link at the path or beside it; never followed
+        Link,           ///< a symbolic link at the path or at its -wal, -shm or -journal; never followed
         Unreadable,     ///< the file may not be read by this process
         ReadOnlyFile,   ///< the file may be read but not written by this process now
+        NotPrivate,     ///< the file, a side file or the folder is another user's, or writable by others
     };
 
     struct OpenResult {
@@ -68,7 +84,9 @@ public:
         long long highestId = 0;  ///< of a damaged file, when it still tells; else 0
     };
 
-    /// Opens or creates the file for reading and writing. Everything that decides whether the
+    /// Opens or creates the file for reading and writing. Links in the folders above the file are
+    /// followed; the folder, the file and its side files must be this user's (HistoryFileAccess.h),
+    /// and a new file is made 0600 before SQLite sees it. Everything that decides whether the
     /// file is taken is looked at first, without writing: a link, a read-only file and bytes that
     /// are no database before SQLite opens it; a newer schema, another program's database and
     /// damage by reads of the new connection, before any write, pragma that writes or journal
@@ -152,6 +170,15 @@ public:
     /// Copies what the WAL holds into the file without waiting for other connections (PASSIVE);
     /// true when everything was copied. Throws DatabaseError.
     bool checkpoint();
+    /// The idle upkeep (HistoryDatabaseUpkeep.cpp): gives the free pages back to the file system
+    /// once they are half the file (VACUUM), copies the WAL into the file and empties it
+    /// (TRUNCATE), so that no byte of a removed or replaced event is left in the file or its -wal.
+    /// False when another connection kept the WAL from being emptied now (it is tried again
+    /// later). Throws DatabaseError.
+    bool reclaimAndCheckpoint();
+    /// True when an event was removed or replaced since reclaimAndCheckpoint last emptied the WAL,
+    /// whose frames still hold the old bytes.
+    [[nodiscard]] bool holdsRemovedContent() const { return m_removedContent; }
 
     /// Stores the record as a new event and returns the id given to it.
     [[nodiscard]] long long insertEvent(const HistoryItem& item);
@@ -176,8 +203,8 @@ public:
     /// inside a transaction; outside one it may lag behind another connection's writes.
     [[nodiscard]] long long countEvents(EventKind kind) const;
     /// The `count` events of the kind that go first when the kind is over its cap: soft-deleted
-    /// ones first, then the oldest (by date, then id).
-    [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count);
+    /// ones first, then the oldest (by date, then id), never the event `kept` (0: none).
+    [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count, long long kept = 0);
 
     // Read-only queries for paged hosts (HistoryDatabaseQueries.cpp); each prepares its statement
     // for its own use. Throw DatabaseError.
@@ -215,6 +242,10 @@ private:
     OpenStatus createOrMigrate(std::string& detail);
     /// PRAGMA journal_mode = WAL, asked again while another connection makes the same switch.
     std::string switchToWal();
+    /// Removed content is overwritten with zeros (secure_delete), whatever SQLite's build default.
+    void setUpErasure();
+    /// The size the WAL file is cut back to after a checkpoint: the inline checkpoint's frames.
+    void limitWalSize();
     void execute(const char* sql);
     long long queryInteger(const char* sql);
     std::string queryText(const char* sql);
@@ -245,6 +276,7 @@ private:
     bool m_companionsWereThere = false;        ///< -wal or -shm existed before this connection
     int m_walFrames = 0;                       ///< see walFrames
     int m_inlineCheckpointFrames = 0;          ///< from OpenOptions
+    bool m_removedContent = false;             ///< see holdsRemovedContent
 };
 
 } // namespace mivo::internal

@@ -70,6 +70,11 @@ FileProbe probeFile(const std::string& path) {
             probe.shmExists = true;
         }
     }
+    // SQLite makes a -journal only in rollback mode, but one left there would be taken up.
+    struct stat journalInfo {};
+    if (::lstat((path + "-journal").c_str(), &journalInfo) == 0 && S_ISLNK(journalInfo.st_mode)) {
+        probe.companionIsLink = true;
+    }
     return probe;
 }
 

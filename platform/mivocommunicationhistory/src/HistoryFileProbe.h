@@ -21,7 +21,7 @@ struct FileProbe {
     bool walExists = false;
     std::uint64_t walSize = 0;
     bool shmExists = false;
-    bool companionIsLink = false;        ///< -wal or -shm is a symbolic link
+    bool companionIsLink = false;        ///< -wal, -shm or -journal is a symbolic link
     bool companionNotWritable = false;   ///< -wal or -shm exists and cannot be written
 };
 

@@ -4,13 +4,14 @@
 // the one connection (opened without SQLite's own mutexes) is used by one call at a time; a batch
 // holds it from its start to its commit. Listeners that only queue work are called by the
 // committing thread once it has released the mutex, before its call returns; the others by the
-// manager's notification thread, holding no lock of the store, so such a listener may call the
-// store back, add or remove listeners, and even release the last reference to the manager.
+// manager's one thread (the store thread), holding no lock of the store, so such a listener may
+// call the store back, add or remove listeners, and even release the last reference to the
+// manager. The store thread also runs the delayed tasks (retries, idle checkpoint).
 //
-//   caller threads                                      notification thread
+//   caller threads                                      store thread
 //   op ─ lock mutex ─ BEGIN ─ rows ─ COMMIT ─ publish ─┬─► queue ──► listeners that may block
-//      ─ unlock ─ deliver ◄── relays' share ◄──────────┘
-//   flush() ─ waits until the queue has delivered what was pushed before it
+//      ─ unlock ─ deliver ◄── relays' share ◄──────────┘   due tasks ──► take mutex like a call
+//   flush() ─ waits until the queue has delivered what was pushed before it and no task is due
 //
 // Transactions. Each write is one BEGIN IMMEDIATE ... COMMIT, including the cap purges it
 // causes; a batch is one BEGIN IMMEDIATE ... COMMIT around all its writes, each in a savepoint.
@@ -20,9 +21,12 @@
 // which commit it is (HistoryListRead).
 //
 // Checkpoints. SQLite's own checkpoint inside the commit that passes 1000 WAL frames is replaced:
-// a commit that leaves the WAL that long arms a timer, whose thread checkpoints (PASSIVE, under the
-// mutex like any call) once no write has come for a moment. Only a WAL that grows far beyond that
-// without a pause is checkpointed inside a commit (HistoryDatabase::onWalCommit).
+// a commit that leaves the WAL that long arms a delayed task (idleCheckpoint), which checkpoints
+// on the store thread (under the mutex like any call) once no write has come for a moment.
+// Only a WAL that grows far beyond that without a pause is checkpointed inside a commit
+// (HistoryDatabase::onWalCommit). A commit that removed or replaced an event arms the task too: its
+// idle run gives free pages back and empties the WAL (HistoryDatabase::reclaimAndCheckpoint), so
+// that the old bytes are gone from both files.
 //
 // Notifications. A commit's notifications are handed on while the mutex is still held, so they
 // are delivered in commit order; a write that fails hands on nothing. uninitialize and the
@@ -105,6 +109,8 @@ HistoryOpenStatus statusOf(OpenStatus status) {
         return HistoryOpenStatus::Missing;
     case OpenStatus::Link:
         return HistoryOpenStatus::Link;
+    case OpenStatus::NotPrivate:
+        return HistoryOpenStatus::NotPrivate;
     case OpenStatus::Unreadable:
         return HistoryOpenStatus::Unreadable;
     case OpenStatus::ReadOnlyFile:
@@ -131,6 +137,8 @@ const char* describe(HistoryOpenStatus status) {
         return "foreign";
     case HistoryOpenStatus::Link:
         return "link";
+    case HistoryOpenStatus::NotPrivate:
+        return "not private";
     case HistoryOpenStatus::Unreadable:
         return "unreadable";
     case HistoryOpenStatus::NoPlace:
@@ -255,6 +263,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
     case OpenStatus::NewerVersion:
     case OpenStatus::UnknownLayout:
     case OpenStatus::Link:
+    case OpenStatus::NotPrivate:
     case OpenStatus::Missing:
         MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
                  "History file " << path << " is refused and left untouched: " << result.detail);
@@ -319,8 +328,9 @@ void HistoryManager::Impl::publish(Batch deliveries) {
 }
 
 void HistoryManager::Impl::committed() {
-    lastCommit = std::chrono::steady_clock::now();
-    if (options.idleCheckpointFrames > 0 && database && database->walFrames() >= options.idleCheckpointFrames) {
+    lastCommit = notifications->now();
+    if (options.idleCheckpointFrames > 0 && database &&
+        (database->walFrames() >= options.idleCheckpointFrames || database->holdsRemovedContent())) {
         checkpointTimer->schedule();
     }
 }
@@ -331,12 +341,12 @@ void HistoryManager::Impl::idleCheckpoint() {
         return;
     }
     const auto idleFor = std::chrono::milliseconds(options.idleCheckpointMilliseconds);
-    if (std::chrono::steady_clock::now() - lastCommit < idleFor) {
+    if (notifications->now() - lastCommit < idleFor) {
         checkpointTimer->schedule();  // writes go on: once they pause
         return;
     }
     try {
-        if (!database->checkpoint()) {
+        if (!database->reclaimAndCheckpoint()) {
             checkpointTimer->schedule();  // a reader holds frames back: later
         }
     } catch (const internal::DatabaseError& error) {
@@ -351,10 +361,24 @@ void HistoryManager::Impl::openBatch() {
     batchThread.store(std::this_thread::get_id(), std::memory_order_release);
 }
 
-void HistoryManager::Impl::closeBatch() {
+bool HistoryManager::Impl::closeBatch() {
     endBatchTransaction(true, ManagerScope::function<"runBatch">);
+    const bool flush = batch && batch->flushAfter;
     batch.reset();
     batchThread.store(std::thread::id(), std::memory_order_release);
+    return flush;
+}
+
+void HistoryManager::Impl::flushOutsideBatch() {
+    if (!batchIsMine()) {
+        notifications->flush();
+        return;
+    }
+    // The batch's thread holds the mutex until the batch ends; runBatch waits then.
+    mutex.assertHeld();
+    if (batch) {
+        batch->flushAfter = true;
+    }
 }
 
 void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function) {
@@ -601,9 +625,29 @@ std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std:
     return getFileSystemInstance(path, mode, ignored);
 }
 
+namespace internal {
+
+namespace {
+mivo::PlainMutex g_clockLock;
+/// The clock of the stores getFileSystemInstance opens; empty for the steady clock.
+OpenOptions::Clock g_defaultClock GUARDED_BY(g_clockLock);
+} // namespace
+
+void setDefaultClock(OpenOptions::Clock clock) {
+    mivo::PlainLock lock(g_clockLock);
+    g_defaultClock = std::move(clock);
+}
+
+} // namespace internal
+
 std::shared_ptr<HistoryManager> HistoryManager::getFileSystemInstance(const std::string& path, HistoryOpenMode mode,
                                                                       HistoryOpenStatus& status) {
-    return internal::openStore(path, mode, internal::OpenOptions{}, status);
+    internal::OpenOptions options;
+    {
+        mivo::PlainLock lock(internal::g_clockLock);
+        options.clock = internal::g_defaultClock;
+    }
+    return internal::openStore(path, mode, options, status);
 }
 
 namespace internal {
@@ -613,6 +657,7 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
     std::shared_ptr<HistoryManager> manager(
         new HistoryManager(std::make_unique<HistoryManager::Impl>(path, mode, options)));
     auto& impl = *manager->m_impl;
+    impl.self = manager;
     mivo::PlainLock lock(impl.mutex);
     const auto outcome = impl.openConnection();
     status = impl.status;
@@ -633,30 +678,45 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
     if (!m_impl) {
         m_impl = std::make_unique<Impl>(std::string(), HistoryOpenMode::ReadWrite, internal::OpenOptions{});
     }
-    // The queue's thread reads the listeners through this manager; the destructor ends that
-    // thread before the listener registry goes (NotificationQueue::shutdown).
+    // The store thread reads the listeners through this manager; the destructor ends that thread
+    // before the listener registry goes (NotificationQueue::shutdown).
     m_impl->listeners = [this] { return getListeners(); };
-    m_impl->notifications = std::make_unique<internal::NotificationQueue>(m_impl->listeners);
+    m_impl->notifications = std::make_unique<internal::NotificationQueue>(m_impl->listeners, m_impl->options.clock);
     m_impl->relays = std::make_unique<internal::CommitThreadDelivery>(m_impl->listeners);
-    // The timer's thread reaches the state through this plain pointer; the destructor ends the
-    // thread before the state goes.
+    // The delayed tasks run on the store thread holding the manager for their whole run, so that
+    // a listener called there that lets go of the last other reference does not destroy the
+    // store under them: the store then goes once the task is over, on that thread, which the
+    // queue's shutdown allows. Without an owner (the manager is going) a task does nothing; the
+    // destructor ends the thread before the state goes.
     Impl* state = m_impl.get();
+    const auto held = [state](void (Impl::*task)()) {
+        return [state, task] {
+            if (const auto owner = state->self.lock()) {
+                (state->*task)();
+            }
+        };
+    };
     m_impl->retry = std::make_unique<internal::OpenRetryTimer>(
-        [state] { state->retryOpen(); }, std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
+        *m_impl->notifications, held(&Impl::retryOpen), std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
         std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
     const auto idle = std::chrono::milliseconds(m_impl->options.idleCheckpointMilliseconds);
-    m_impl->checkpointTimer =
-        std::make_unique<internal::OpenRetryTimer>([state] { state->idleCheckpoint(); }, idle, idle);
+    m_impl->checkpointTimer = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
+                                                                         held(&Impl::idleCheckpoint), idle, idle);
+    const auto heldWait = std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds);
+    m_impl->heldRetry = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
+                                                                   held(&Impl::writeHeldRecordings), heldWait,
+                                                                   heldWait * 8);
 }
 
 HistoryManager::~HistoryManager() {
-    m_impl->retry->shutdown();
-    m_impl->checkpointTimer->shutdown();
     {
         mivo::PlainLock lock(m_impl->mutex);
         m_impl->database.reset();
         m_impl->state = Impl::State::Closed;
     }
+    m_impl->retry->reset();
+    m_impl->checkpointTimer->reset();
+    m_impl->heldRetry->reset();
     m_impl->notifications->shutdown();
 }
 
@@ -672,6 +732,8 @@ void HistoryManager::initialize() {
 }
 
 void HistoryManager::uninitialize() {
+    // Recordings kept while the file was locked elsewhere get one more try before the close.
+    m_impl->writeHeldRecordings();
     {
         const Impl::DeliverAfterUnlock deliver(*m_impl);
         const Impl::StoreLock lock(*m_impl);
@@ -683,15 +745,23 @@ void HistoryManager::uninitialize() {
         m_impl->closeConnection(Impl::State::Closed, 0);
         m_impl->status = HistoryOpenStatus::Closed;
     }
-    m_impl->notifications->flush();
+    m_impl->flushOutsideBatch();
 }
 
 void HistoryManager::discard() {
     {
         const Impl::DeliverAfterUnlock deliver(*m_impl);
         const Impl::StoreLock lock(*m_impl);
-        // The file is about to go: what a batch holds is not written into it.
+        // The file is about to go: what a batch holds is not written into it, nor into the next
+        // one are the recordings kept while it was locked.
         m_impl->endBatchTransaction(false, ManagerScope::function<"discard">);
+        if (!m_impl->heldRecordings.empty()) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, ManagerScope::function<"discard">,
+                     "The history store " << m_impl->path << " is discarded with " << m_impl->heldRecordings.size()
+                                          << " recordings kept while it was locked");
+            m_impl->heldRecordings.clear();
+            m_impl->heldRetry->reset();
+        }
         const bool wasOpen = m_impl->database != nullptr;
         m_impl->database.reset();
         m_impl->retry->reset();
@@ -705,14 +775,14 @@ void HistoryManager::discard() {
             m_impl->publish({internal::notify::storeClosed(0)});
         }
     }
-    m_impl->notifications->flush();
+    m_impl->flushOutsideBatch();
 }
 
 void HistoryManager::flush() {
     if (!m_impl->batchIsMine()) {
         m_impl->relays->deliverPending();
     }
-    m_impl->notifications->flush();
+    m_impl->flushOutsideBatch();
 }
 
 void HistoryManager::runBatch(const std::function<void()>& body) {
@@ -723,14 +793,27 @@ void HistoryManager::runBatch(const std::function<void()>& body) {
         body();
         return;
     }
+    // A wait for the notification thread asked for inside the batch (flush, uninitialize, discard)
+    // is made here, once the lock is released and the relays have been called: made inside, it
+    // would wait for a listener that may be waiting for the lock.
+    struct FlushAfter {
+        Impl& impl;
+        bool wanted = false;
+        ~FlushAfter() {
+            if (wanted) {
+                impl.notifications->flush();
+            }
+        }
+    } flushAfter{*m_impl};
     const Impl::DeliverAfterUnlock deliver(*m_impl);
     mivo::PlainLock lock(m_impl->mutex);
     m_impl->openBatch();
     // Commits on the way out, also when `body` throws, before the lock is released.
     struct Close {
         Impl& impl;
-        ~Close() { impl.closeBatch(); }
-    } close{*m_impl};
+        bool& flush;
+        ~Close() { flush = impl.closeBatch(); }
+    } close{*m_impl, flushAfter.wanted};
     body();
 }
 

@@ -5,12 +5,17 @@
 #include "HistoryNotifications.h"
 #include "StoreLogSource.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <type_traits>
 
 namespace mivo {
 namespace {
 
+using ImplScope = logging::LogScope<"mivo::HistoryManager::Impl">;
 using internal::EventKind;
 using internal::kindOfMediaType;
 using Database = HistoryManager::Impl::Database;
@@ -45,7 +50,7 @@ void changeFlag(HistoryManager::Impl& impl, const char* function, const std::sha
 
 } // namespace
 
-void HistoryManager::Impl::enforceCap(Database& db, EventKind kind, Batch& batch) {
+void HistoryManager::Impl::enforceCap(Database& db, EventKind kind, Batch& batch, long long kept) {
     if (maxEvents <= 0) {
         return;
     }
@@ -53,7 +58,7 @@ void HistoryManager::Impl::enforceCap(Database& db, EventKind kind, Batch& batch
     if (excess <= 0) {
         return;
     }
-    auto ids = db.firstToPurge(kind, excess);
+    auto ids = db.firstToPurge(kind, excess, kept);
     for (const long long id : ids) {
         db.deleteEvent(id, isChat(kind));
     }
@@ -64,6 +69,20 @@ void HistoryManager::Impl::enforceCaps(Database& db, Batch& batch) {
     for (const EventKind kind : {EventKind::Call, EventKind::Chat, EventKind::Other}) {
         enforceCap(db, kind, batch);
     }
+}
+
+void HistoryManager::Impl::noteFutureDate(const char* function, std::int64_t date) {
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (futureDateLogged || date <= now + kDay) {
+        return;
+    }
+    futureDateLogged = true;
+    MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function,
+             "An event of history store " << path << " is dated more than a day ahead (" << date
+                                          << "); it is stored as given, and the cap never removes the event "
+                                             "being added");
 }
 
 std::shared_ptr<HistoryItem> HistoryManager::Impl::reportModified(Database& db, long long id, Batch& batch) {
@@ -80,29 +99,122 @@ void HistoryManager::addEvent(std::shared_ptr<HistoryItem> item, bool notify) {
         MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction, "No record was given; nothing is stored");
         return;
     }
-    long long id = 0;
-    const bool stored = m_impl->write(kFunction, [&](Database& db, Batch& batch) {
-        m_impl->mutex.assertHeld();  // write runs its body under the store's mutex
-        id = db.insertEvent(*item);
-        if (notify) {
+    m_impl->addRecording(kFunction, item, notify);
+}
+
+long long HistoryManager::Impl::insertRecordings(Database& db, Batch& notes, HistoryItem* item, bool notify) {
+    const auto insert = [&](HistoryItem& record, bool tell) REQUIRES(mutex) {
+        noteFutureDate(ManagerScope::function<"addEvent">, record.getDate());
+        const long long id = db.insertEvent(record);
+        if (tell) {
             // The row as written, not read back: it holds exactly what was bound.
-            batch.push_back(internal::notify::eventAdded(internal::storedRecordOf(*item, id)));
+            notes.push_back(internal::notify::eventAdded(internal::storedRecordOf(record, id)));
         }
-        // The new event itself goes at once when it is the oldest of a full kind.
-        m_impl->enforceCap(db, kindOfMediaType(item->getMediaType()), batch);
-    });
-    if (!stored) {
+        // An acknowledged event must be seen: the cap takes the oldest of the others, also when
+        // the new one is older than all of them (a clock behind, or a full list dated ahead).
+        enforceCap(db, kindOfMediaType(record.getMediaType()), notes, id);
+        return id;
+    };
+    for (const auto& [held, tell] : heldRecordings) {
+        held->setId(insert(*held, tell));
+    }
+    return item != nullptr ? insert(*item, notify) : 0;
+}
+
+void HistoryManager::Impl::heldWritten(const char* function, std::size_t written) {
+    if (written == 0) {
+        return;
+    }
+    MIVO_LOG(kStoreLog, MIVO_LOG_INFO, function,
+             "The history store " << path << " may be written again; the " << written
+                                  << " recordings kept meanwhile are stored");
+    heldRecordings.erase(heldRecordings.begin(), heldRecordings.begin() + static_cast<std::ptrdiff_t>(written));
+    heldRetry->reset();
+}
+
+bool HistoryManager::Impl::isBusy(const std::exception& error) {
+    const auto* databaseError = dynamic_cast<const internal::DatabaseError*>(&error);
+    if (databaseError == nullptr) {
+        return false;
+    }
+    const int primary = databaseError->resultCode() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+void HistoryManager::Impl::addRecording(const char* function, const std::shared_ptr<HistoryItem>& item, bool notify) {
+    long long id = 0;
+    std::size_t written = 0;
+    bool kept = false;
+    const auto body = [&](Database& db, Batch& notes) REQUIRES(mutex) {
+        written = heldRecordings.size();
+        id = insertRecordings(db, notes, item.get(), notify);
+    };
+    const auto done = [&]() REQUIRES(mutex) { heldWritten(function, written); };
+    const auto busy = [&]() REQUIRES(mutex) {
+        // Kept in order, behind those kept already; nothing of it is acknowledged (its id stays 0).
+        if (heldRecordings.size() >= mostHeld()) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                     "The history store " << path << " is locked by another program and " << heldRecordings.size()
+                                          << " recordings wait already; this one is not stored");
+            return;
+        }
+        if (heldRecordings.empty()) {
+            MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, function,
+                     "The history store " << path
+                                          << " is locked by another program; recordings are kept in order and "
+                                             "stored once it is free");
+        }
+        heldRecordings.emplace_back(std::make_shared<HistoryItem>(*item), notify);
+        kept = true;
+        heldRetry->schedule();
+    };
+    {
+        const DeliverAfterUnlock deliver(*this);
+        const StoreLock lock(*this);
+        if (!heldRecordings.empty() && heldRecordings.size() < mostHeld()) {
+            // Recordings wait for the lock already: this one goes behind them without a wait of its
+            // own; the store's retry writes them all. Once the bound is reached a recording tries
+            // the file itself (all kept ones go first), and is refused if it is still locked.
+            busy();
+            return;
+        }
+    }
+    const WriteOutcome outcome = writeCore(function, body, done, &busy);
+    if (outcome != WriteOutcome::Done || kept) {
         return;
     }
     item->setId(id);
-    if (!m_impl->batchIsMine()) {
+    if (!batchIsMine()) {
         return;
     }
     // The batch's thread holds the store's mutex from the batch's start to its commit.
-    m_impl->mutex.assertHeld();
-    if (m_impl->batch) {
+    mutex.assertHeld();
+    if (batch) {
         // Taken back should the batch not commit.
-        m_impl->batch->added.push_back(item);
+        batch->added.push_back(item);
+    }
+}
+
+void HistoryManager::Impl::writeHeldRecordings() {
+    std::size_t written = 0;
+    const auto body = [&](Database& db, Batch& notes) REQUIRES(mutex) {
+        written = heldRecordings.size();
+        (void)insertRecordings(db, notes, nullptr, false);
+    };
+    const auto done = [&]() REQUIRES(mutex) { heldWritten(ImplScope::function<"writeHeldRecordings">, written); };
+    const auto busy = [&]() REQUIRES(mutex) { heldRetry->schedule(); };
+    {
+        const StoreLock lock(*this);
+        if (heldRecordings.empty()) {
+            return;
+        }
+    }
+    if (writeCore(ImplScope::function<"writeHeldRecordings">, body, done, &busy) == WriteOutcome::Failed) {
+        // Not usable for another reason (closed, read-only, I/O): they stay kept, tried again later.
+        const StoreLock lock(*this);
+        if (!heldRecordings.empty() && state != State::Closed) {
+            heldRetry->schedule();
+        }
     }
 }
 
@@ -119,6 +231,7 @@ void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
         if (!before) {
             return;
         }
+        m_impl->noteFutureDate(kFunction, item->getDate());
         db.replaceEvent(*item);
         const EventKind oldKind = kindOfMediaType(before->getMediaType());
         const EventKind newKind = kindOfMediaType(item->getMediaType());
@@ -132,7 +245,7 @@ void HistoryManager::updateEvent(std::shared_ptr<HistoryItem> item) {
         if (auto event = db.loadEvent(id)) {
             batch.push_back(internal::notify::eventAdded(std::move(event)));
         }
-        m_impl->enforceCap(db, newKind, batch);
+        m_impl->enforceCap(db, newKind, batch, id);
     });
 }
 

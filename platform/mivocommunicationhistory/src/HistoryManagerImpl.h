@@ -1,13 +1,23 @@
 #pragma once
-// The state behind a HistoryManager: the connection, its state, the caps, the open batch, the two
-// ways notifications go out and the retry timer. Every member except those with locks of their
-// own is guarded by `mutex`; every public operation of the manager takes it for its whole run (any
-// thread), so calls are serialised, except a call made inside runBatch on the batch's thread,
-// which already holds it (StoreLock). Notifications of a commit are handed on while `mutex` is
-// still held (publish), which keeps them in commit order; they are delivered once it is released,
-// on the committing thread to the listeners that only queue work (CommitThreadDelivery, before the
-// call returns: DeliverAfterUnlock) and on the queue's thread to the others. The timer's attempts
-// take `mutex` on the timer's thread like any call.
+// The state behind a HistoryManager: the connection, its state, the caps, the open batch, the
+// recordings kept while the file is locked elsewhere, the two ways notifications go out and the
+// delayed tasks. Every member except those with locks of their own is guarded by `mutex`; every
+// public operation of the manager takes it for its whole run (any thread), so calls are
+// serialised, except a call made inside runBatch on the batch's thread, which already holds it
+// (StoreLock). Notifications of a commit are handed on while `mutex` is still held (publish),
+// which keeps them in commit order; they are delivered once it is released, on the committing
+// thread to the listeners that only queue work (CommitThreadDelivery, before the call returns:
+// DeliverAfterUnlock) and on the store thread to the others (NotificationQueue). The store
+// thread is the manager's only one: the delayed tasks (open retry, retry of kept recordings, idle
+// checkpoint) run there too, each holding the manager (`self`) and taking `mutex` like any call:
+//
+//   any thread, under mutex                    store thread, no lock of the store held
+//   publish ─┬─ relays->add ─► committing thread delivers after unlock (waits for earlier ones)
+//            └─ notifications->push ─────────► one delivery at a time, in push order
+//   retry / heldRetry / checkpointTimer ─ arm ► when due on the clock: the task (takes mutex)
+//
+// Lock order: mutex, then a timer's own lock, then the queue's lock; none is held while a
+// listener is called, and no wait for the store thread is made under mutex.
 //
 // A batch (runBatch) holds `mutex` from its start to its commit. Its first write checks the file
 // and begins the transaction; each write runs in a savepoint of its own, and its notifications
@@ -43,15 +53,18 @@
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "support/PlainMutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mivo {
@@ -88,6 +101,10 @@ struct HistoryManager::Impl {
         std::optional<Database::Transaction> transaction;  ///< begun by the batch's first write
         Batch notifications;                               ///< of the writes done so far
         std::vector<std::shared_ptr<HistoryItem>> added;   ///< records given an id by the batch
+        /// A call in the batch asked to wait for the deliveries. No initializer here (an
+        /// initializer in a nested class keeps it from being made before Impl is complete): the
+        /// batch is value-initialized by openBatch, so it starts false.
+        bool flushAfter;
     };
 
     /// Takes `mutex` unless the calling thread runs the open batch, which holds it already; either
@@ -144,25 +161,51 @@ struct HistoryManager::Impl {
     /// Closes the connection and tells the listeners why. A file removed or moved while open is
     /// first made again at its path with what it held. Requires `mutex`.
     void closeConnection(State next, int reason) REQUIRES(mutex);
-    /// The retry timer's attempt. Timer thread; takes `mutex`.
+    /// The retry timer's attempt. Store thread (a delayed task); takes `mutex`.
     void retryOpen() EXCLUDES(mutex);
     /// Keeps the cap for the first open for writing when the store cannot be written now
     /// (Unavailable, or Reading a file it may not write); false otherwise, and the caller goes on
     /// as for any write. Requires `mutex`.
     bool keepCapForLater(int cap) REQUIRES(mutex);
 
+    /// How a write ended: done, failed (logged; nothing was changed), or met a file that another
+    /// connection holds locked for writing (nothing was changed, nothing logged).
+    enum class WriteOutcome { Done, Failed, Busy };
+
     /// Runs one write in one transaction (or, inside a batch, in a savepoint of the batch's
     /// transaction); its notifications go out when its transaction commits. False when the store
     /// is not usable or the write failed (logged; nothing was changed).
     template <class Body>
     bool write(const char* function, Body&& body);
+    /// The same; `onDone` runs under `mutex` once the write is done (in a batch: its savepoint),
+    /// and, when `onBusy` is given, a write that meets the file locked elsewhere calls it (under
+    /// `mutex`) instead of failing with an error line.
+    template <class Body, class OnDone, class OnBusy>
+    WriteOutcome writeCore(const char* function, Body& body, OnDone& onDone, OnBusy* onBusy);
+    /// Adds a recording: first those kept while the file was locked elsewhere, in order, then this
+    /// one, in one write. When the file is locked now (or recordings are kept already), a copy is
+    /// kept instead, up to a bound, and written by the store's own retry or the next recording;
+    /// the caller's record keeps the id 0 until then. Any thread; takes `mutex`.
+    void addRecording(const char* function, const std::shared_ptr<HistoryItem>& item, bool notify) EXCLUDES(mutex);
+    /// The retry of the kept recordings: writes them when the lock has freed, else waits again.
+    /// Store thread (a delayed task); takes `mutex`.
+    void writeHeldRecordings() EXCLUDES(mutex);
+    /// After a write that stored the first `written` kept recordings: they are let go, the retry
+    /// is disarmed, one line says so. Requires `mutex`.
+    void heldWritten(const char* function, std::size_t written) REQUIRES(mutex);
+    /// The bound of heldRecordings. Any thread.
+    [[nodiscard]] std::size_t mostHeld() const {
+        return static_cast<std::size_t>(std::max(options.mostHeldRecordings, 0));
+    }
+    /// True for an error of a file locked by another connection (busy or locked).
+    [[nodiscard]] static bool isBusy(const std::exception& error);
     /// Hands the notifications of one commit on to the listeners, numbered. Requires `mutex`.
     void publish(Batch notifications) REQUIRES(mutex);
     /// After a commit: notes the time, and arms the idle checkpoint when the WAL has grown.
     /// Requires `mutex`.
     void committed() REQUIRES(mutex);
     /// The checkpoint timer's attempt: checkpoints once no write came for the idle time, else
-    /// waits again. Timer thread; takes `mutex`.
+    /// waits again. Store thread (a delayed task); takes `mutex`.
     void idleCheckpoint() EXCLUDES(mutex);
     /// True on the thread that runs the open batch. Any thread.
     [[nodiscard]] bool batchIsMine() const {
@@ -170,8 +213,13 @@ struct HistoryManager::Impl {
     }
     /// Opens a batch on the calling thread. Requires `mutex`, held until closeBatch.
     void openBatch() REQUIRES(mutex);
-    /// Commits the open batch and ends it. Requires `mutex`.
-    void closeBatch() REQUIRES(mutex);
+    /// Commits the open batch and ends it; true when a call in it asked to wait for the deliveries
+    /// (runBatch waits once the mutex is released). Requires `mutex`.
+    bool closeBatch() REQUIRES(mutex);
+    /// Waits until the notification thread has delivered what was committed so far; on the batch's
+    /// thread, which holds `mutex` (a listener there may be waiting for it), marks the batch so
+    /// that runBatch waits after its commit instead. Any thread, without `mutex` unless in a batch.
+    void flushOutsideBatch();
     /// Ends the batch's transaction, committing it (`commit`) or not; what does not commit is
     /// logged and its records get the id 0 back. The batch stays open. Requires `mutex`.
     void endBatchTransaction(bool commit, const char* function) REQUIRES(mutex);
@@ -179,8 +227,12 @@ struct HistoryManager::Impl {
     template <class Result, class Body>
     Result read(const char* function, Result fallback, Body&& body);
 
-    /// Purges the kind down to its cap, soft-deleted first, then the oldest. Inside a write.
-    void enforceCap(Database& database, internal::EventKind kind, Batch& batch) REQUIRES(mutex);
+    /// Purges the kind down to its cap, soft-deleted first, then the oldest, never the event `kept`
+    /// (the one a write adds or moves into the kind; 0: none). Inside a write.
+    void enforceCap(Database& database, internal::EventKind kind, Batch& batch, long long kept = 0) REQUIRES(mutex);
+    /// Logs one warning, the first time in this store, when `date` (seconds since 1970) lies more
+    /// than a day ahead of the clock. Inside a write.
+    void noteFutureDate(const char* function, std::int64_t date) REQUIRES(mutex);
     /// The same for every kind.
     void enforceCaps(Database& database, Batch& batch) REQUIRES(mutex);
     /// Queues onEventModified with the event as stored now, and gives that event (empty when
@@ -208,21 +260,38 @@ struct HistoryManager::Impl {
     std::atomic<std::thread::id> batchThread{};
     /// Set once by the manager's constructor: the registered listeners, any thread.
     std::function<ListenerSet()> listeners;
-    /// Set once by the manager's constructor; its own lock guards its queue.
+    /// The manager, set once when it is made (empty for one made otherwise): the delayed tasks
+    /// hold it while they run. Any thread.
+    std::weak_ptr<HistoryManager> self;
+    /// Set once by the manager's constructor; its own lock guards its queue. The store's one
+    /// thread: notifications to the listeners that may block, and the delayed tasks.
     std::unique_ptr<internal::NotificationQueue> notifications;
     /// Set once by the manager's constructor; its own lock guards its outbox.
     std::unique_ptr<internal::CommitThreadDelivery> relays;
-    /// Set once by the manager's constructor; its own lock guards it.
+    /// Set once by the manager's constructor; its own lock guards it. A delayed task on the store
+    /// thread.
     std::unique_ptr<internal::OpenRetryTimer> retry;
-    /// Set once by the manager's constructor; its own lock guards it. The same kind of timer as
-    /// `retry`, with one fixed wait: the idle time before a checkpoint.
+    /// Set once by the manager's constructor; its own lock guards it. The same kind of delayed
+    /// task as `retry`, with one fixed wait: the idle time before a checkpoint.
     std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
-    /// When the last write committed.
-    std::chrono::steady_clock::time_point lastCommit GUARDED_BY(mutex){};
+    /// A date more than a day ahead was logged (once per store).
+    bool futureDateLogged GUARDED_BY(mutex) = false;
+    /// When the last write committed, on the store thread's clock.
+    internal::NotificationQueue::TimePoint lastCommit GUARDED_BY(mutex){};
+
+    /// Recordings kept while the file was locked by another connection, in order (copies, with
+    /// the notify flag given), written before any later recording.
+    std::deque<std::pair<std::shared_ptr<HistoryItem>, bool>> heldRecordings GUARDED_BY(mutex);
+    /// Set once by the manager's constructor; its own lock guards it. The retry of heldRecordings,
+    /// a delayed task on the store thread.
+    std::unique_ptr<internal::OpenRetryTimer> heldRetry;
 
 private:
-    template <class Body>
-    bool writeInBatch(const char* function, Body& body) REQUIRES(mutex);
+    template <class Body, class OnDone, class OnBusy>
+    WriteOutcome writeInBatch(const char* function, Body& body, OnDone& onDone, OnBusy* onBusy) REQUIRES(mutex);
+    /// Inserts the kept recordings and `item` (when given) in order with their notifications and
+    /// caps; gives the id of `item`. Inside a write.
+    long long insertRecordings(Database& database, Batch& notes, HistoryItem* item, bool notify) REQUIRES(mutex);
     /// True when a call may go on; logs why not. Requires `mutex`.
     bool usable(const char* function, Access access) REQUIRES(mutex);
     /// Before a write: when the open file is no longer the one at its path, makes the file again
@@ -237,13 +306,20 @@ private:
 
 template <class Body>
 bool HistoryManager::Impl::write(const char* function, Body&& body) {
+    const auto nothing = [] {};
+    return writeCore(function, body, nothing, static_cast<decltype(nothing)*>(nullptr)) == WriteOutcome::Done;
+}
+
+template <class Body, class OnDone, class OnBusy>
+HistoryManager::Impl::WriteOutcome HistoryManager::Impl::writeCore(const char* function, Body& body, OnDone& onDone,
+                                                                   OnBusy* onBusy) {
     const DeliverAfterUnlock deliver(*this);
     const StoreLock lock(*this);
     if (batch) {
-        return writeInBatch(function, body);
+        return writeInBatch(function, body, onDone, onBusy);
     }
     if (!usable(function, Access::Write) || !followMovedFile(function)) {
-        return false;
+        return WriteOutcome::Failed;
     }
     Batch notes;
     try {
@@ -251,29 +327,39 @@ bool HistoryManager::Impl::write(const char* function, Body&& body) {
         body(*database, notes);
         transaction.commit();
     } catch (const std::exception& error) {
+        if (onBusy != nullptr && isBusy(error)) {
+            (*onBusy)();
+            return WriteOutcome::Busy;
+        }
         fail(function, error);
-        return false;
+        return WriteOutcome::Failed;
     }
+    onDone();
     committed();
     publish(std::move(notes));
-    return true;
+    return WriteOutcome::Done;
 }
 
-template <class Body>
-bool HistoryManager::Impl::writeInBatch(const char* function, Body& body) {
+template <class Body, class OnDone, class OnBusy>
+HistoryManager::Impl::WriteOutcome HistoryManager::Impl::writeInBatch(const char* function, Body& body,
+                                                                      OnDone& onDone, OnBusy* onBusy) {
     if (!usable(function, Access::Write)) {
-        return false;
+        return WriteOutcome::Failed;
     }
     if (!batch->transaction) {
         // Once per batch: the rows of a moved file are carried over before the batch writes.
         if (!followMovedFile(function)) {
-            return false;
+            return WriteOutcome::Failed;
         }
         try {
             batch->transaction.emplace(*database);
         } catch (const std::exception& error) {
+            if (onBusy != nullptr && isBusy(error)) {
+                (*onBusy)();
+                return WriteOutcome::Busy;
+            }
             fail(function, error);
-            return false;
+            return WriteOutcome::Failed;
         }
     }
     Batch notes;
@@ -290,12 +376,13 @@ bool HistoryManager::Impl::writeInBatch(const char* function, Body& body) {
             endBatchTransaction(false, function);
         }
         fail(function, error);
-        return false;
+        return WriteOutcome::Failed;
     }
+    onDone();
     for (auto& note : notes) {
         batch->notifications.push_back(std::move(note));
     }
-    return true;
+    return WriteOutcome::Done;
 }
 
 template <class Result, class Body>

@@ -4,11 +4,13 @@
 #include "StoreLogSource.h"
 #include "support/PlainMutex.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 namespace mivo::internal {
 
@@ -33,10 +35,35 @@ void deliverTo(const NotificationQueue::Delivery& delivery, HistoryEventListener
     }
 }
 
+/// One delayed task of the store.
+struct Timer {
+    NotificationQueue::Task task;
+    bool armed = false;
+    NotificationQueue::TimePoint deadline;  ///< while armed
+};
+
 struct NotificationQueue::State {
-    explicit State(Snapshot listenersOf) : snapshot(std::move(listenersOf)) {}
+    State(Snapshot listenersOf, Clock timeOf) : snapshot(std::move(listenersOf)), clock(std::move(timeOf)) {}
+
+    [[nodiscard]] TimePoint now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
+    /// The armed timer that is due soonest, or -1.
+    [[nodiscard]] int soonest() const REQUIRES(mutex) {
+        int found = -1;
+        for (std::size_t i = 0; i < timers.size(); ++i) {
+            if (timers[i].armed && (found < 0 || timers[i].deadline < timers[static_cast<std::size_t>(found)].deadline)) {
+                found = static_cast<int>(i);
+            }
+        }
+        return found;
+    }
+    /// The timer due now, or -1.
+    [[nodiscard]] int due() const REQUIRES(mutex) {
+        const int next = soonest();
+        return next >= 0 && timers[static_cast<std::size_t>(next)].deadline <= now() ? next : -1;
+    }
 
     const Snapshot snapshot;
+    const Clock clock;
     mivo::PlainMutex mutex;
     std::condition_variable wake;       ///< pending grew or stopping was set
     std::condition_variable delivered;  ///< deliveredCount grew or the thread ended
@@ -46,11 +73,42 @@ struct NotificationQueue::State {
     bool stopping GUARDED_BY(mutex) = false;
     bool ownerGone GUARDED_BY(mutex) = false;  ///< set only on the notification thread
     bool finished GUARDED_BY(mutex) = false;
+    bool runningTask GUARDED_BY(mutex) = false;  ///< a timer's task runs now
+    std::uint64_t pushedByTasks GUARDED_BY(mutex) = 0;  ///< pushedCount when the last task ended
+    std::vector<Timer> timers GUARDED_BY(mutex);
     DeliveringCommit delivering;        ///< its own atomics
 };
 
-NotificationQueue::NotificationQueue(Snapshot snapshot)
-    : m_state(std::make_shared<State>(std::move(snapshot))), m_thread([state = m_state] { run(state); }) {}
+NotificationQueue::NotificationQueue(Snapshot snapshot, Clock clock)
+    : m_state(std::make_shared<State>(std::move(snapshot), std::move(clock))),
+      m_thread([state = m_state] { run(state); }) {}
+
+int NotificationQueue::addTimer(Task task) {
+    mivo::PlainLock lock(m_state->mutex);
+    m_state->timers.push_back({std::move(task), false, {}});
+    return static_cast<int>(m_state->timers.size()) - 1;
+}
+
+bool NotificationQueue::arm(int timer, std::chrono::milliseconds after) {
+    {
+        mivo::PlainLock lock(m_state->mutex);
+        auto& slot = m_state->timers.at(static_cast<std::size_t>(timer));
+        if (m_state->stopping || slot.armed) {
+            return false;
+        }
+        slot.armed = true;
+        slot.deadline = m_state->now() + after;
+    }
+    m_state->wake.notify_one();
+    return true;
+}
+
+void NotificationQueue::disarm(int timer) {
+    mivo::PlainLock lock(m_state->mutex);
+    m_state->timers.at(static_cast<std::size_t>(timer)).armed = false;
+}
+
+NotificationQueue::TimePoint NotificationQueue::now() const { return m_state->now(); }
 
 NotificationQueue::~NotificationQueue() { shutdown(); }
 
@@ -98,9 +156,14 @@ void NotificationQueue::flush() {
         return;
     }
     mivo::PlainLock lock(m_state->mutex);
-    const std::uint64_t target = m_state->pushedCount;
+    std::uint64_t target = m_state->pushedCount;
+    // On a test's clock the thread looks at its timers only when woken.
+    m_state->wake.notify_one();
     m_state->delivered.wait(lock.native(), [&]() REQUIRES(m_state->mutex) {
-        return m_state->deliveredCount >= target || m_state->finished;
+        // What the due tasks pushed is delivered too.
+        target = std::max(target, m_state->pushedByTasks);
+        return m_state->finished ||
+               (m_state->deliveredCount >= target && !m_state->runningTask && (m_state->stopping || m_state->due() < 0));
     });
 }
 
@@ -108,13 +171,52 @@ std::uint64_t NotificationQueue::commitBeingDelivered() const { return m_state->
 
 bool NotificationQueue::onNotificationThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
+void NotificationQueue::runTask(const Task& task) {
+    try {
+        task();
+    } catch (const std::exception& error) {
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, logging::LogScope<"mivo::internal::NotificationQueue">::function<"run">,
+                 "A delayed task of the history store failed: " << error.what());
+    } catch (...) {
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, logging::LogScope<"mivo::internal::NotificationQueue">::function<"run">,
+                 "A delayed task of the history store failed with an unknown error");
+    }
+}
+
 void NotificationQueue::run(const std::shared_ptr<State>& state) {
     mivo::PlainLock lock(state->mutex);
     for (;;) {
-        state->wake.wait(lock.native(),
-                         [&]() REQUIRES(state->mutex) { return state->stopping || !state->pending.empty(); });
-        if (state->ownerGone || state->pending.empty()) {
+        const auto ready = [&]() REQUIRES(state->mutex) {
+            return state->stopping || !state->pending.empty() || state->due() >= 0;
+        };
+        while (!ready()) {
+            const int next = state->soonest();
+            if (next < 0) {
+                state->wake.wait(lock.native());
+            } else if (state->clock) {
+                // A test's clock moves when the test says: it is looked at again now and then,
+                // and at once by a flush.
+                state->wake.wait_for(lock.native(), std::chrono::milliseconds(10));
+            } else {
+                state->wake.wait_until(lock.native(), state->timers[static_cast<std::size_t>(next)].deadline);
+            }
+        }
+        if (state->ownerGone || (state->stopping && state->pending.empty())) {
             break;
+        }
+        if (state->pending.empty()) {
+            // A due timer, once every delivery pushed before it was made.
+            auto& timer = state->timers[static_cast<std::size_t>(state->due())];
+            timer.armed = false;
+            const Task task = timer.task;
+            state->runningTask = true;
+            lock.unlock();
+            runTask(task);
+            lock.lock();
+            state->runningTask = false;
+            state->pushedByTasks = state->pushedCount;
+            state->delivered.notify_all();
+            continue;
         }
         Pending next = std::move(state->pending.front());
         state->pending.pop_front();

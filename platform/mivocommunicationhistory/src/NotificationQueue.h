@@ -1,20 +1,29 @@
 #pragma once
-// The store's notification thread and the queue in front of it, for the listeners that may block
-// (those that only queue work are called on the committing thread instead: CommitThreadDelivery.h).
+// The store's one thread of its own: it delivers notifications to the listeners that may block
+// (those that only queue work are called on the committing thread instead: CommitThreadDelivery.h)
+// and runs the store's delayed tasks (the open retry and the idle checkpoint: OpenRetryTimer.h).
 //
-//   writer threads (under Impl::mutex)          notification thread (no lock held while calling)
+//   writer threads (under Impl::mutex)          store thread (no lock held while calling)
 //   commit ── push(batch) ──► [ pending ] ──► pop one ── snapshot listeners ── call each live one
 //                                                        └─► delivered++ ──► wakes flush()
+//   arm(timer, wait) ───────► [ timers ]  ──► when due on the clock and nothing is pending:
+//                                             disarm ── run the timer's task (it takes Impl::mutex)
 //
-// Deliveries run one at a time, in the order they were pushed. A delivery goes to the listeners
-// of the audience it was pushed with (those registered at its commit) that still are registered
-// when it runs: a listener hears of no change made before it registered, nor of any after it
-// left, and may add or remove listeners while it is called. A listener's exception is logged and
-// swallowed. The queue owns its thread; see shutdown() for its end.
+// Deliveries run one at a time, in the order they were pushed, before any due task. A delivery
+// goes to the listeners of the audience it was pushed with (those registered at its commit) that
+// still are registered when it runs: a listener hears of no change made before it registered, nor
+// of any after it left, and may add or remove listeners while it is called. A listener's or a
+// task's exception is logged and swallowed. Time is read from the clock given at construction
+// (steady_clock when none); with a clock of a test's, the thread waits for no real deadline: it
+// looks at the timers when woken (a push, an arm, a flush) and every few milliseconds while one is
+// armed, so a test advances its clock and calls flush, which returns once every task due by then
+// has run. The queue owns its thread; see
+// shutdown() for its end.
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "support/Listenable.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,8 +39,13 @@ public:
     /// Gives the current listeners; called on the notification thread, never after shutdown has
     /// started on that thread.
     using Snapshot = std::function<ListenerSet()>;
+    using TimePoint = std::chrono::steady_clock::time_point;
+    /// The time the timers follow; empty for steady_clock. Any thread.
+    using Clock = std::function<TimePoint()>;
+    /// A delayed task; run on the store thread, never after shutdown has started.
+    using Task = std::function<void()>;
 
-    explicit NotificationQueue(Snapshot snapshot);
+    NotificationQueue(Snapshot snapshot, Clock clock);
     /// Calls shutdown().
     ~NotificationQueue();
     NotificationQueue(const NotificationQueue&) = delete;
@@ -40,9 +54,18 @@ public:
     /// Appends the deliveries of one commit in order, for the listeners of `audience`; during each
     /// delivery deliveringCommit() gives `commit`. Any thread.
     void push(std::vector<Delivery> batch, std::shared_ptr<const ListenerSet> audience, std::uint64_t commit);
-    /// Blocks until everything pushed before the call has been delivered. Returns at once on the
-    /// notification thread, where waiting would never end.
+    /// Blocks until everything pushed before the call has been delivered and no timer is due any
+    /// more. Returns at once on the notification thread, where waiting would never end.
     void flush();
+    /// Adds a timer that runs `task`, disarmed; gives its number. Before the first arm.
+    int addTimer(Task task);
+    /// Arms the timer to run once `after` from now on the clock; false (and nothing changes) when
+    /// it is armed already or the queue is shutting down. Any thread.
+    bool arm(int timer, std::chrono::milliseconds after);
+    /// Disarms the timer. Any thread.
+    void disarm(int timer);
+    /// Now on the queue's clock. Any thread.
+    [[nodiscard]] TimePoint now() const;
     [[nodiscard]] bool onNotificationThread() const;
     /// The commit whose notifications the calling thread delivers now (it is the notification
     /// thread, calling a listener), or 0.
@@ -57,6 +80,7 @@ public:
 private:
     struct State;
     static void run(const std::shared_ptr<State>& state);
+    static void runTask(const Task& task);
 
     std::shared_ptr<State> m_state;  ///< shared with the thread, which may outlive this object
     std::thread m_thread;

@@ -1,19 +1,21 @@
 #pragma once
-// The store's own retry of an open that failed (busy, full disk, a file not writable now), so that
-// a store comes back without waiting for the next call. One thread per timer, started at the first
-// schedule. The wait doubles from one retry to the next up to a ceiling and starts afresh after
-// reset(): a file that stays unusable costs one attempt per ceiling, never a spin.
+// A delayed task of the store with a growing wait: the store's own retry of an open that failed
+// (busy, full disk, a file not writable now), so that a store comes back without waiting for the
+// next call, and, with one fixed wait, the idle checkpoint. It runs on the store's one thread
+// (NotificationQueue), as a timer of that thread; it has no thread of its own. The wait doubles
+// from one run to the next up to a ceiling and starts afresh after reset(): a file that stays
+// unusable costs one attempt per ceiling, never a spin.
 //
-//   any thread (under the store's lock)         timer thread (no lock of the store held while waiting)
-//   schedule() ── arms the next deadline ──►  wait until the deadline ── attempt()  (takes the store's lock)
+//   any thread (under the store's lock)         store thread (no lock of the store held while waiting)
+//   schedule() ── arms the next deadline ──►  due on the queue's clock ── attempt()  (takes the store's lock)
 //   reset() ── disarms, the wait starts small again
-#include <chrono>
+#include "NotificationQueue.h"
 
 #include "support/PlainMutex.h"
-#include <condition_variable>
+
+#include <chrono>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace mivo::internal {
 
@@ -21,34 +23,25 @@ class OpenRetryTimer {
 public:
     using Attempt = std::function<void()>;
 
-    OpenRetryTimer(Attempt attempt, std::chrono::milliseconds first, std::chrono::milliseconds longest);
-    /// Calls shutdown().
-    ~OpenRetryTimer();
+    /// A timer of `queue`, which outlives it.
+    OpenRetryTimer(NotificationQueue& queue, Attempt attempt, std::chrono::milliseconds first,
+                   std::chrono::milliseconds longest);
     OpenRetryTimer(const OpenRetryTimer&) = delete;
     OpenRetryTimer& operator=(const OpenRetryTimer&) = delete;
 
     /// Arms one attempt after the current wait, which then doubles; nothing when one is armed
-    /// already. Any thread, also the timer's own (an attempt that failed again schedules the next).
+    /// already. Any thread, also the store thread (an attempt that failed again schedules the next).
     void schedule();
     /// Disarms; the next schedule waits the first delay again. Any thread.
     void reset();
-    /// Ends the thread after an attempt under way; later schedules do nothing. Not on the timer's
-    /// own thread. Idempotent.
-    void shutdown();
 
 private:
-    void run();
-
-    const Attempt m_attempt;
+    NotificationQueue& m_queue;
+    const int m_timer;  ///< its number in the queue
     const std::chrono::milliseconds m_first;
     const std::chrono::milliseconds m_longest;
     mivo::PlainMutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_armed GUARDED_BY(m_mutex) = false;
-    bool m_stopping GUARDED_BY(m_mutex) = false;
     std::chrono::milliseconds m_wait GUARDED_BY(m_mutex);  ///< the next wait
-    std::chrono::steady_clock::time_point m_deadline GUARDED_BY(m_mutex);  ///< while armed
-    std::thread m_thread;                                  ///< started by the first schedule, under m_mutex
 };
 
 } // namespace mivo::internal

@@ -5,6 +5,10 @@
 
 namespace mivo::testing {
 
+void setDefaultClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    internal::setDefaultClock(std::move(clock));
+}
+
 std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMode mode,
                                           const StoreTestOptions& options, HistoryOpenStatus& status) {
     internal::OpenOptions open;
@@ -15,6 +19,8 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
     open.idleCheckpointFrames = options.idleCheckpointFrames;
     open.idleCheckpointMilliseconds = options.idleCheckpointMilliseconds;
     open.inlineCheckpointFrames = options.inlineCheckpointFrames;
+    open.clock = options.clock;
+    open.mostHeldRecordings = options.mostHeldRecordings;
     return internal::openStore(path, mode, open, status);
 }
 

@@ -27,11 +27,14 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <sys/stat.h>
 
 struct MivoLoggerRecord {
     explicit MivoLoggerRecord(std::string loggerName) : name(std::move(loggerName)) {}
@@ -161,6 +164,24 @@ void applyDebugList(State& state, std::string_view list) REQUIRES(state.mutex) {
 void writeRecord(State& state, MivoLoggerRecord* logger, int level, const char* file, int line,
                  const char* function, const std::string& message);
 
+/// Gives a log file that the sink makes (at the start and at each rotation) mode 0600 whatever the
+/// umask: the records name the user's contacts. A file that was there keeps its mode. The sink
+/// runs both handlers one after the other under its own lock.
+spdlog::file_event_handlers privateFileHandlers() {
+    auto made = std::make_shared<bool>(false);
+    spdlog::file_event_handlers handlers;
+    handlers.before_open = [made](const spdlog::filename_t& name) {
+        struct stat info {};
+        *made = ::lstat(name.c_str(), &info) != 0 && errno == ENOENT;
+    };
+    handlers.after_open = [made](const spdlog::filename_t&, std::FILE* file) {
+        if (*made && file != nullptr) {
+            (void)::fchmod(::fileno(file), S_IRUSR | S_IWUSR);
+        }
+    };
+    return handlers;
+}
+
 bool openLogFile(State& state, const std::string& path, std::size_t maxBytes, std::size_t maxFiles) {
     if (path.empty()) {
         writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE_NAME__, __LINE__, "mivo::logging::setLogFile",
@@ -169,7 +190,8 @@ bool openLogFile(State& state, const std::string& path, std::size_t maxBytes, st
     }
     std::shared_ptr<spdlog::sinks::sink> sink;
     try {
-        sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxBytes, maxFiles);
+        sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxBytes, maxFiles, false,
+                                                                       privateFileHandlers());
         useOurFormat(*sink);
     } catch (const std::exception& error) {
         writeRecord(state, state.own, MIVO_LOG_ERROR, __FILE_NAME__, __LINE__, "mivo::logging::setLogFile",

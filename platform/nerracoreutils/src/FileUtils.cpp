@@ -327,13 +327,32 @@ bool FileUtils::createParentDirectory(const std::string& path) {
     if (parent.empty()) {
         return true;
     }
+    // Each missing folder is made 0700 whatever the umask: the history is nobody else's. Folders
+    // that are there, also through links, are used as they are.
+    std::filesystem::path reached;
+    for (const auto& part : parent) {
+        reached /= part;
+        if (::mkdir(reached.c_str(), S_IRWXU) == 0) {
+            Descriptor made(::open(reached.c_str(), kDirectoryFlags));
+            if (!made.valid() || ::fchmod(made.get(), S_IRWXU) != 0) {
+                MIVO_LOG(kCoreUtilsLog, MIVO_LOG_ERROR, FileUtilsScope::function<"createParentDirectory">,
+                         "Could not make directory " + reached.string() + " private: " + std::strerror(errno));
+                return false;
+            }
+            continue;
+        }
+        if (errno != EEXIST) {
+            MIVO_LOG(kCoreUtilsLog, MIVO_LOG_ERROR, FileUtilsScope::function<"createParentDirectory">,
+                     "Could not create directory " + reached.string() + ": " + std::strerror(errno));
+            return false;
+        }
+    }
     std::error_code error;
-    std::filesystem::create_directories(parent, error);
     if (std::filesystem::is_directory(parent, error)) {
         return true;
     }
     MIVO_LOG(kCoreUtilsLog, MIVO_LOG_ERROR, FileUtilsScope::function<"createParentDirectory">,
-             "Could not create directory " + parent.string() + ": " + error.message());
+             "Could not create directory " + parent.string() + ": something else is in its place");
     return false;
 }
 

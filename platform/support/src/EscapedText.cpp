@@ -9,9 +9,13 @@ namespace mivo {
 namespace {
 
 /// Well-formed characters that are still written escaped: some readers take them for line breaks
-/// or for terminal controls.
-bool breaksLines(char32_t point) {
-    return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029;
+/// or for terminal controls, and the invisible and bidirectional format characters (zero-width
+/// space and joiners, the marks, embeddings, overrides and isolates) reorder or hide what is
+/// around them, so that a name or a number could be shown as another.
+bool shownEscaped(char32_t point) {
+    return (point >= 0x80 && point <= 0x9F) || point == 0x2028 || point == 0x2029 ||
+           (point >= 0x200B && point <= 0x200F) || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069);
 }
 
 /// How the byte at `at` and those after it that belong with it are written: the length taken, and
@@ -31,7 +35,7 @@ Piece pieceAt(std::string_view text, std::size_t at) {
     if (length == 0) {
         return {1, true};
     }
-    return {length, breaksLines(point)};
+    return {length, shownEscaped(point)};
 }
 
 void appendEscaped(std::string& out, unsigned char c) {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace console {
 namespace {
@@ -20,17 +19,9 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
-/// The process's umask, read without changing it (umask() would change it for every thread for a
-/// moment); the usual 022 when the kernel does not say.
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) == 0) {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-        }
-    }
-    return 022;
-}
+/// An export holds the user's history: only the user may read it, whatever the umask and whatever
+/// the mode of a file it replaces.
+constexpr mode_t kExportMode = S_IRUSR | S_IWUSR;
 
 /// A temporary file that is removed unless it was renamed into place.
 class TemporaryFile {
@@ -124,13 +115,17 @@ void writeWholeFile(const std::string& path, const std::string& content, bool re
     if (exists && !replace) {
         throw CommandError(path + " exists; nothing was written (--force replaces it)", false);
     }
+    if (exists && existing.st_uid != geteuid()) {
+        throw CommandError(path + " belongs to another user (uid " + std::to_string(existing.st_uid) +
+                               "); nothing was written, and it is not replaced",
+                           false);
+    }
     const std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
     TemporaryFile temporary(directory + "/." + name + ".XXXXXX");
     if (!temporary.opened()) {
         throw CommandError("cannot write in " + directory + ": " + reason(errno) + "; nothing was written", false);
     }
-    const mode_t mode = exists && S_ISREG(existing.st_mode) ? existing.st_mode & 07777 : 0666 & ~currentUmask();
-    if (!writeAll(temporary.descriptor(), content) || fchmod(temporary.descriptor(), mode) != 0 ||
+    if (!writeAll(temporary.descriptor(), content) || fchmod(temporary.descriptor(), kExportMode) != 0 ||
         fsync(temporary.descriptor()) != 0 || !temporary.closeDescriptor()) {
         throw CommandError("cannot write " + path + ": " + reason(errno) +
                                (exists ? "; the file there was left as it was" : "; nothing was left behind"),

@@ -6,8 +6,8 @@
 //        │ any failure: the temporary file is removed, <name> is as it was
 //        └ without `replace`, the rename refuses a <name> that exists (also one made meanwhile)
 //
-// A new file gets the permissions a plain open would give (0666 less the umask); a replaced one
-// keeps its own. Shell thread only.
+// The file is made 0600 whatever the umask, also when it replaces one (whose mode, set-id and
+// sticky bits are not copied); a file of another user is never replaced. Shell thread only.
 #include <string>
 
 namespace console {

@@ -15,9 +15,18 @@
 // is then detached and finishes the drain on its own.
 //
 // A task that enqueues itself again forever keeps the drain going; tasks must not do that.
+//
+// Hand-over: a worker that has just run out of tasks keeps looking at the queue for a short while
+// (the spin: its full length while the next task tends to come within it, shorter once tasks keep
+// coming later) before it goes to sleep, so that a task queued soon after the last one (the next hop
+// of a chain of work, the next call of a caller in a loop) starts at once instead of after a
+// wake-up of a sleeping thread. The spin follows a task only: an idle dispatcher sleeps and uses
+// no processor time, and the spin costs at most its length of processor time per batch of tasks.
+// An enqueue wakes the worker only when it sleeps.
 #include "MivoExport.h"
 #include "ServicesFramework/TaskDispatcher.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,9 +36,12 @@ namespace Processing {
 
 class MIVO_EXPORT ThreadedDispatcher : public TaskDispatcher, public MivoUnified::ServicesDispatcher {
 public:
+    /// How long a worker that ran out of tasks looks at the queue before it sleeps, by default.
+    static constexpr std::chrono::microseconds kDefaultSpin{2000};
+
     /// Starts the worker thread; the name is given to the thread (cut to what the system keeps)
-    /// and appears in log lines.
-    explicit ThreadedDispatcher(std::string threadName);
+    /// and appears in log lines. `spin` is the hand-over spin (see above); zero sleeps at once.
+    explicit ThreadedDispatcher(std::string threadName, std::chrono::microseconds spin = kDefaultSpin);
     /// Shuts down (see above).
     ~ThreadedDispatcher() override;
     ThreadedDispatcher(const ThreadedDispatcher&) = delete;

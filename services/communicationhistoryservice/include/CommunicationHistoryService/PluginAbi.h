@@ -5,8 +5,9 @@
 //
 //   1. the interfaces between them (entry, registered interfaces, published object model):
 //      kCommunicationHistoryPluginAbiVersion, raised whenever one of them changes;
-//   2. the C++ standard library and its ABI flavour (layout of std::string, std::shared_ptr, ...):
-//      communicationHistoryCxxRuntime(), composed by this header in each of them.
+//   2. the C++ standard library and the build settings that change the layout of its types
+//      (std::string, std::shared_ptr, the containers): its ABI flavour and libstdc++'s debug mode,
+//      composed by communicationHistoryCxxRuntime() in this header in each of them.
 //
 // The plug-in answers through CommunicationHistoryPluginAbiQuery (declared beside the entry
 // point), which returns only C types, so that the question itself is safe between any two builds.
@@ -39,10 +40,20 @@ constexpr const char* communicationHistoryCxxRuntime() {
     return "libc++ (ABI " CHS_ABI_NUMBER(_LIBCPP_ABI_VERSION) ")";
 #undef CHS_ABI_NUMBER
 #undef CHS_ABI_TEXT
-#elif defined(__GLIBCXX__) && defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI
-    return "libstdc++ (cxx11 ABI)";
 #elif defined(__GLIBCXX__)
-    return "libstdc++ (pre-cxx11 ABI)";
+// Debug mode swaps the containers for checked ones of another layout; assertions alone
+// (_GLIBCXX_ASSERTIONS) change no layout and are not named.
+#if defined(_GLIBCXX_DEBUG)
+#define CHS_GLIBCXX_MODE ", debug mode"
+#else
+#define CHS_GLIBCXX_MODE ""
+#endif
+#if defined(_GLIBCXX_USE_CXX11_ABI) && _GLIBCXX_USE_CXX11_ABI
+    return "libstdc++ (cxx11 ABI" CHS_GLIBCXX_MODE ")";
+#else
+    return "libstdc++ (pre-cxx11 ABI" CHS_GLIBCXX_MODE ")";
+#endif
+#undef CHS_GLIBCXX_MODE
 #else
     return "unknown C++ runtime";
 #endif

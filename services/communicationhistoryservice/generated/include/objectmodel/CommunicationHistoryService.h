@@ -59,7 +59,9 @@ public:
     /// Republishes the whole recent-chat list.
     virtual void RequestRecentChatEvents() = 0;
     virtual void UpdateLineID(unsigned int lineId) = 0;
-    /// Records a call with the remote parties `contacts`; t1 is its start, t3 its duration.
+    /// Records a call with the remote parties `contacts` (CallHistoryFeatureSet::AddCallHistoryEvent):
+    /// t1 its start and t2 its end, seconds since 1970-01-01 00:00:00 UTC (not milliseconds); t3
+    /// its duration in seconds. t1 is the stored date; t2 is passed on and not stored.
     virtual void AddCallHistoryEvent(ContactList contacts, std::int64_t t1, std::int64_t t2, std::int64_t t3,
                                      CommunicationHistoryCallType callType, bool media, const std::string& number,
                                      const std::string& huntGroup, PhoneNumberType phoneNumberType,
@@ -82,7 +84,7 @@ public:
                                              PhoneNumberType phoneNumberType,
                                              CommunicationHistoryCallProtocolType protocolType,
                                              unsigned int lineId) = 0;
-    /// Records a chat with the remote parties `contacts` at `date`.
+    /// Records a chat with the remote parties `contacts` at `date`, seconds since 1970 UTC.
     virtual void AddRecentChatsEvent(ContactList contacts, std::int64_t date) = 0;
     /// Takes 64-bit ids, passed on unchanged.
     virtual void DeleteRecentChatEvents(EventIdList ids) = 0;

@@ -12,7 +12,13 @@
 //        ▼
 //   services dispatcher
 //        store-event handlers, whole-list builds (without storeLock: the lists are this thread's),
-//        then, as a later task, the service's observer notification
+//        then, as a later task, the service's observer notification; nothing here ever waits for
+//        storeLock, which a background batch holds across its sync (onLocalNumberUpdated hands its
+//        read to the background dispatcher)
+//
+//   the store's own thread (one per open store) runs its retries and idle checkpoint; a commit of
+//   its own (a late opening) reaches the listener there, which relays it the same way. The
+//   adapter calls nothing on that thread.
 //
 // Each handler and Impl half opens with runsOn(background) or runsOn(services): in debug builds a
 // call on another thread than that dispatcher's worker is logged as an error (tests fail on it).
@@ -85,11 +91,11 @@ using HistoryItemRecords = std::shared_ptr<std::vector<std::shared_ptr<mivo::His
 using CommunicationHistoryItemList = std::shared_ptr<std::vector<std::shared_ptr<CommunicationHistoryItem>>>;
 using HistoryParticipantList = std::shared_ptr<std::vector<std::shared_ptr<mivo::HistoryParticipant>>>;
 
-/// The three time values of a recorded call: start (the event's date), the second value the
-/// caller gives (carried, not stored) and the duration.
+/// The three time values of a recorded call: start (the event's date) and end, seconds since 1970
+/// UTC, and the duration in seconds. The end is carried, not stored.
 struct CallTimes {
     std::int64_t start = 0;
-    std::int64_t connected = 0;
+    std::int64_t end = 0;
     std::int64_t duration = 0;
 };
 
@@ -324,7 +330,7 @@ private:
     void publishListsAfterReset();
 
     // Publication.
-    /// Background dispatcher, or the services dispatcher from onLocalNumberUpdated.
+    /// Background dispatcher.
     void RequestEventsImpl();
     void RequestRecentChatEventsImpl();
     /// Both halves above: under storeLock, read the chat or call records and queue their
@@ -376,6 +382,9 @@ private:
 
     /// How long a line-id update waits for the store to open. Only tests change it.
     unsigned int m_initializationWaitMs = 10000;
+    /// The cap InitImpl gives the store (background dispatcher); 250 in the product, raised only by
+    /// the benchmarks' view of the adapter, while the feature set is stopped.
+    int m_maxEventsAtStart = 250;
 
     static std::shared_ptr<CommunicationHistoryAdapter> m_pInstance;
 };

@@ -98,8 +98,11 @@ void CommunicationHistoryAdapter::DeleteRecentChatEvents(EventIdList ids) {
         return;
     }
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kDeleteRecentChatEvents, "Delete recent chats events");
+    // Copied here, at the call: the caller may clear or reuse its vector as soon as this returns,
+    // while the removal may wait behind other tasks or for the store to open.
+    auto copy = std::make_shared<mivo::HistoryIdList>(*ids);
     ExecuteTask(makeInstanceTask("CommunicationHistoryAdapter::DeleteRecentChatEvents",
-                                 [ids](auto& adapter) { adapter.DeleteRecentChatEventsImpl(ids); }));
+                                 [copy](auto& adapter) { adapter.DeleteRecentChatEventsImpl(copy); }));
 }
 
 void CommunicationHistoryAdapter::AddEvent(std::shared_ptr<CommunicationHistoryItem> item) {
@@ -151,8 +154,8 @@ void CommunicationHistoryAdapter::SetMaxEventsImpl(int maxEvents) {
 
 void CommunicationHistoryAdapter::DeleteRecentChatEventsImpl(EventIdList ids) {
     runsOn(background);
-    // The store gets its own copy: the caller may still hold and change the vector it passed.
-    withOpenStore([&](mivo::HistoryManager& store) { store.purgeEvents(std::make_shared<mivo::HistoryIdList>(*ids), true); });
+    // `ids` is the adapter's own copy, made by the caller's half.
+    withOpenStore([&](mivo::HistoryManager& store) { store.purgeEvents(ids, true); });
 }
 
 void CommunicationHistoryAdapter::AddEventImpl(std::shared_ptr<mivo::HistoryItem> record) {

@@ -32,7 +32,6 @@ namespace {
 /// The call-history feature-set type.
 constexpr unsigned int kCallHistoryFeatureSetType = 1400;
 /// The number of events the store keeps (calls and chats each).
-constexpr int kMaxStoredEvents = 250;
 
 /// The configuration key of the signed-in user's jid, made once when the library loads.
 const std::wstring kLocalClientUserJidKey = L"LocalClientUserJID";
@@ -150,7 +149,7 @@ void CommunicationHistoryAdapter::InitImpl(const std::string& path) {
     std::shared_ptr<mivo::HistoryManager> store = mivo::HistoryManager::getFileSystemInstance(path);
     if (store) {
         store->initialize();
-        store->setMaxEvents(kMaxStoredEvents);
+        store->setMaxEvents(m_maxEventsAtStart);
     }
     {
         mivo::ScopedLock lock(m_storeLock);

@@ -5,7 +5,7 @@
 // line id the client reports. The first pass runs on the caller's thread under storeLock; what it
 // cannot settle goes to the background dispatcher, which first waits for the store to be open:
 //
-//   caller ── UpdateLineID ── addLineIDForMultiLine (storeLock) ── true: done
+//   caller ── UpdateLineID ── addLineIDForMultiLine (storeLock, one store batch) ── true: done
 //                                   │ false: ExecuteTask
 //                                   ▼
 //   background ── UpdateLineIDImpl ── waitForHistoryManagerInitialized (initializedLock, timed)
@@ -69,26 +69,29 @@ bool CommunicationHistoryAdapter::addLineIDForMultiLine() {
         MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "m_mivoHistoryManager is NULL");
         return false;
     }
-    auto events = m_historyManager->getCallHistoryItems();
-    if (!events) {
-        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "mivoEvents is NULL");
-        return false;
-    }
     bool upgraded = false;
-    for (const auto& event : *events) {
-        if (!event || !takesPartInUpgrade(*event)) {
-            continue;
+    // One batch: every upgraded call goes into one transaction with one sync.
+    m_historyManager->runBatch([&]() REQUIRES(m_storeLock) {
+        auto events = m_historyManager->getCallHistoryItems();
+        if (!events) {
+            MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, kFunction, "mivoEvents is NULL");
+            return;
         }
-        auto local = event->getLocalParticipant();
-        if (!local->getLineID().empty() || local->GetNumber().empty()) {
-            continue;
+        for (const auto& event : *events) {
+            if (!event || !takesPartInUpgrade(*event)) {
+                continue;
+            }
+            auto local = event->getLocalParticipant();
+            if (!local->getLineID().empty() || local->GetNumber().empty()) {
+                continue;
+            }
+            MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction,
+                     "No line id info, but has line number info of localparticipant, upgrade to MultiLine");
+            upgraded = true;
+            local->setLineID(getLineIDfromLineNumber(local->GetNumber()));
+            m_historyManager->updateLocalParticipant(event->getId(), local);
         }
-        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, kFunction,
-                 "No line id info, but has line number info of localparticipant, upgrade to MultiLine");
-        upgraded = true;
-        local->setLineID(getLineIDfromLineNumber(local->GetNumber()));
-        m_historyManager->updateLocalParticipant(event->getId(), local);
-    }
+    });
     return upgraded;
 }
 
@@ -179,13 +182,11 @@ void CommunicationHistoryAdapter::onLocalNumberUpdated() {
     runsOn(services);
     MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"onLocalNumberUpdated">,
              "Updating Local Number when Upgrade to MultiLine");
-    bool started = false;
-    {
-        mivo::ScopedLock lock(m_storeLock);
-        started = m_started;
-    }
-    if (started) {
-        RequestEventsImpl();
+    // The services (user-interface) thread never waits for storeLock, which a background batch of
+    // recordings holds across its sync: the flag is an atomic, and the whole-list read goes to the
+    // background dispatcher, behind the writes queued before it.
+    if (m_started.load(std::memory_order_acquire)) {
+        RequestEvents();
     }
 }
 

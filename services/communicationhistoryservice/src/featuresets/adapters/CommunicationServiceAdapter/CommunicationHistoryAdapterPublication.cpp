@@ -103,9 +103,8 @@ void CommunicationHistoryAdapter::RequestRecentChatEvents() {
         adapterFunction<"RequestRecentChatEvents">);
 }
 
-// No dispatcher check: besides the background dispatcher, onLocalNumberUpdated runs this on the
-// services dispatcher to rebuild the call list; both read the store under storeLock.
 void CommunicationHistoryAdapter::RequestEventsImpl() {
+    runsOn(background);
     readAndPublishList(false);
 }
 

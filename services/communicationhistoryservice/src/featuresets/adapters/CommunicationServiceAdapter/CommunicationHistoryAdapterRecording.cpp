@@ -7,6 +7,7 @@
 
 #include "ServicesFramework/ContactService.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,20 @@ constexpr const char* kAddCallSpecLine = adapterFunction<"AddCallHistoryEventSpe
 constexpr const char* kAddCallImpl = adapterFunction<"AddCallHistoryEventImpl">;
 constexpr const char* kAddChat = adapterFunction<"AddRecentChatsEvent">;
 constexpr const char* kAddChatImpl = adapterFunction<"AddRecentChatsEventImpl">;
+
+/// Dates are seconds since 1970 UTC. One more than a year ahead of now was most likely given in
+/// another unit (milliseconds are a thousand times too large): one warning per recording, and the
+/// date is stored as given. Caller's thread.
+void warnOfDateAhead(const char* function, std::int64_t date) {
+    constexpr std::int64_t kYear = 366LL * 24 * 60 * 60;
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (date > now + kYear) {
+        MIVO_LOG(kAdapterLog, MIVO_LOG_WARNING, function,
+                 "The date " << date << " is more than a year ahead of now (" << now
+                             << "): dates are seconds since 1970 UTC, not milliseconds; it is stored as given");
+    }
+}
 
 /// The checks and participant building that calls and chats share, in their order: the contacts
 /// (a missing element is skipped), the contact service, the signed-in user, the local record, the
@@ -108,6 +123,7 @@ void CommunicationHistoryAdapter::recordCallHistoryEvent(const char* function, C
         return local;
     };
     auto queue = [&](HistoryParticipantList remotes, std::shared_ptr<mivo::HistoryParticipant> local) {
+        warnOfDateAhead(function, times.start);
         ExecuteTask(makeRecordingTask("CommunicationHistoryAdapter::AddCallHistoryEvent",
                                      [remotes, local, times, callType, media, number,
                                       protocolType](CommunicationHistoryAdapter& adapter) {
@@ -177,6 +193,7 @@ void CommunicationHistoryAdapter::AddRecentChatsEvent(ContactList contacts, std:
     auto buildRemote = [&](Contact& contact) { return buildRecentChatParticipant(contact.getContactJid()); };
     auto buildLocal = [&](Contact& user) { return buildContactParticipant(user); };
     auto queue = [&](HistoryParticipantList remotes, std::shared_ptr<mivo::HistoryParticipant> local) {
+        warnOfDateAhead(kAddChat, date);
         AddOrExecuteTask(makeRecordingTask("CommunicationHistoryAdapter::AddRecentChatsEvent",
                                           [remotes, local, date](CommunicationHistoryAdapter& adapter) {
                                               adapter.AddRecentChatsEventImpl(remotes, local, date);

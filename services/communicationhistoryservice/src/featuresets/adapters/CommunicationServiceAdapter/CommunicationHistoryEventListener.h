@@ -40,7 +40,8 @@ public:
     /// happens. Background dispatcher (the adapter's clean-up).
     void detach();
 
-    // Relays: store notification thread; each queues the adapter's handler and returns.
+    // Relays: the thread that committed (the background dispatcher, or the store's own thread for
+    // its retries); each queues the adapter's handler and returns.
     void onEventAdded(std::shared_ptr<mivo::HistoryItem> item) override;
     void onEventModified(std::shared_ptr<mivo::HistoryItem> item) override;
     void onEventsPurged(std::vector<long long> ids, bool chat) override;
