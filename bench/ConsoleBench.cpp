@@ -27,6 +27,7 @@
 // back to its start cap drops them first.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include "EventFilter.h"
 #include "ExportFile.h"
@@ -433,16 +434,19 @@ void consoleRecordUncapped(benchmark::State& state) {
         ConsoleProcess console(data.arguments());
         console.send("start\nmax 0\n");
         console.readUntil("\"command\":\"max\"");
-        Samples first(kEndSamples);
-        Samples last(kEndSamples);
+        // A smoke run records a few hundred calls only, each end a third of them.
+        const std::size_t calls = samplesOf(kRecordedCalls, 300);
+        const std::size_t ends = std::min(kEndSamples, calls / 3);
+        Samples first(ends);
+        Samples last(ends);
         double rssAtStart = 0;
-        recordCalls(console, kRecordedCalls, [&](std::size_t i, Clock::duration took) {
-            if (i >= kEndSamples && i < 2 * kEndSamples) {
+        recordCalls(console, calls, [&](std::size_t i, Clock::duration took) {
+            if (i >= ends && i < 2 * ends) {
                 first.add(took);
-            } else if (i >= kRecordedCalls - kEndSamples) {
+            } else if (i >= calls - ends) {
                 last.add(took);
             }
-            if (i + 1 == 2 * kEndSamples) {
+            if (i + 1 == 2 * ends) {
                 rssAtStart = console.residentBytes();
             }
         });
@@ -451,7 +455,7 @@ void consoleRecordUncapped(benchmark::State& state) {
         report(state, last);
         state.counters["start_us"] = first.percentile(50) / 1e3;
         state.counters["rss_bytes_per_call"] =
-            (rssAtEnd - rssAtStart) / static_cast<double>(kRecordedCalls - 2 * kEndSamples);
+            (rssAtEnd - rssAtStart) / static_cast<double>(calls - 2 * ends);
     });
     }
 }
@@ -463,30 +467,32 @@ void consoleRecordCappedMemory(benchmark::State& state) {
         ConsoleProcess console(data.arguments());
         console.send("start\n");
         console.readUntil("\"command\":\"start\"");
-        constexpr std::size_t kSettled = kCappedCalls / 10;
+        const std::size_t calls = samplesOf(kCappedCalls, 300);
+        const std::size_t settled = calls / 10;
         double rssSettled = 0;
         const auto begun = Clock::now();
-        recordCalls(console, kCappedCalls, [&](std::size_t i, Clock::duration) {
-            if (i + 1 == kSettled) {
+        recordCalls(console, calls, [&](std::size_t i, Clock::duration) {
+            if (i + 1 == settled) {
                 rssSettled = console.residentBytes();
             }
         });
         const double growth = console.residentBytes() - rssSettled;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
         console.finish();
-        state.counters["bytes"] = std::max(0.0, growth) / static_cast<double>(kCappedCalls - kSettled);
+        state.counters["bytes"] = std::max(0.0, growth) / static_cast<double>(calls - settled);
         state.counters["growth_kib"] = growth / 1024;
     });
     }
 }
 
-/// A closed history file of kInspectedEvents calls copied from the parties' rows. Made once.
+/// A closed history file of kInspectedEvents calls (a few thousand in a smoke run) copied from
+/// the parties' rows. Made once.
 const std::string& inspectedFile(PluginRig& rig) {
     static const std::string path = [&] {
         const std::string file = rig.freshFile("console-inspected");
         makeStoreFile(file);
         RawConnection connection(file);
-        partyRows(rig).fill(connection, kInspectedEvents, kFirstDate);
+        partyRows(rig).fill(connection, samplesOf(kInspectedEvents, 5000), kFirstDate);
         connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
         return file;
     }();
@@ -499,9 +505,10 @@ void inspect(benchmark::State& state, const std::string& script, bool memoryFigu
     for (auto _ : state) {
     withRig(state, [&](PluginRig& rig) {
         const std::string& file = inspectedFile(rig);
-        Samples samples(3);
+        const std::size_t runs = samplesOf(3, 1);
+        Samples samples(runs);
         double peak = 0;
-        for (int run = 0; run < 3; ++run) {
+        for (std::size_t run = 0; run < runs; ++run) {
             const auto begun = Clock::now();
             ConsoleProcess console({"--file", file});
             console.send(script);
