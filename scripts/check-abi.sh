@@ -10,7 +10,9 @@
 #   scripts/check-abi.sh --update [TREE]   write the baselines from TREE (commit them with the change)
 #
 # The plug-in module is left out: it is loaded by name, not linked, and hosts check it through its
-# compatibility query (kCommunicationHistoryPluginAbiVersion).
+# compatibility query (kCommunicationHistoryPluginAbiVersion). abi/internal.suppr names what no
+# program built against the installed headers can reach (the store's Impl, internal namespaces,
+# test hooks): changes there are not ABI changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 update=false
@@ -66,7 +68,8 @@ for name in $libraries; do
   old_soname=$(soname_of "$baseline")
   new_soname=$(soname_of "$work/lib$name.abi")
   status=0
-  abidiff "$baseline" "$work/lib$name.abi" >"$work/lib$name.diff" 2>&1 || status=$?
+  abidiff --suppressions "$baselines/internal.suppr" "$baseline" "$work/lib$name.abi" >"$work/lib$name.diff" 2>&1 ||
+    status=$?
   if [ $((status & 3)) -ne 0 ]; then
     cat "$work/lib$name.diff" >&2
     echo "FAILED: abidiff could not compare lib$name (status $status)" >&2

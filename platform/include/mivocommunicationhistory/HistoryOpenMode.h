@@ -17,11 +17,12 @@ enum class HistoryOpenStatus {
     Newer,        ///< written by a newer version of the store
     Foreign,      ///< an SQLite database of another program
     Link,         ///< a symbolic link, or something that is not a plain file, is at the path
-    NotPrivate,   ///< the file, a side file or its folder is another user's, or writable by others
     Unreadable,   ///< the file cannot be read (permissions)
     NoPlace,      ///< no file can be made at the path (no directory, or it cannot be written)
     Unavailable,  ///< busy, locked, an I/O error or a full disk: tried again later
     Closed,       ///< closed by uninitialize
+    // Values are part of the library's ABI: a new status goes at the end.
+    NotPrivate,   ///< the file, a side file or its folder is another user's, or writable by others
 };
 
 /// A short English name of the status ("open", "read-only", "missing", ...), for messages.
