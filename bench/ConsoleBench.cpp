@@ -10,12 +10,24 @@
 //   console/export-csv/100000: what `export csv FILE --force` does with the same history: every
 //       event as a CSV row, written to a temporary file, synced and renamed into place. Ceiling:
 //       writing the same bytes to a file the same way with nothing else around it.
-// Both print the cost per event (ns_per_event). The calls are 100 distinct parties, one in ten
+//   console/record-max0/100000: the console host itself (a child process driven through a pipe, one
+//       `call` at a time, each answered before the next) records 100,000 calls with `max 0`: the
+//       time per call over the last 1,000, against calls 1,001 to 2,000 (start_us, past the
+//       warming up of the process and the file); rss_bytes_per_call
+//       is what the process grew per call meanwhile (the published list keeps every call).
+//   console/record-rss/200000: the same with the default cap: how much the process grew per call
+//       between the 20,000th and the 200,000th call (a memory figure).
+//   console/inspect-status/1000000, console/inspect-calls-limit/1000000: the console host opening
+//       a history of 1,000,000 calls read-only for `status` and for `calls --limit 20`: the time of
+//       the whole run, process start included (rss_mib: its peak memory);
+//   console/inspect-calls-all/1000000: the peak memory of listing all of them (time_ms beside).
+// The first two print the cost per event (ns_per_event). The calls are 100 distinct parties, one in ten
 // known by a jid that no contact has (so the stored parties are needed), copied from rows the
 // store wrote; they are dated before every call of the rig, so the next figure that trims the rig
 // back to its start cap drops them first.
 #include "BenchGoals.h"
 #include "PluginRig.h"
+#include "RunMode.h"
 
 #include "EventFilter.h"
 #include "ExportFile.h"
@@ -29,10 +41,15 @@
 #include "mivocommunicationhistory/HistoryManager.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace bench {
@@ -45,6 +62,33 @@ constexpr long long kFirstDate = 1600000000;
 
 const bool kCallsWithGoal = addGoal("console/calls-with/100000", atMost(250e6, "<= 250 ms (well under a second)"));
 const bool kExportGoal = addGoal("console/export-csv/100000", atMost(250e6, "<= 250 ms (well under a second)"));
+
+constexpr std::size_t kRecordedCalls = 100000;
+constexpr std::size_t kCappedCalls = 200000;
+constexpr std::size_t kInspectedEvents = 1000000;
+/// Calls at each end of a recording whose times are compared.
+constexpr std::size_t kEndSamples = 1000;
+
+/// The time per call at the end of the recording is at most 1.5 times that at its start.
+const bool kRecordGoal = addGoal(
+    "console/record-max0/100000",
+    Goal{"<= 1.5 x start_us (flat)", [](const FigureValues& own, const FigureLookup&) -> std::optional<bool> {
+             const auto start = own.oursCounters.find("start_us");
+             if (!own.ours || start == own.oursCounters.end()) {
+                 return std::nullopt;
+             }
+             return *own.ours <= 1.5 * start->second * 1e3;
+         }});
+const bool kRecordRssGoal = addGoal("console/record-rss/200000", atMost(4, "<= 4 B per call (bounded)"));
+// Both include the process's start and the store's integrity check when it opens a file for
+// inspection (about 150 ms at 1,000,000 events); status adds its counts from the indexes (a third
+// of these calls are missed and unread, so that index is large here).
+const bool kInspectStatusGoal =
+    addGoal("console/inspect-status/1000000", atMost(500e6, "<= 500 ms (was 1.9 s)"));
+const bool kInspectLimitGoal =
+    addGoal("console/inspect-calls-limit/1000000", atMost(300e6, "<= 300 ms (was 1.7 s)"));
+const bool kInspectAllGoal =
+    addGoal("console/inspect-calls-all/1000000", atMost(64.0 * 1024 * 1024, "<= 64 MiB (was 1.15 GB)"));
 
 std::shared_ptr<mivo::HistoryParticipant> participant(const std::string& jid, const std::string& name,
                                                       const std::string& number) {
@@ -221,6 +265,277 @@ void consoleExportCsvCeiling(benchmark::State& state) {
     }
 }
 
+/// The console host in a child process, its standard input and output on pipes; standard error
+/// is dropped. Benchmark thread.
+class ConsoleProcess {
+public:
+    explicit ConsoleProcess(std::vector<std::string> arguments) {
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe for the console");
+        }
+        arguments.insert(arguments.begin(), HISTORY_CONSOLE_BINARY);
+        std::vector<char*> argv;
+        for (auto& word : arguments) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet < 0 || dup2(input[0], STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0 ||
+                dup2(quiet, STDERR_FILENO) < 0) {
+                _exit(127);
+            }
+            setenv("TZ", "UTC", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+        if (m_pid < 0) {
+            throw std::runtime_error("cannot start the console");
+        }
+    }
+    ~ConsoleProcess() {
+        closeInput();
+        if (m_output >= 0) {
+            ::close(m_output);
+        }
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ConsoleProcess(const ConsoleProcess&) = delete;
+    ConsoleProcess& operator=(const ConsoleProcess&) = delete;
+
+    void send(const std::string& text) {
+        std::size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t n = ::write(m_input, text.data() + written, text.size() - written);
+            if (n <= 0) {
+                throw std::runtime_error("the console stopped reading");
+            }
+            written += static_cast<std::size_t>(n);
+        }
+    }
+    /// Reads standard output until a line holding `wanted` has come; the lines read are dropped.
+    void readUntil(const std::string& wanted) {
+        for (;;) {
+            const auto end = m_pending.find('\n');
+            if (end != std::string::npos) {
+                const bool found = m_pending.substr(0, end).find(wanted) != std::string::npos;
+                m_pending.erase(0, end + 1);
+                if (found) {
+                    return;
+                }
+                continue;
+            }
+            if (!fill()) {
+                throw std::runtime_error("the console ended before \"" + wanted + "\"");
+            }
+        }
+    }
+    /// Reads standard output to its end, dropping it.
+    void drain() {
+        while (fill()) {
+            m_pending.clear();
+        }
+    }
+    void closeInput() {
+        if (m_input >= 0) {
+            ::close(m_input);
+            m_input = -1;
+        }
+    }
+    /// The process's resident memory now, in bytes.
+    [[nodiscard]] double residentBytes() const {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) {
+                return std::stod(line.substr(6)) * 1024;
+            }
+        }
+        return 0;
+    }
+    /// Closes its input, waits for it to end and gives its peak resident memory in bytes; throws
+    /// unless it exited with status 0.
+    double finish() {
+        closeInput();
+        drain();
+        int status = 0;
+        rusage usage{};
+        const pid_t pid = m_pid;
+        m_pid = -1;
+        if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            throw std::runtime_error("the console failed");
+        }
+        return static_cast<double>(usage.ru_maxrss) * 1024;
+    }
+
+private:
+    bool fill() {
+        char buffer[65536];
+        const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        m_pending.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_pending;
+};
+
+/// A data directory with a profile, for a console that records.
+struct ConsoleData {
+    explicit ConsoleData(PluginRig& rig) : root(rig.freshFile("console-data")) {
+        std::filesystem::create_directories(root);
+        std::ofstream(root + "/profile.json")
+            << R"({"region": "US", "areaCode": "202", "user": {"jid": "alice@example.com", "name": "Alice"},)"
+               R"( "contacts": [{"jid": "bob@example.com", "name": "Bob", "numbers": ["+1 202 555 0100"]}]})";
+    }
+    ~ConsoleData() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    [[nodiscard]] std::vector<std::string> arguments() const {
+        return {"--json", "--profile", root + "/profile.json", "--data-dir", root + "/data"};
+    }
+    std::string root;
+};
+
+/// Records `count` calls through a console, one at a time, dated one minute apart; `sample` is
+/// told of each call's time and of the process.
+template <class Sample>
+void recordCalls(ConsoleProcess& console, std::size_t count, Sample&& sample) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string line =
+            "call missed +1202555" + std::to_string(1000 + i % 9000) + " --at " + std::to_string(kFirstDate + 60 * static_cast<long long>(i)) + "\n";
+        const auto begun = Clock::now();
+        console.send(line);
+        console.readUntil("\"command\":\"call\"");
+        sample(i, Clock::now() - begun);
+    }
+}
+
+void consoleRecordUncapped(benchmark::State& state) {
+    for (auto _ : state) {
+    withRig(state, [&](PluginRig& rig) {
+        const ConsoleData data(rig);
+        ConsoleProcess console(data.arguments());
+        console.send("start\nmax 0\n");
+        console.readUntil("\"command\":\"max\"");
+        // A smoke run records a few hundred calls only, each end a third of them.
+        const std::size_t calls = samplesOf(kRecordedCalls, 300);
+        const std::size_t ends = std::min(kEndSamples, calls / 3);
+        Samples first(ends);
+        Samples last(ends);
+        double rssAtStart = 0;
+        recordCalls(console, calls, [&](std::size_t i, Clock::duration took) {
+            if (i >= ends && i < 2 * ends) {
+                first.add(took);
+            } else if (i >= calls - ends) {
+                last.add(took);
+            }
+            if (i + 1 == 2 * ends) {
+                rssAtStart = console.residentBytes();
+            }
+        });
+        const double rssAtEnd = console.residentBytes();
+        console.finish();
+        report(state, last);
+        state.counters["start_us"] = first.percentile(50) / 1e3;
+        state.counters["rss_bytes_per_call"] =
+            (rssAtEnd - rssAtStart) / static_cast<double>(calls - 2 * ends);
+    });
+    }
+}
+
+void consoleRecordCappedMemory(benchmark::State& state) {
+    for (auto _ : state) {
+    withRig(state, [&](PluginRig& rig) {
+        const ConsoleData data(rig);
+        ConsoleProcess console(data.arguments());
+        console.send("start\n");
+        console.readUntil("\"command\":\"start\"");
+        const std::size_t calls = samplesOf(kCappedCalls, 300);
+        const std::size_t settled = calls / 10;
+        double rssSettled = 0;
+        const auto begun = Clock::now();
+        recordCalls(console, calls, [&](std::size_t i, Clock::duration) {
+            if (i + 1 == settled) {
+                rssSettled = console.residentBytes();
+            }
+        });
+        const double growth = console.residentBytes() - rssSettled;
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
+        console.finish();
+        state.counters["bytes"] = std::max(0.0, growth) / static_cast<double>(calls - settled);
+        state.counters["growth_kib"] = growth / 1024;
+    });
+    }
+}
+
+/// A closed history file of kInspectedEvents calls (a few thousand in a smoke run) copied from
+/// the parties' rows. Made once.
+const std::string& inspectedFile(PluginRig& rig) {
+    static const std::string path = [&] {
+        const std::string file = rig.freshFile("console-inspected");
+        makeStoreFile(file);
+        RawConnection connection(file);
+        partyRows(rig).fill(connection, samplesOf(kInspectedEvents, 5000), kFirstDate);
+        connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        return file;
+    }();
+    return path;
+}
+
+/// Runs the console on the file read-only with the script, `runs` times: the time of each whole
+/// run, and the peak memory of the last.
+void inspect(benchmark::State& state, const std::string& script, bool memoryFigure) {
+    for (auto _ : state) {
+    withRig(state, [&](PluginRig& rig) {
+        const std::string& file = inspectedFile(rig);
+        const std::size_t runs = samplesOf(3, 1);
+        Samples samples(runs);
+        double peak = 0;
+        for (std::size_t run = 0; run < runs; ++run) {
+            const auto begun = Clock::now();
+            ConsoleProcess console({"--file", file});
+            console.send(script);
+            peak = console.finish();
+            samples.add(Clock::now() - begun);
+        }
+        report(state, samples);
+        state.counters["rss_mib"] = peak / (1024 * 1024);
+        state.counters["time_ms"] = samples.percentile(50) / 1e6;
+        if (memoryFigure) {
+            state.counters["bytes"] = peak;
+        }
+    });
+    }
+}
+
+BENCHMARK(consoleRecordUncapped)->Name("console/record-max0/ours/100000")->Apply(sampled);
+BENCHMARK(consoleRecordCappedMemory)->Name("console/record-rss/ours/200000")->Apply(sampled);
+BENCHMARK_CAPTURE(inspect, status, std::string("status\n"), false)
+    ->Name("console/inspect-status/ours/1000000")
+    ->Apply(sampled);
+BENCHMARK_CAPTURE(inspect, limit, std::string("calls --limit 20\n"), false)
+    ->Name("console/inspect-calls-limit/ours/1000000")
+    ->Apply(sampled);
+BENCHMARK_CAPTURE(inspect, all, std::string("calls\n"), true)
+    ->Name("console/inspect-calls-all/ours/1000000")
+    ->Apply(sampled);
 BENCHMARK(consoleCallsWith)->Name("console/calls-with/ours/100000")->Apply(sampled);
 BENCHMARK(consoleExportCsv)->Name("console/export-csv/ours/100000")->Apply(sampled);
 BENCHMARK(consoleExportCsvCeiling)->Name("console/export-csv/ceiling/100000")->Apply(sampled);

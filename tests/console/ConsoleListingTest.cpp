@@ -118,7 +118,7 @@ TEST_F(ConsoleTest, AFilterValueThatDoesNotParseIsOneErrorAndListsNothing) {
         {"calls --line two", "\"two\" is not a line id"},
         {"chats --missed", "not expected: --missed"},
         {"find", "TEXT is required"},
-        {"summary --by week", "week not in {day}"},
+        {"summary --by year", "year not in {day,week,month,party}"},
         {"export xml out.xml", "xml not in {csv,json}"},
     };
     for (const auto& entry : cases) {

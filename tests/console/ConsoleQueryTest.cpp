@@ -261,6 +261,38 @@ TEST(ConsoleSummaryTest, CountsKindsTheBadgeTalkTimeBusiestPartiesAndDays) {
     showTimesInUtc(false);
 }
 
+TEST(ConsoleSummaryTest, WeeksAreIsoWeeksMonthsAreCalendarMonthsAndEveryPartyHasItsCounts) {
+    showTimesInUtc(true);
+    NumberKeys numbers(usNumbers());
+    const std::int64_t thursday = 1714608000;  // 2024-05-02T00:00:00Z, ISO week 18
+    const std::vector<Event> events = {
+        makeEvent({3, thursday + 60, Kind::CallTypeMissed, Media::MediaTypeAudio, false, false, {kBob}}),
+        // Tuesday of the same week, in April.
+        makeEvent({2, thursday - 2 * 86400, Kind::CallTypePlaced, Media::MediaTypeAudio, true, false, {kZoe}, {}, "", 0, 30}),
+        // The Sunday before: week 17.
+        makeEvent({1, thursday - 4 * 86400, Kind::CallTypeMissed, Media::MediaTypeAudio, true, false, {kBob}}),
+    };
+    std::vector<const Event*> listed;
+    for (const auto& event : events) {
+        listed.push_back(&event);
+    }
+    const auto summary = summarise(listed, numbers);
+    ASSERT_EQ(summary.weeks.size(), 2u);
+    EXPECT_EQ(summary.weeks[0].day, "2024-W18");
+    EXPECT_EQ(summary.weeks[0].counts.missed + summary.weeks[0].counts.placed, 2u);
+    EXPECT_EQ(summary.weeks[1].day, "2024-W17");
+    ASSERT_EQ(summary.months.size(), 2u);
+    EXPECT_EQ(summary.months[0].day, "2024-05");
+    EXPECT_EQ(summary.months[1].day, "2024-04");
+    EXPECT_EQ(summary.months[1].counts.talkSeconds, 30);
+    ASSERT_EQ(summary.parties.size(), 2u);
+    EXPECT_EQ(summary.parties[0].party.name, "Bob Fischer");
+    EXPECT_EQ(summary.parties[0].counts.missed, 2u);
+    EXPECT_EQ(summary.parties[0].counts.unreadMissed, 1u);
+    EXPECT_EQ(summary.parties[1].counts.placed, 1u);
+    showTimesInUtc(false);
+}
+
 TEST(ConsoleTimeTest, ListingBoundsReadDaysAndSpansInTheLocalZone) {
     // Berlin: +02:00 in May; its clocks went forward on 2024-03-31 at 02:00.
     setenv("TZ", "Europe/Berlin", 1);

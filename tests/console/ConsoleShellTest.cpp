@@ -228,5 +228,60 @@ TEST_F(ConsoleTest, TheInteractiveShellKeepsHistoryClearsALineOnCtrlCAndComplete
     EXPECT_EQ(terminal.wait(), 0);
 }
 
+TEST_F(ConsoleTest, AtEightyColumnsTablesFitByLeavingOutTheLeastUsefulColumnsAndSaySo) {
+    // The widest cells a call row has: a deleted unread call on a line, with a number and a duration.
+    ASSERT_EQ(run("call missed +12025550142 --line 2 --at 100\ncall received +12025550142 --duration 1:02:03 --at 200\n"
+                  "delete 1\n")
+                  .status,
+              0);
+    TerminalConsole terminal({"--profile", profilePath(), "--data-dir", dataDirectory()}, {}, 80);
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    terminal.type("calls --all\n");
+    ASSERT_TRUE(terminal.readUntil("(NUMBER, LINE left out to fit 80 columns)")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    terminal.type("calls --all --group\n");
+    ASSERT_TRUE(terminal.readUntil("left out to fit 80 columns)")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    std::size_t rows = 0;
+    std::istringstream screen(terminal.screen());
+    for (std::string line; std::getline(screen, line);) {
+        line.erase(line.find_last_not_of("\r") + 1);
+        if (line.rfind("ID  ", 0) != 0 && line.rfind("1   ", 0) != 0 && line.rfind("2   ", 0) != 0) {
+            continue;
+        }
+        ++rows;
+        const auto columns = std::count_if(line.begin(), line.end(),
+                                           [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        EXPECT_LE(columns, 80) << line;
+    }
+    EXPECT_EQ(rows, 6u) << terminal.screen();  // each table: its header and the two calls
+    EXPECT_NE(terminal.screen().find("1:02:03"), std::string::npos) << "the calls table keeps the duration";
+    terminal.type("\x04");
+    EXPECT_EQ(terminal.wait(), 0);
+}
+
+TEST(ConsoleShellCompletionTest, TabCompletesFileNamesAndTheValuesOfOptions) {
+    testsupport::TempDirectory work;
+    const std::string data = work.path() + "/data";
+    std::filesystem::create_directories(work.path() + "/backups-of-june");
+    writeFile(work.file("profile.json"), kProfile);
+    TerminalConsole terminal({"--profile", work.file("profile.json"), "--data-dir", data}, {}, 200);
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    // A file name for backup, a format for export, a line id (or none) for line and --line.
+    terminal.type("backup " + work.path() + "/backups-of\tcopy.sqlite\n");
+    ASSERT_TRUE(terminal.readUntil("to " + work.path() + "/backups-of-june/copy.sqlite")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    terminal.type("line no\t\n");
+    ASSERT_TRUE(terminal.readUntil("history> ")) << terminal.screen();
+    terminal.type("export js\t- --calls\n");
+    ASSERT_TRUE(terminal.readUntil("{\"version\":1,\"events\":[")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    terminal.type("status\n");
+    ASSERT_TRUE(terminal.readUntil("line:            none")) << terminal.screen();
+    terminal.type("quit\n");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(work.path() + "/backups-of-june/copy.sqlite"));
+}
+
 } // namespace
 } // namespace consoletest

@@ -102,7 +102,9 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsOneErrorNamingTheScriptLineAndTheSess
         const char* usage;  ///< empty when no usage is printed
     };
     const Case cases[] = {
-        {"frobnicate", "unknown command \"frobnicate\"", ""},
+        {"frobnicate", "unknown command \"frobnicate\" (help lists the commands)", ""},  // nothing near
+        {"cals", "unknown command \"cals\" (did you mean \"calls\"? help", ""},
+        {"stauts", "unknown command \"stauts\" (did you mean \"status\"? help", ""},
         {"call", "KIND is required", "call [OPTIONS] KIND PARTY..."},
         {"call dropped bob@example.com", "\"dropped\" is not a kind of call", "call [OPTIONS]"},
         {"call placed bob", "\"bob\" is not a jid, a SIP URI or a phone number", "call [OPTIONS]"},
@@ -118,8 +120,8 @@ TEST_F(ConsoleTest, ABadCommandOrArgumentIsOneErrorNamingTheScriptLineAndTheSess
          "call [OPTIONS]"},
         {"call placed bob@example.com --duration 9999999999", "is not a duration", "call [OPTIONS]"},
         {"chat 555-0100", "\"555-0100\" is not a jid", "chat [OPTIONS] JID..."},
-        {"read", "ID is required", "read ID..."},
-        {"read 4294967296", "\"4294967296\" is not an event id", "read ID..."},
+        {"read", "give event ids, or filters that choose the events", "read [OPTIONS] [ID...]"},
+        {"read 4294967296", "\"4294967296\" is not an event id", "read [OPTIONS] [ID...]"},
         // Ids that no list shows: nothing is passed on, and the command fails.
         {"read 999", "no event #999", ""},
         {"delete -5", "no event #-5", ""},
@@ -334,11 +336,45 @@ TEST_F(ConsoleTest, AnInterruptWhileInputIsOpenEndsTheSessionAndKeepsWhatWasReco
         ASSERT_TRUE(console.readUntil("recorded call #")) << console.out();
         // Input stays open: only the signal can end the session.
         console.signal(signal);
-        EXPECT_EQ(console.wait(), 0) << signal;
+        EXPECT_EQ(console.wait(), 128 + signal) << signal;
     }
     const auto after = runJson("calls\n");
     ASSERT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(documentsOf(after.documents(), "calls").at(0)["calls"].size(), 2u);
+}
+
+TEST_F(ConsoleTest, AnInterruptStopsAScriptThatNeverWaitsForInputAndKeepsEveryAcknowledgedCall) {
+    // A script file is read without waiting: the signal is taken before its next line (or inside a
+    // command's wait for the plug-in), and the plug-in is stopped as at quit.
+    std::string script = "max 0\n";
+    for (int i = 0; i < 5000; ++i) {
+        script += "call placed bob@example.com --at " + std::to_string(1714644000 + i) + "\n";
+    }
+    const std::string scriptFile = workDirectory() + "/long.script";
+    writeFile(scriptFile, script);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        RunningConsole console(workDirectory(), {"--profile", profilePath(), "--data-dir", dataDirectory(), "--json",
+                                                 scriptFile});
+        ASSERT_TRUE(console.readUntil("\"command\":\"call\"")) << console.out();
+        console.signal(signal);
+        console.readToEnd();
+        EXPECT_EQ(console.wait(), 128 + signal);
+        std::size_t acknowledged = 0;
+        for (std::size_t at = 0; (at = console.out().find("\"command\":\"call\",\"ok\":true", at)) != std::string::npos;
+             ++at) {
+            ++acknowledged;
+        }
+        EXPECT_LT(acknowledged, 5000u) << "the script ran to its end: the signal did not stop it";
+        // Counted without starting the plug-in, whose start would cap the history.
+        const auto after = runConsole(workDirectory(), {"--file", historyFile(), "--json"}, "calls\n");
+        ASSERT_EQ(after.status, 0) << after.err;
+        const auto stored = documentsOf(after.documents(), "calls").at(0)["calls"].size();
+        // The call being recorded when the signal came may be stored without its answer.
+        EXPECT_GE(stored, acknowledged);
+        EXPECT_LE(stored, acknowledged + 1);
+        std::filesystem::remove_all(dataDirectory() + "/history");
+    }
 }
 
 TEST_F(ConsoleTest, AMissingPluginOrEntryPointNamesThePathTried) {

@@ -318,8 +318,9 @@ TEST(HistoryManagerRecovery, VersionOneFileIsMigratedWithItsEventsIntact) {
     EXPECT_EQ(add(*store, call(500)), 5);
     store->uninitialize();
 
-    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 2);
+    EXPECT_EQ(queryInteger(path, "PRAGMA user_version"), 3);
     EXPECT_EQ(queryInteger(path, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'events_purge_order'"), 1);
+    EXPECT_EQ(queryInteger(path, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'events_unread_missed'"), 1);
 }
 
 TEST(HistoryManagerRecovery, NoStoreWhereNoFileCanBeMade) {

@@ -90,11 +90,13 @@
 #include "mivocommunicationhistory/HistoryEventListener.h"
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryOpenMode.h"
+#include "mivocommunicationhistory/HistoryQueries.h"
 #include "support/Listenable.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,28 @@ public:
     /// notification of a commit numbered up to it is already in the list.
     HistoryListRead readCallHistoryItems();
     HistoryListRead readRecentChatHistoryItems();
+
+    // Reads for hosts that show a large history a page at a time (HistoryManagerQueries.cpp). Each
+    // takes the store's lock for its own run only, like the list getters, and costs what it gives,
+    // not the size of the history: pages come from the store's order of each list. Records are
+    // made for the caller as by the getters. Empty (a null pointer or nullopt) when the store
+    // cannot be read.
+
+    /// Up to `count` events of the call list (`chat` false) or the chat list, newest first, the
+    /// first of them the one listed next after `after`.
+    std::shared_ptr<HistoryItemList> readPage(bool chat, const HistoryPosition& after, std::size_t count);
+    /// The stored event with this id, whatever its list (null when there is none).
+    std::optional<std::shared_ptr<HistoryItem>> readEvent(long long id);
+    /// The events of the list counted by media type, call type and flags, in that order (one
+    /// pass over the list).
+    std::optional<std::vector<HistoryTally>> tallyEvents(bool chat);
+    /// The sizes of both lists and the unread missed calls, each counted by SQLite from an index.
+    std::optional<HistoryCounts> countEvents();
+    /// Copies the history as it is now into a new file at `path`, through SQLite's online backup:
+    /// one consistent snapshot (with what the journal holds), the file made with mode 0600 and
+    /// no link followed. Nothing is left at `path` when it fails; false (logged) then, and when
+    /// something is at `path` already.
+    [[nodiscard]] bool backupTo(const std::string& path);
 
     /// Runs `body` on the calling thread as one batch: every write that `body` makes on this store
     /// from this thread goes into one transaction, committed and synced once, after `body`

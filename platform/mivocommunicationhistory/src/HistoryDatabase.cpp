@@ -55,6 +55,10 @@ constexpr char kCreateChatsByFirstRemoteJidIndexSql[] =
 
 constexpr char kCreatePurgeOrderIndexSql[] =
     "CREATE INDEX events_purge_order ON events (kind, is_deleted DESC, date, id)";
+// The missed calls a client's badge counts; kept small, since few calls stay unread and missed.
+constexpr char kCreateUnreadMissedIndexSql[] =
+    "CREATE INDEX events_unread_missed ON events (date) WHERE kind = 1 AND call_type = 1 AND is_read = 0 "
+    "AND is_deleted = 0";
 
 constexpr const char* kSchemaVersion1[] = {
     kCreateEventsTableSql,
@@ -64,12 +68,16 @@ constexpr const char* kSchemaVersion1[] = {
 constexpr const char* kSchemaVersion2[] = {
     kCreatePurgeOrderIndexSql,
 };
+constexpr const char* kSchemaVersion3[] = {
+    kCreateUnreadMissedIndexSql,
+};
 
 /// kMigrations[v] brings a file of schema version v to version v + 1. A later version appends
 /// its step here and raises HistoryDatabase::kSchemaVersion.
 constexpr std::span<const char* const> kMigrations[] = {
     kSchemaVersion1,
     kSchemaVersion2,
+    kSchemaVersion3,
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 

@@ -11,6 +11,7 @@
 
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryOpenMode.h"
+#include "mivocommunicationhistory/HistoryQueries.h"
 #include "support/BlockArena.h"
 
 #include <array>
@@ -58,7 +59,7 @@ void setDefaultClock(OpenOptions::Clock clock);
 
 class HistoryDatabase {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     enum class OpenStatus {
         Opened,
@@ -204,6 +205,23 @@ public:
     /// The `count` events of the kind that go first when the kind is over its cap: soft-deleted
     /// ones first, then the oldest (by date, then id), never the event `kept` (0: none).
     [[nodiscard]] std::vector<long long> firstToPurge(EventKind kind, long long count, long long kept = 0);
+
+    // Read-only queries for paged hosts (HistoryDatabaseQueries.cpp); each prepares its statement
+    // for its own use. Throw DatabaseError.
+    /// Up to `count` events of the kind, newest first, the first the one listed next after `after`;
+    /// served by the (kind, date, id) index.
+    [[nodiscard]] std::shared_ptr<HistoryItemList> pageOfEvents(EventKind kind, const HistoryPosition& after,
+                                                                std::size_t count);
+    /// The events of the kind counted by media type, call type, read and deleted flags.
+    [[nodiscard]] std::vector<HistoryTally> tallyEvents(EventKind kind);
+    /// The calls and chats counted by SQLite now, and the missed calls neither read nor deleted
+    /// (from the partial index of schema version 3; a file of an older one, read as it is, is
+    /// scanned instead).
+    [[nodiscard]] HistoryCounts countsOfLists();
+    /// Copies the database into a new file at the path (mode 0600, made here, no link followed)
+    /// with SQLite's online backup, in one step; removes what it made when that fails. Throws
+    /// std::runtime_error (never DatabaseError: a failed copy says nothing about this file).
+    void backupTo(const std::string& path);
 
 private:
     struct Statements;

@@ -20,6 +20,12 @@ private:
     bool m_withUsage;
 };
 
+/// A command ended at a safe point by SIGINT or SIGTERM (Shell.h).
+class CommandInterrupted : public CommandError {
+public:
+    CommandInterrupted() : CommandError("interrupted", false) {}
+};
+
 /// An event id as the service carries it (32 bits, signed); "#3" is taken for 3.
 [[nodiscard]] std::int64_t readEventId(const std::string& text);
 /// One or more ids; repeated ids are passed once.

@@ -4,7 +4,9 @@
 // adds the command's arguments and options to its CLI11 app, bound to state that the returned
 // runner owns. Shell thread only.
 #include "CommandArguments.h"
+#include "EventFilter.h"
 #include "Session.h"
+#include "StoredHistory.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,36 @@
 #include <string_view>
 
 namespace console {
+
+/// Which filters a command takes.
+enum FilterSet : unsigned {
+    kCommonFilters = 1,  ///< --with, --unread, --since, --until, --deleted, --all
+    kCallFilters = 2,    ///< --missed, --video, --line
+    kPaging = 4,         ///< --limit, --offset
+    kNoWithOption = 8,   ///< the text is the command's argument (find)
+};
+
+/// The words of the filter options, read once the command runs.
+struct FilterWords {
+    std::string with;
+    std::string since;
+    std::string until;
+    std::string line;
+    std::string limit;
+    std::string offset;
+    bool missed = false;
+    bool unread = false;
+    bool video = false;
+    bool deleted = false;
+    bool all = false;
+};
+
+/// Adds the options of the set to the command, bound to the words (ListCommands.cpp).
+void addFilterOptions(CLI::App& app, FilterWords& words, unsigned set);
+/// True when a filter other than paging was given.
+[[nodiscard]] bool anyFilter(const FilterWords& words);
+/// The filter the words give; throws CommandError on a bad value.
+[[nodiscard]] EventFilter readFilter(const FilterWords& words);
 
 /// Runs a command whose words have been parsed.
 using CommandRun = std::function<void(Session&)>;
@@ -30,9 +62,14 @@ void requireStarted(Session& session, std::string_view what);
 /// Waits until `done` holds; throws CommandError when the store refused the change or nothing was
 /// published within kPublishTimeout.
 void awaitPublished(Session& session, const ConsoleHost::Condition& done);
+/// The same for a condition on the announcements alone, which reads no published list.
+void awaitAnnounced(Session& session, const ConsoleHost::Announced& done);
 /// The lists newest first: the published ones with what the store keeps of each party (or, while
 /// inspecting, the stored ones). Made once per change of the history and shared.
 [[nodiscard]] HistoryListsRef currentLists(Session& session);
+/// How many calls and chats the lists hold and the unread missed calls: the published lists, or
+/// the file's own counts while inspecting. Throws CommandError when the file cannot be read.
+[[nodiscard]] StoredCounts listCounts(Session& session);
 /// Throws CommandError naming the ids that neither list shows.
 void requireListed(const HistorySnapshot& lists, const std::vector<std::int64_t>& ids);
 
@@ -81,5 +118,8 @@ CommandRun defineLine(CLI::App& app);
 CommandRun definePower(CLI::App& app);
 CommandRun defineReset(CLI::App& app);
 CommandRun defineUsers(CLI::App& app);
+
+// BackupCommand.cpp: a consistent copy of the history file.
+CommandRun defineBackup(CLI::App& app);
 
 } // namespace console

@@ -5,6 +5,7 @@
 #include "CommandHandlers.h"
 #include "HistorySummary.h"
 #include "ListedHistory.h"
+#include "Shell.h"
 #include "StoredHistory.h"
 #include "TextWidth.h"
 
@@ -54,6 +55,9 @@ const std::vector<Command>& commandTable() {
          Access::Reads, defineSummary},
         {"export", "write the calls and chats (filtered as calls lists them) to a CSV or JSON file", Access::Reads,
          defineExport},
+        {"backup", "copy the history file, consistent as it is now, to a new file (mode 0600), also while the "
+                   "plug-in runs",
+         Access::Reads, defineBackup},
         {"refresh", "read both lists from the file again (another process may have written it)", Access::Reads,
          defineRefresh},
         {"read", "mark events read", Access::Changes, defineRead},
@@ -87,6 +91,59 @@ const Command* findCommand(const std::string& name) {
     const auto found =
         std::find_if(table.begin(), table.end(), [&](const Command& command) { return command.name == wanted; });
     return found == table.end() ? nullptr : &*found;
+}
+
+/// The edits (a letter added, removed, changed, or two neighbours swapped) that make one word the other.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+        d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+/// True when the letters of `word` appear in `name` in their order (a letter or more left out).
+bool isSubsequence(std::string_view word, std::string_view name) {
+    std::size_t at = 0;
+    for (const char c : name) {
+        if (at < word.size() && word[at] == c) {
+            ++at;
+        }
+    }
+    return at == word.size();
+}
+
+/// The command nearest to a word that names none, when one is near enough to be what was meant
+/// (at most two edits, and fewer than half its letters); empty otherwise. Of two as near, the one
+/// the word leaves letters out of ("cals": calls rather than call). A long word is not looked at.
+std::string nearestCommand(const std::string& word) {
+    constexpr std::size_t kLongestLookedAt = 64;
+    if (word.size() > kLongestLookedAt) {
+        return {};
+    }
+    std::string_view nearest;
+    std::size_t best = std::min<std::size_t>(3, (word.size() + 1) / 2);
+    for (const auto& command : commandTable()) {
+        const std::size_t distance = editDistance(word, command.name);
+        const bool better = distance < best || (distance == best && !nearest.empty() &&
+                                                 isSubsequence(word, command.name) && !isSubsequence(word, nearest));
+        if (better) {
+            best = distance;
+            nearest = command.name;
+        }
+    }
+    return std::string(nearest);
 }
 
 /// The command's CLI11 app; `run` receives what runs it once the words are parsed.
@@ -217,7 +274,11 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
     }
     const Command* command = findCommand(words.front());
     if (!command) {
-        fail(session, words.front(), "unknown command \"" + words.front() + "\" (help lists the commands)", "");
+        const auto nearest = nearestCommand(words.front());
+        fail(session, words.front(),
+             "unknown command \"" + words.front() + "\" (" +
+                 (nearest.empty() ? std::string() : "did you mean \"" + nearest + "\"? ") + "help lists the commands)",
+             "");
         return;
     }
     const std::string name(command->name);
@@ -249,6 +310,11 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
     }
     try {
         run(session);
+    } catch (const CommandInterrupted& error) {
+        fail(session, name, error.what(), "");
+        if (!abandonInterruptedCommand()) {
+            session.quit = true;
+        }
     } catch (const CommandError& error) {
         fail(session, name, error.what(), error.withUsage() ? usageOf(*app) + "  (help " + name + " for more)" : "");
     } catch (const std::exception& error) {
@@ -269,9 +335,10 @@ void requireStarted(Session& session, std::string_view what) {
     }
 }
 
-void awaitPublished(Session& session, const ConsoleHost::Condition& done) {
-    auto& host = pluginHost(session);
-    switch (host.waitUntil(done, kPublishTimeout)) {
+namespace {
+
+void failUnlessDone(ConsoleHost& host, ConsoleHost::WaitOutcome outcome) {
+    switch (outcome) {
     case ConsoleHost::WaitOutcome::Done:
         return;
     case ConsoleHost::WaitOutcome::Refused:
@@ -283,6 +350,18 @@ void awaitPublished(Session& session, const ConsoleHost::Condition& done) {
     throw CommandError("the plug-in published no such change within " + std::to_string(kPublishTimeout.count()) +
                            " seconds",
                        false);
+}
+
+} // namespace
+
+void awaitPublished(Session& session, const ConsoleHost::Condition& done) {
+    auto& host = pluginHost(session);
+    failUnlessDone(host, host.waitUntil(done, kPublishTimeout));
+}
+
+void awaitAnnounced(Session& session, const ConsoleHost::Announced& done) {
+    auto& host = pluginHost(session);
+    failUnlessDone(host, host.waitUntilAnnounced(done, kPublishTimeout));
 }
 
 void requireListed(const HistorySnapshot& lists, const std::vector<std::int64_t>& ids) {
@@ -330,6 +409,18 @@ std::string idsText(const std::vector<std::int64_t>& ids) {
     return text;
 }
 
+StoredCounts listCounts(Session& session) {
+    if (!session.host) {
+        const auto counts = session.stored->counts();
+        if (!counts) {
+            throw CommandError("the history file " + printable(session.stored->path()) + " cannot be read now", false);
+        }
+        return *counts;
+    }
+    const auto lists = currentLists(session);
+    return {lists->calls.size(), lists->chats.size(), unreadMissedCalls(lists->calls)};
+}
+
 bool publishesChats(const Profile& profile) {
     const auto config = profile.config.find("RememberChatListForDesktop");
     return config == profile.config.end() || !NerraCoreUtils::caseInsensitiveStringEquals(config->second, "off");
@@ -370,18 +461,17 @@ CommandRun defineStop(CLI::App&) {
 
 CommandRun defineRefresh(CLI::App&) {
     return [](Session& session) {
-        if (!session.host) {
-            session.stored->reload();
-        } else {
+        if (session.host) {
             requireStarted(session, "the plug-in has no store to read");
             session.host->refresh(publishesChats(session.profile));
             session.listed->forgetStored();
         }
-        const auto lists = currentLists(session);
+        // While inspecting every command reads the file as it is now: this tells what it holds.
+        const auto counts = listCounts(session);
         reply(session, "refresh",
-              "read " + std::to_string(lists->calls.size()) + " calls and " + std::to_string(lists->chats.size()) +
-                  " chats from " + printable(session.historyFile),
-              {{"callCount", lists->calls.size()}, {"chatCount", lists->chats.size()}});
+              "read " + std::to_string(counts.calls) + " calls and " + std::to_string(counts.chats) + " chats from " +
+                  printable(session.historyFile),
+              {{"callCount", counts.calls}, {"chatCount", counts.chats}});
     };
 }
 
@@ -400,72 +490,65 @@ CommandRun defineStatus(CLI::App&) {
         std::error_code unreadable;
         const bool fileExists = std::filesystem::exists(session.historyFile, unreadable);
         const bool started = session.host && session.host->isStarted();
-        const auto lists = currentLists(session);
-        const std::size_t unreadMissed = unreadMissedCalls(lists->calls);
-        const std::string user = profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody";
-        const std::string mode = session.host ? "plugin" : "read-only";
+        const auto counts = listCounts(session);
+        // Each field once, for both forms: its line of text (none when the label is empty) and its
+        // JSON keys (none when empty), in the order both show them.
+        struct Field {
+            std::string label;
+            std::string text;
+            nlohmann::ordered_json json;
+        };
+        std::vector<Field> fields;
+        const auto add = [&](std::string label, std::string text, nlohmann::ordered_json json) {
+            fields.push_back({std::move(label), std::move(text), std::move(json)});
+        };
+        using Json = nlohmann::ordered_json;
+        if (session.host) {
+            add("plug-in", session.host->pluginPath(), Json{{"mode", "plugin"}, {"plugin", session.host->pluginPath()}});
+        } else {
+            add("mode", "read-only inspection (the plug-in is not started)", Json{{"mode", "read-only"}});
+        }
+        add("data directory", session.dataDirectory,
+            Json{{"dataDirectory", session.dataDirectory}, {"historyDirectory", session.historyDirectory}});
+        add("history file", session.historyFile + (fileExists ? "" : " (not created yet)"),
+            Json{{"historyFile", session.historyFile}, {"historyFileExists", fileExists}});
+        add(session.opening.created ? "created" : "", "this session made the history file: there was none",
+            Json{{"created", session.opening.created}});
+        if (!session.opening.keptAs.empty()) {
+            add("recovered", "the file was damaged; it was kept as " + session.opening.keptAs + " and a fresh history started",
+                Json{{"keptAs", session.opening.keptAs}, {"damage", session.opening.reason}});
+        }
+        if (!session.opening.unwritable.empty()) {
+            add("writable", "no, at the start: changes are refused while the file cannot be written",
+                Json{{"unwritable", session.opening.unwritable}});
+        }
+        if (session.host) {
+            add("signed in", profile.user ? profile.user->name + " <" + profile.user->jid + ">" : "nobody",
+                Json{{"user", profile.user ? profile.user->jid : ""}});
+            add("history", started ? "started" : "stopped", Json{{"started", started}});
+            add("line", session.line ? describeLine(profile, *session.line) : "none",
+                session.line ? Json{{"line", *session.line}} : Json::object());
+            add("watch", session.host->watcher().watching() ? "on" : "off",
+                Json{{"watch", session.host->watcher().watching()}});
+        }
+        add(session.host ? "published" : "stored",
+            std::to_string(counts.calls) + " calls, " + std::to_string(counts.chats) + " chats",
+            Json{{"callCount", counts.calls}, {"chatCount", counts.chats}});
+        add("unread missed", std::to_string(counts.unreadMissed), Json{{"unreadMissedCount", counts.unreadMissed}});
+
         if (session.output.json()) {
-            nlohmann::ordered_json document{{"command", "status"}, {"ok", true}, {"mode", mode}};
-            if (session.host) {
-                document["plugin"] = session.host->pluginPath();
+            Json document{{"command", "status"}, {"ok", true}};
+            for (const auto& field : fields) {
+                document.update(field.json);
             }
-            document.update(nlohmann::ordered_json{
-                {"dataDirectory", session.dataDirectory},
-                {"historyDirectory", session.historyDirectory},
-                {"historyFile", session.historyFile},
-                {"historyFileExists", fileExists},
-                {"created", session.opening.created}});
-            if (!session.opening.keptAs.empty()) {
-                document["keptAs"] = session.opening.keptAs;
-                document["damage"] = session.opening.reason;
-            }
-            if (!session.opening.unwritable.empty()) {
-                document["unwritable"] = session.opening.unwritable;
-            }
-            if (session.host) {
-                document["user"] = profile.user ? profile.user->jid : "";
-                document["started"] = started;
-                if (session.line) {
-                    document["line"] = *session.line;
-                }
-                document["watch"] = session.host->watcher().watching();
-            }
-            document["callCount"] = lists->calls.size();
-            document["chatCount"] = lists->chats.size();
-            document["unreadMissedCount"] = unreadMissed;
             session.output.document(document);
             return;
         }
-        std::vector<std::vector<std::string>> rows;
-        if (session.host) {
-            rows.push_back({"plug-in", session.host->pluginPath()});
-        } else {
-            rows.push_back({"mode", "read-only inspection (the plug-in is not started)"});
-        }
-        rows.push_back({"data directory", session.dataDirectory});
-        rows.push_back({"history file", session.historyFile + (fileExists ? "" : " (not created yet)")});
-        if (session.opening.created) {
-            rows.push_back({"created", "this session made the history file: there was none"});
-        }
-        if (!session.opening.keptAs.empty()) {
-            rows.push_back({"recovered", "the file was damaged; it was kept as " + session.opening.keptAs +
-                                             " and a fresh history started"});
-        }
-        if (!session.opening.unwritable.empty()) {
-            rows.push_back({"writable", "no, at the start: changes are refused while the file cannot be written"});
-        }
-        if (session.host) {
-            rows.push_back({"signed in", user});
-            rows.push_back({"history", started ? "started" : "stopped"});
-            rows.push_back({"line", session.line ? describeLine(profile, *session.line) : "none"});
-            rows.push_back({"watch", session.host->watcher().watching() ? "on" : "off"});
-        }
-        rows.push_back({session.host ? "published" : "stored", std::to_string(lists->calls.size()) + " calls, " +
-                                                                  std::to_string(lists->chats.size()) + " chats"});
-        rows.push_back({"unread missed", std::to_string(unreadMissed)});
         std::string text;
-        for (const auto& row : rows) {
-            text += row[0] + ":" + std::string(16 - row[0].size(), ' ') + printable(row[1]) + "\n";
+        for (const auto& field : fields) {
+            if (!field.label.empty()) {
+                text += field.label + ":" + std::string(16 - field.label.size(), ' ') + printable(field.text) + "\n";
+            }
         }
         session.output.text(text);
     };

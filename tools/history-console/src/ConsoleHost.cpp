@@ -3,6 +3,8 @@
 
 #include "ProfileServices.h"
 
+#include <algorithm>
+
 namespace console {
 
 ConsoleHost::ConsoleHost(Output& output) : m_output(output) {}
@@ -62,20 +64,37 @@ void ConsoleHost::drain() {
 }
 
 ConsoleHost::WaitOutcome ConsoleHost::waitUntil(const Condition& done, std::chrono::milliseconds timeout) {
+    return waitFor([&] { return done(*published(), m_watcher->journal()); }, timeout);
+}
+
+ConsoleHost::WaitOutcome ConsoleHost::waitUntilAnnounced(const Announced& done, std::chrono::milliseconds timeout) {
+    return waitFor([&] { return done(m_watcher->journal()); }, timeout);
+}
+
+ConsoleHost::WaitOutcome ConsoleHost::waitFor(const std::function<bool()>& holds, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         // Taken before draining, so an announcement that comes meanwhile ends the wait below at once.
         const auto generation = m_watcher->generation();
         drain();
-        if (done(*published(), m_watcher->journal())) {
+        if (holds()) {
             drain();
             return WaitOutcome::Done;
         }
         if (m_errors.first()) {
             return WaitOutcome::Refused;
         }
-        if (!m_watcher->waitForChange(generation, deadline)) {
-            return WaitOutcome::TimedOut;
+        for (;;) {
+            if (m_checkInterrupt) {
+                m_checkInterrupt();
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                return WaitOutcome::TimedOut;
+            }
+            if (m_watcher->waitForChange(generation, std::min(deadline, now + kInterruptCheckInterval))) {
+                break;
+            }
         }
     }
 }

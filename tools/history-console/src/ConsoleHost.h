@@ -70,6 +70,15 @@ public:
     /// then, with the dispatchers idle and the condition still false, ends the wait at once: the
     /// store did the work on the background dispatcher and refused it.
     WaitOutcome waitUntil(const Condition& done, std::chrono::milliseconds timeout);
+    /// The same for a condition on the journal alone: the published lists are not read, so the
+    /// wait costs nothing that grows with them.
+    using Announced = std::function<bool(const std::vector<Delta>& journal)>;
+    WaitOutcome waitUntilAnnounced(const Announced& done, std::chrono::milliseconds timeout);
+
+    /// Called while waitUntil waits, every kInterruptCheckInterval: a check that throws to end the
+    /// wait (an interrupt). None by default.
+    void setInterruptCheck(std::function<void()> check) { m_checkInterrupt = std::move(check); }
+    static constexpr std::chrono::milliseconds kInterruptCheckInterval{100};
 
     /// Asks the plug-in to publish the call list (and the chat list when `chats`) anew from the
     /// store, and drains: the lists are published once this returns.
@@ -96,6 +105,8 @@ public:
     const std::string& pluginPath() const { return m_pluginPath; }
 
 private:
+    WaitOutcome waitFor(const std::function<bool()>& holds, std::chrono::milliseconds timeout);
+
     Output& m_output;
     ErrorRecords m_errors;
     std::string m_pluginPath;
@@ -103,6 +114,7 @@ private:
     std::unique_ptr<MivoUnified::EmbeddedHost> m_host;  ///< set by open(), even when it failed
     std::shared_ptr<HistoryWatcher> m_watcher;          ///< registered once open() succeeded
     std::unique_ptr<PublishedLists> m_published;        ///< made once open() succeeded
+    std::function<void()> m_checkInterrupt;
 };
 
 } // namespace console

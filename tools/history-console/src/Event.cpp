@@ -4,23 +4,46 @@
 #include "NerraCoreUtils/StringUtils.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace console {
 namespace {
 
-/// True when the two name the same person: the same jid, or (without jids) the same name and numbers.
-bool samePerson(const PartyView& a, const PartyView& b) {
-    if (!a.jid.empty() || !b.jid.empty()) {
-        return NerraCoreUtils::caseInsensitiveStringEquals(a.jid, b.jid);
+/// One key per person: the jid in ASCII lower case (as the plug-in compares jids), or, for a party
+/// without a jid, the name and numbers. Two parties are the same person when their keys are equal.
+std::string personKey(const PartyView& party) {
+    if (!party.jid.empty()) {
+        std::string key = "j";
+        key.reserve(party.jid.size() + 1);
+        for (const char c : party.jid) {
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return key;
     }
-    return a.name == b.name && a.numbers == b.numbers;
+    // The separator is no byte of UTF-8 text, so no two different parties give one key.
+    std::string key = "n" + party.name;
+    for (const auto& number : party.numbers) {
+        key += '\xff';
+        key += number;
+    }
+    return key;
 }
 
-void addOnce(std::vector<PartyView>& parties, const PartyView& party) {
-    if (std::none_of(parties.begin(), parties.end(), [&](const PartyView& shown) { return samePerson(shown, party); })) {
-        parties.push_back(party);
+/// The parties shown so far and their keys: adding one is constant time, so an event with very
+/// many parties is shown in time linear in their number.
+class ShownParties {
+public:
+    void addOnce(const PartyView& party) {
+        if (m_keys.insert(personKey(party)).second) {
+            m_parties.push_back(party);
+        }
     }
-}
+    std::vector<PartyView> take() { return std::move(m_parties); }
+
+private:
+    std::vector<PartyView> m_parties;
+    std::unordered_set<std::string> m_keys;
+};
 
 /// True when the contact is the one the plug-in matched to the stored participant. The plug-in
 /// tries the jid, then the number (for which it always finds or makes a contact), then the display
@@ -59,24 +82,25 @@ void sortNewestFirst(std::vector<Event>& events) {
 
 std::vector<PartyView> shownParties(const Event& event) {
     const auto& matched = event.item->parties;
-    std::vector<PartyView> shown;
+    ShownParties shown;
     std::size_t next = 0;
     if (event.stored) {
         for (const auto& participant : *event.stored) {
             if (next < matched.size() && standsFor(matched[next], participant)) {
-                addOnce(shown, matched[next++]);
+                shown.addOnce(matched[next++]);
             } else if (saysAnything(participant)) {
-                addOnce(shown, participant);
+                shown.addOnce(participant);
             }
         }
     }
     for (; next < matched.size(); ++next) {
-        addOnce(shown, matched[next]);
+        shown.addOnce(matched[next]);
     }
-    if (shown.empty() && !event.item->number.empty()) {
-        shown.push_back({"", "", {event.item->number}, {}});
+    auto parties = shown.take();
+    if (parties.empty() && !event.item->number.empty()) {
+        parties.push_back({"", "", {event.item->number}, {}});
     }
-    return shown;
+    return parties;
 }
 
 std::string joinParties(const std::vector<PartyView>& parties, const char* separator) {

@@ -67,16 +67,25 @@ void HistoryWatcher::announce(ListKind kind,
                               const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& removed) {
     // Printed before the journal entry is made, so the shell (which waits on the journal) never
     // prints its own result ahead of the watch lines of the same command.
-    if (m_watching) {
-        print(kind, viewsOf(added), viewsOf(removed));
+    auto ids = idsOf(added);
+    std::vector<ItemRef> addedViews;
+    if (ids.size() <= kViewedAdditions || m_watching) {
+        addedViews = viewsOf(added);
     }
-    record(kind, idsOf(added), idsOf(removed));
+    if (m_watching) {
+        print(kind, addedViews, viewsOf(removed));
+    }
+    if (ids.size() > kViewedAdditions) {
+        addedViews.clear();
+    }
+    record(kind, std::move(ids), idsOf(removed), std::move(addedViews));
 }
 
-void HistoryWatcher::record(ListKind kind, std::vector<std::int64_t> added, std::vector<std::int64_t> removed) {
+void HistoryWatcher::record(ListKind kind, std::vector<std::int64_t> added, std::vector<std::int64_t> removed,
+                            std::vector<ItemRef> addedViews) {
     {
         mivo::PlainLock guard(m_lock);
-        m_journal.push_back({kind, std::move(added), std::move(removed)});
+        m_journal.push_back({kind, std::move(added), std::move(removed), std::move(addedViews)});
         ++m_generation;
     }
     m_changed.notify_all();

@@ -34,7 +34,14 @@ struct Delta {
     ListKind kind = ListKind::Calls;
     std::vector<std::int64_t> added;
     std::vector<std::int64_t> removed;
+    /// The views of the added items, in the order of `added`, when it adds at most
+    /// kViewedAdditions (one recorded or changed event): a command shows what it recorded
+    /// without reading the whole published list. Empty for larger announcements.
+    std::vector<ItemRef> addedViews;
 };
+
+/// Announcements adding up to this many items carry their views.
+inline constexpr std::size_t kViewedAdditions = 4;
 
 class HistoryWatcher : public MivoUnified::CommunicationHistoryServiceObserver {
 public:
@@ -64,7 +71,8 @@ public:
 private:
     void announce(ListKind kind, const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& added,
                   const MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem>& removed);
-    void record(ListKind kind, std::vector<std::int64_t> added, std::vector<std::int64_t> removed);
+    void record(ListKind kind, std::vector<std::int64_t> added, std::vector<std::int64_t> removed,
+                std::vector<ItemRef> addedViews = {});
     void print(ListKind kind, const std::vector<ItemRef>& added, const std::vector<ItemRef>& removed);
 
     Output& m_output;

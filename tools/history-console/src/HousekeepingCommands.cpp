@@ -161,10 +161,21 @@ CommandRun defineUsers(CLI::App&) {
         for (const auto& file : files) {
             std::string error;
             const auto stored = StoredHistory::open(file.path, error);
-            nlohmann::ordered_json user{{"user", file.user}, {"file", file.path}};
+            // Plain values rather than an optional, which an optimising build warns of falsely.
+            StoredCounts counts;
+            bool counted = false;
             if (stored) {
-                user["callCount"] = stored->lists()->calls.size();
-                user["chatCount"] = stored->lists()->chats.size();
+                if (const auto read = stored->counts()) {
+                    counts = *read;
+                    counted = true;
+                } else {
+                    error = "the history file " + file.path + " cannot be read";
+                }
+            }
+            nlohmann::ordered_json user{{"user", file.user}, {"file", file.path}};
+            if (counted) {
+                user["callCount"] = counts.calls;
+                user["chatCount"] = counts.chats;
             } else {
                 user["unreadable"] = error;
             }
@@ -172,8 +183,8 @@ CommandRun defineUsers(CLI::App&) {
             user["changeTime"] = file.changed;
             user["changed"] = isoTime(file.changed);
             users.push_back(user);
-            rows.push_back({file.user, stored ? std::to_string(stored->lists()->calls.size()) : "?",
-                            stored ? std::to_string(stored->lists()->chats.size()) : "?", std::to_string(file.bytes),
+            rows.push_back({file.user, counted ? std::to_string(counts.calls) : "?",
+                            counted ? std::to_string(counts.chats) : "?", std::to_string(file.bytes),
                             formatTime(file.changed)});
         }
         if (session.output.json()) {

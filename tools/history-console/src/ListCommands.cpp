@@ -1,6 +1,8 @@
 // The commands that read the history: calls and chats with their filters, find, summary and
-// export. Each takes the lists as they are (made once per change of the history, shared), looks
-// at every event once and copies none of them.
+// export. With the plug-in, each takes the lists as they are (made once per change of the
+// history, shared), looks at every event once and copies none of them. While inspecting, each
+// walks the file's lists newest first a page at a time and stops once it has what it shows, so a
+// listing of N costs about N events whatever the size of the history.
 #include "CommandHandlers.h"
 
 #include "EventFilter.h"
@@ -8,39 +10,18 @@
 #include "ExportFile.h"
 #include "ExportFormats.h"
 #include "HistorySummary.h"
+#include "Shell.h"
 #include "ListedHistory.h"
 #include "StoredHistory.h"
 #include "TextWidth.h"
 #include "TimeText.h"
 
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <limits>
 
 namespace console {
-namespace {
-
-/// Which filters a command takes.
-enum FilterSet : unsigned {
-    kCommonFilters = 1,  ///< --with, --unread, --since, --until, --deleted, --all
-    kCallFilters = 2,    ///< --missed, --video, --line
-    kPaging = 4,         ///< --limit, --offset
-    kNoWithOption = 8,   ///< the text is the command's argument (find)
-};
-
-/// The words of the filter options, read once the command runs.
-struct FilterWords {
-    std::string with;
-    std::string since;
-    std::string until;
-    std::string line;
-    std::string limit;
-    std::string offset;
-    bool missed = false;
-    bool unread = false;
-    bool video = false;
-    bool deleted = false;
-    bool all = false;
-};
 
 void addFilterOptions(CLI::App& app, FilterWords& words, unsigned set) {
     if ((set & kCommonFilters) != 0) {
@@ -65,6 +46,13 @@ void addFilterOptions(CLI::App& app, FilterWords& words, unsigned set) {
         app.add_option("--offset", words.offset, "skip the first N")->type_name("N");
     }
 }
+
+bool anyFilter(const FilterWords& words) {
+    return !words.with.empty() || !words.since.empty() || !words.until.empty() || !words.line.empty() ||
+           words.missed || words.unread || words.video || words.deleted || words.all;
+}
+
+namespace {
 
 std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
@@ -92,6 +80,8 @@ std::optional<std::size_t> readCount(const std::string& text, const char* option
     return static_cast<std::size_t>(*count);
 }
 
+} // namespace
+
 EventFilter readFilter(const FilterWords& words) {
     if (words.deleted && words.all) {
         throw CommandError("--deleted shows only deleted events and --all shows every event: give one of them");
@@ -113,8 +103,168 @@ EventFilter readFilter(const FilterWords& words) {
     return filter;
 }
 
+namespace {
+
 Page readPage(const FilterWords& words) {
     return {readCount(words.offset, "offset").value_or(0), readCount(words.limit, "limit")};
+}
+
+/// Looks for an interrupt once every so many events read from the file (a safe point: nothing is
+/// changed by reading).
+class InterruptPoint {
+public:
+    void operator()() {
+        if (++m_events % kEventsBetweenChecks == 0) {
+            checkInterrupt();
+        }
+    }
+
+private:
+    static constexpr std::size_t kEventsBetweenChecks = 256;
+    std::size_t m_events = 0;
+};
+
+/// The events a listing shows.
+struct Selection {
+    HistoryListsRef lists;     ///< with the plug-in: the lists the events point into
+    std::deque<Event> read;    ///< while inspecting: the events read from the file
+    std::vector<const Event*> events;
+};
+
+[[noreturn]] void failToRead(Session& session) {
+    throw CommandError("the history file " + printable(session.stored->path()) + " cannot be read now", false);
+}
+
+/// The matching events of the lists, newest first, paged.
+Selection select(Session& session, StoredLists which, const EventMatcher& matches, const Page& page) {
+    Selection selection;
+    if (session.host) {
+        selection.lists = currentLists(session);
+        const auto& lists = *selection.lists;
+        selection.events = which == StoredLists::Calls   ? selectEvents(lists.calls, matches, page)
+                           : which == StoredLists::Chats ? selectEvents(lists.chats, matches, page)
+                                                         : selectEvents(lists, matches, page);
+        return selection;
+    }
+    if (page.limit && *page.limit == 0) {
+        return selection;
+    }
+    std::size_t skipped = 0;
+    InterruptPoint safePoint;
+    const bool read = session.stored->forEach(which, [&](const Event& event) {
+        safePoint();
+        if (!matches(event)) {
+            return true;
+        }
+        if (skipped < page.offset) {
+            ++skipped;
+            return true;
+        }
+        selection.read.push_back(event);
+        selection.events.push_back(&selection.read.back());
+        return !page.limit || selection.events.size() < *page.limit;
+    });
+    if (!read) {
+        failToRead(session);
+    }
+    return selection;
+}
+
+/// How a listing prints its events.
+struct ListingShape {
+    std::string_view command;
+    std::string key;  ///< of the events, in JSON
+    std::vector<Column> (*columns)();
+    std::vector<std::string> (*row)(const Event&);
+    std::string none;  ///< the text when nothing matches
+};
+
+/// Bytes gathered before a part of a streamed listing is written.
+constexpr std::size_t kStreamPartBytes = 64 * 1024;
+
+/// True when the listing is to be streamed: every matching event of a file being inspected.
+bool streams(const Session& session, const Page& page) {
+    return !session.host && !page.limit;
+}
+
+/// While inspecting, a listing without --limit is printed as it is read, a part at a time, so its
+/// memory stays bounded whatever the file holds: in text in two walks (the widths of every row
+/// first, then the rows), in JSON as one document written in parts. A file that cannot be read
+/// any more halfway ends the document with "incomplete": true before the error.
+void streamListing(Session& session, StoredLists which, const EventMatcher& matches, std::size_t offset,
+                   const ListingShape& shape) {
+    const auto walk = [&](const std::function<void(const Event&)>& visit) {
+        std::size_t skipped = 0;
+        InterruptPoint safePoint;
+        return session.stored->forEach(which, [&](const Event& event) {
+            safePoint();
+            if (!matches(event)) {
+                return true;
+            }
+            if (skipped < offset) {
+                ++skipped;
+                return true;
+            }
+            visit(event);
+            return true;
+        });
+    };
+    if (session.output.json()) {
+        const nlohmann::ordered_json empty{{"version", kJsonVersion},
+                                           {"command", shape.command},
+                                           {"ok", true},
+                                           {shape.key, nlohmann::ordered_json::array()}};
+        const std::string whole = dumpJson(empty);
+        // Split after the '[' of the empty list: the events go between.
+        const std::string marker = "\"" + shape.key + "\":[]";
+        const std::size_t close = whole.rfind(marker) + marker.size() - 1;
+        std::string part = whole.substr(0, close);
+        bool first = true;
+        bool read = false;
+        try {
+            read = walk([&](const Event& event) {
+                part += (first ? "" : ",") + dumpJson(itemJson(event));
+                first = false;
+                if (part.size() >= kStreamPartBytes) {
+                    session.output.raw(part);
+                    part.clear();
+                }
+            });
+        } catch (const CommandInterrupted&) {
+            session.output.raw(part + "],\"incomplete\":true}\n");
+            throw;
+        }
+        session.output.raw(part + (read ? whole.substr(close) : "],\"incomplete\":true}") + "\n");
+        if (!read) {
+            failToRead(session);
+        }
+        return;
+    }
+    TableLayout layout(shape.columns());
+    std::size_t rows = 0;
+    if (!walk([&](const Event& event) {
+            layout.measure(shape.row(event));
+            ++rows;
+        })) {
+        failToRead(session);
+    }
+    if (rows == 0) {
+        session.output.text(shape.none);
+        return;
+    }
+    layout.fit(terminalWidth());
+    std::string part = layout.head();
+    const bool read = walk([&](const Event& event) {
+        part += layout.line(shape.row(event));
+        if (part.size() >= kStreamPartBytes) {
+            session.output.text(part);
+            part.clear();
+        }
+    });
+    session.output.text(part + layout.footnote());
+    if (!read) {
+        failToRead(session);
+    }
 }
 
 /// The note of a listing of a stopped history.
@@ -144,13 +294,19 @@ struct ListWords {
 void runCalls(Session& session, const ListWords& words) {
     const EventMatcher matches(readFilter(words.filters), *session.numbers);
     const Page page = readPage(words.filters);
-    const auto lists = currentLists(session);
-    if (!words.group) {
-        const auto calls = selectEvents(lists->calls, matches, page);
-        replyEvents(session, "calls", "calls", calls, session.output.json() ? "" : callTable(calls, terminalWidth()));
+    if (!words.group && streams(session, page)) {
+        streamListing(session, StoredLists::Calls, matches, page.offset,
+                      {"calls", "calls", callColumns, callRow, "no calls\n"});
         return;
     }
-    auto groups = groupConsecutive(selectEvents(lists->calls, matches), *session.numbers);
+    if (!words.group) {
+        const auto calls = select(session, StoredLists::Calls, matches, page);
+        replyEvents(session, "calls", "calls", calls.events,
+                    session.output.json() ? "" : callTable(calls.events, terminalWidth()));
+        return;
+    }
+    const auto calls = select(session, StoredLists::Calls, matches, {});
+    auto groups = groupConsecutive(calls.events, *session.numbers);
     keepPage(groups, page);
     if (!session.output.json()) {
         const std::string note = stoppedNote(session);
@@ -171,8 +327,15 @@ void runCalls(Session& session, const ListWords& words) {
 
 void runChats(Session& session, const FilterWords& words) {
     const EventMatcher matches(readFilter(words), *session.numbers);
-    const auto chats = selectEvents(currentLists(session)->chats, matches, readPage(words));
-    replyEvents(session, "chats", "chats", chats, session.output.json() ? "" : chatTable(chats, terminalWidth()));
+    const Page page = readPage(words);
+    if (streams(session, page)) {
+        streamListing(session, StoredLists::Chats, matches, page.offset,
+                      {"chats", "chats", chatColumns, chatRow, "no chats\n"});
+        return;
+    }
+    const auto chats = select(session, StoredLists::Chats, matches, page);
+    replyEvents(session, "chats", "chats", chats.events,
+                session.output.json() ? "" : chatTable(chats.events, terminalWidth()));
 }
 
 struct FindWords {
@@ -187,9 +350,15 @@ void runFind(Session& session, const FindWords& words) {
     auto filter = readFilter(words.filters);
     filter.with = words.text;
     const EventMatcher matches(filter, *session.numbers);
-    const auto events = selectEvents(*currentLists(session), matches, readPage(words.filters));
-    replyEvents(session, "find", "events", events,
-                session.output.json() ? "" : callTable(events, terminalWidth(), "nothing found\n"));
+    const Page page = readPage(words.filters);
+    if (streams(session, page)) {
+        streamListing(session, StoredLists::Both, matches, page.offset,
+                      {"find", "events", callColumns, callRow, "nothing found\n"});
+        return;
+    }
+    const auto events = select(session, StoredLists::Both, matches, page);
+    replyEvents(session, "find", "events", events.events,
+                session.output.json() ? "" : callTable(events.events, terminalWidth(), "nothing found\n"));
 }
 
 nlohmann::ordered_json countsJson(const EventCounts& counts) {
@@ -216,8 +385,39 @@ struct SummaryWords {
 
 void runSummary(Session& session, const SummaryWords& words) {
     const EventMatcher matches(readFilter(words.filters), *session.numbers);
-    const auto summary = summarise(selectEvents(*currentLists(session), matches), *session.numbers);
-    const bool byDay = words.by == "day";
+    SummaryBuilder builder(*session.numbers);
+    if (session.host) {
+        for (const Event* event : select(session, StoredLists::Both, matches, {}).events) {
+            builder.add(*event);
+        }
+    } else if (InterruptPoint safePoint; !session.stored->forEach(StoredLists::Both, [&](const Event& event) {
+                   safePoint();
+                   if (matches(event)) {
+                       builder.add(event);
+                   }
+                   return true;
+               })) {
+        // Inspecting: the events are added up as they are read, none of them kept.
+        failToRead(session);
+    }
+    const auto summary = builder.finish();
+    // --by day, week or month: the periods, with the key and the column that name them.
+    const struct Period {
+        const char* by;
+        const char* key;
+        const char* list;
+        const char* header;
+        const std::vector<DayCounts>* counts;
+    } kPeriods[] = {{"day", "day", "days", "DAY", &summary.days},
+                    {"week", "week", "weeks", "WEEK", &summary.weeks},
+                    {"month", "month", "months", "MONTH", &summary.months}};
+    const Period* period = nullptr;
+    for (const auto& candidate : kPeriods) {
+        if (words.by == candidate.by) {
+            period = &candidate;
+        }
+    }
+    const bool byParty = words.by == "party";
     if (session.output.json()) {
         nlohmann::ordered_json document = countsJson(summary.total);
         nlohmann::ordered_json busiest = nlohmann::ordered_json::array();
@@ -227,14 +427,24 @@ void runSummary(Session& session, const SummaryWords& words) {
             busiest.push_back(entry);
         }
         document["busiest"] = busiest;
-        if (byDay) {
-            nlohmann::ordered_json days = nlohmann::ordered_json::array();
-            for (const auto& day : summary.days) {
-                nlohmann::ordered_json entry{{"day", day.day}};
+        if (period) {
+            nlohmann::ordered_json periods = nlohmann::ordered_json::array();
+            for (const auto& day : *period->counts) {
+                nlohmann::ordered_json entry{{period->key, day.day}};
                 entry.update(countsJson(day.counts));
-                days.push_back(entry);
+                periods.push_back(entry);
             }
-            document["days"] = days;
+            document[period->list] = periods;
+        }
+        if (byParty) {
+            nlohmann::ordered_json parties = nlohmann::ordered_json::array();
+            for (const auto& party : summary.parties) {
+                auto entry = partyJson(party.party);
+                entry["count"] = party.events;
+                entry.update(countsJson(party.counts));
+                parties.push_back(entry);
+            }
+            document["parties"] = parties;
         }
         reply(session, "summary", "", document, stoppedNote(session));
         return;
@@ -248,18 +458,34 @@ void runSummary(Session& session, const SummaryWords& words) {
                        "chats:          " + std::to_string(summary.total.chats) + "\n" +
                        "talk time:      " + formatDuration(summary.total.talkSeconds) + "\n" +
                        "busiest:        " + (busiest.empty() ? "-" : busiest) + "\n";
-    if (byDay) {
-        std::vector<std::vector<std::string>> rows;
-        for (const auto& day : summary.days) {
-            const auto& counts = day.counts;
-            rows.push_back({day.day, std::to_string(counts.missed), std::to_string(counts.unreadMissed),
-                            std::to_string(counts.received), std::to_string(counts.placed), std::to_string(counts.chats),
-                            formatDuration(counts.talkSeconds)});
+    const auto countCells = [](const EventCounts& counts) {
+        return std::vector<std::string>{std::to_string(counts.missed), std::to_string(counts.unreadMissed),
+                                        std::to_string(counts.received), std::to_string(counts.placed),
+                                        std::to_string(counts.chats), formatDuration(counts.talkSeconds)};
+    };
+    const auto table = [&](std::vector<Column> columns, const std::vector<std::vector<std::string>>& rows) {
+        for (const char* header : {"MISSED", "UNREAD", "RECEIVED", "PLACED", "CHATS", "TALK TIME"}) {
+            columns.push_back({header});
         }
-        text += "\n" + (rows.empty() ? std::string("no events\n")
-                                     : renderTable({{"DAY"}, {"MISSED"}, {"UNREAD"}, {"RECEIVED"}, {"PLACED"}, {"CHATS"},
-                                                    {"TALK TIME"}},
-                                                   rows, terminalWidth()));
+        return "\n" + (rows.empty() ? std::string("no events\n") : renderTable(columns, rows, terminalWidth()));
+    };
+    if (period) {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& day : *period->counts) {
+            auto row = countCells(day.counts);
+            row.insert(row.begin(), day.day);
+            rows.push_back(std::move(row));
+        }
+        text += table({{period->header}}, rows);
+    }
+    if (byParty) {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& party : summary.parties) {
+            auto row = countCells(party.counts);
+            row.insert(row.begin(), {printable(partyText(party.party)), std::to_string(party.events)});
+            rows.push_back(std::move(row));
+        }
+        text += table({{"PARTY", true}, {"EVENTS"}}, rows);
     }
     const std::string note = stoppedNote(session);
     session.output.text(note.empty() ? text : text + "(" + note + ")\n");
@@ -288,10 +514,12 @@ void runExport(Session& session, const ExportWords& words) {
         throw CommandError("CSV on standard output would break the stream of JSON objects (--json): give a file",
                            false);
     }
-    const auto lists = currentLists(session);
-    const auto events = words.calls   ? selectEvents(lists->calls, matches, page)
-                        : words.chats ? selectEvents(lists->chats, matches, page)
-                                      : selectEvents(*lists, matches, page);
+    const auto selection = select(session,
+                                  words.calls   ? StoredLists::Calls
+                                  : words.chats ? StoredLists::Chats
+                                                : StoredLists::Both,
+                                  matches, page);
+    const auto& events = selection.events;
     if (toOutput && session.output.json()) {
         reply(session, "export", "", {{"format", words.format}, {"eventCount", events.size()}, {"events", eventsJson(events)}});
         return;
@@ -310,7 +538,13 @@ void runExport(Session& session, const ExportWords& words) {
 } // namespace
 
 HistoryListsRef currentLists(Session& session) {
-    return session.host ? session.listed->lists() : session.stored->lists();
+    if (session.host) {
+        return session.listed->lists();
+    }
+    if (!session.stored->reload()) {
+        failToRead(session);
+    }
+    return session.stored->lists();
 }
 
 CommandRun defineCalls(CLI::App& app) {
@@ -338,7 +572,9 @@ CommandRun defineFind(CLI::App& app) {
 CommandRun defineSummary(CLI::App& app) {
     auto words = std::make_shared<SummaryWords>();
     addFilterOptions(app, words->filters, kCommonFilters);
-    app.add_option("--by", words->by, "day: the counts of each day as well")->check(CLI::IsMember({"day"}))->type_name("day");
+    app.add_option("--by", words->by, "day, week, month or party: the counts of each as well")
+        ->check(CLI::IsMember({"day", "week", "month", "party"}))
+        ->type_name("PERIOD");
     return [words](Session& session) { runSummary(session, *words); };
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace console {
 namespace {
@@ -26,6 +27,7 @@ ListedHistory::ListedHistory(PublishedSource published, std::string historyFile)
 
 HistoryListsRef ListedHistory::lists() {
     const auto published = m_published();
+    m_listedCount = published->calls.size() + published->chats.size();
     cover(*published);
     if (m_lists && m_madeFrom == published && m_madeWithVersion == m_storedVersion) {
         return m_lists;
@@ -38,9 +40,27 @@ HistoryListsRef ListedHistory::lists() {
 }
 
 void ListedHistory::noteAllMatched(std::int64_t id) {
-    if (m_stored.emplace(id, nullptr).second) {
-        ++m_storedVersion;
+    if (!m_stored.emplace(id, nullptr).second) {
+        return;
     }
+    ++m_storedVersion;
+    if (m_stored.size() > 2 * m_listedCount + kNotedSlack) {
+        forgetUnlisted();
+    }
+}
+
+void ListedHistory::forgetUnlisted() {
+    const auto published = m_published();
+    std::unordered_set<std::int64_t> listed;
+    listed.reserve(published->calls.size() + published->chats.size());
+    for (const auto* list : {&published->calls, &published->chats}) {
+        for (const auto& item : *list) {
+            listed.insert(item->id);
+        }
+    }
+    std::erase_if(m_stored, [&](const auto& entry) { return listed.count(entry.first) == 0; });
+    m_listedCount = listed.size();
+    ++m_storedVersion;
 }
 
 void ListedHistory::forgetStored() {

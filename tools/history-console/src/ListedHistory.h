@@ -35,6 +35,8 @@ public:
     [[nodiscard]] HistoryListsRef lists();
 
     /// The console recorded this event and the plug-in matched a contact to every party given.
+    /// What is noted stays bounded by what is listed: once it holds many more ids than the lists
+    /// did when last looked at, the ids no longer published are forgotten.
     void noteAllMatched(std::int64_t id);
     /// Forgets what was read of the file: its events may be other ones now (a reset starts ids
     /// again; another process may have written it).
@@ -52,6 +54,11 @@ private:
 
     /// Makes sure every listed event's id is known: read from the file or noted.
     void cover(const HistorySnapshot& published);
+    /// Forgets the ids the published lists no longer hold.
+    void forgetUnlisted();
+
+    /// Ids noted beyond twice the listed ones before the unlisted are forgotten.
+    static constexpr std::size_t kNotedSlack = 1024;
 
     PublishedSource m_published;
     const std::string m_historyFile;
@@ -61,6 +68,8 @@ private:
     /// Changes whenever m_stored does.
     std::uint64_t m_storedVersion = 0;
     std::uint64_t m_fileReads = 0;
+    /// Events in the published lists when they were last read here.
+    std::size_t m_listedCount = 0;
     /// The published lists and stored version that m_lists was made from.
     std::shared_ptr<const HistorySnapshot> m_madeFrom;
     std::uint64_t m_madeWithVersion = 0;

@@ -31,23 +31,37 @@ std::string prefix(const Location& where) {
     return where.source + ":" + std::to_string(where.line) + ": ";
 }
 
+/// The width of a line with the columns not dropped.
+std::size_t lineWidth(const std::vector<std::size_t>& widths, const std::vector<bool>& dropped) {
+    std::size_t total = 0;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (!dropped[i]) {
+            total += widths[i];
+            ++shown;
+        }
+    }
+    return shown == 0 ? 0 : total + kColumnGap * (shown - 1);
+}
+
 /// Widths that fit the limit: the widest shrinking column gives up room first.
-void fitColumns(const std::vector<Column>& columns, std::vector<std::size_t>& widths, std::size_t maxWidth) {
+void fitColumns(const std::vector<Column>& columns, std::vector<std::size_t>& widths, const std::vector<bool>& dropped,
+                std::size_t maxWidth) {
     if (maxWidth == 0 || widths.empty()) {
         return;
     }
-    auto total = [&] { return std::accumulate(widths.begin(), widths.end(), std::size_t{0}) + kColumnGap * (widths.size() - 1); };
-    while (total() > maxWidth) {
+    while (lineWidth(widths, dropped) > maxWidth) {
         std::size_t widest = widths.size();
         for (std::size_t i = 0; i < widths.size(); ++i) {
-            if (columns[i].shrinks && widths[i] > kNarrowestColumn && (widest == widths.size() || widths[i] > widths[widest])) {
+            if (!dropped[i] && columns[i].shrinks && widths[i] > kNarrowestColumn &&
+                (widest == widths.size() || widths[i] > widths[widest])) {
                 widest = i;
             }
         }
         if (widest == widths.size()) {
             return;
         }
-        const std::size_t excess = total() - maxWidth;
+        const std::size_t excess = lineWidth(widths, dropped) - maxWidth;
         widths[widest] -= std::min(excess, widths[widest] - kNarrowestColumn);
     }
 }
@@ -110,44 +124,97 @@ void Output::note(const std::string& message) {
     std::cerr.flush();
 }
 
-std::string renderTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
-                        std::size_t maxWidth) {
-    std::vector<std::size_t> widths(columns.size(), 0);
-    auto measure = [&](const std::vector<std::string>& row) {
-        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            widths[i] = std::max(widths[i], displayWidth(row[i]));
-        }
-    };
+TableLayout::TableLayout(std::vector<Column> columns)
+    : m_columns(std::move(columns)), m_widths(m_columns.size(), 0), m_dropped(m_columns.size(), false) {
     std::vector<std::string> headers;
-    for (const auto& column : columns) {
+    for (const auto& column : m_columns) {
         headers.push_back(column.header);
     }
     measure(headers);
-    for (const auto& row : rows) {
-        measure(row);
+}
+
+void TableLayout::measure(const std::vector<std::string>& row) {
+    for (std::size_t i = 0; i < row.size() && i < m_widths.size(); ++i) {
+        m_widths[i] = std::max(m_widths[i], displayWidth(row[i]));
     }
-    fitColumns(columns, widths, maxWidth);
-    auto render = [&](const std::vector<std::string>& row) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-            const std::string cell = fitToWidth(row[i], widths[i]);
-            line += cell;
-            if (i + 1 < row.size()) {
-                line.append(widths[i] - shownWidth(cell) + kColumnGap, ' ');
+}
+
+void TableLayout::fit(std::size_t maxWidth) {
+    m_maxWidth = maxWidth;
+    const auto natural = m_widths;
+    fitColumns(m_columns, m_widths, m_dropped, maxWidth);
+    // Cutting was not enough: the least useful column goes, and the others get their room back.
+    while (maxWidth != 0 && lineWidth(m_widths, m_dropped) > maxWidth) {
+        std::size_t next = m_columns.size();
+        for (std::size_t i = 0; i < m_columns.size(); ++i) {
+            if (!m_dropped[i] && m_columns[i].dropOrder > 0 &&
+                (next == m_columns.size() || m_columns[i].dropOrder < m_columns[next].dropOrder)) {
+                next = i;
             }
         }
-        return line + '\n';
-    };
-    std::string table = render(headers);
+        if (next == m_columns.size()) {
+            return;
+        }
+        m_dropped[next] = true;
+        m_widths = natural;
+        fitColumns(m_columns, m_widths, m_dropped, maxWidth);
+    }
+}
+
+std::string TableLayout::line(const std::vector<std::string>& row) const {
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < row.size() && i < m_widths.size(); ++i) {
+        if (!m_dropped[i]) {
+            last = i;
+        }
+    }
+    std::string line;
+    for (std::size_t i = 0; i <= last && i < row.size(); ++i) {
+        if (m_dropped[i]) {
+            continue;
+        }
+        const std::string cell = fitToWidth(row[i], m_widths[i]);
+        line += cell;
+        if (i < last) {
+            line.append(m_widths[i] - std::min(m_widths[i], shownWidth(cell)) + kColumnGap, ' ');
+        }
+    }
+    return line + '\n';
+}
+
+std::string TableLayout::footnote() const {
+    std::string names;
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_dropped[i]) {
+            names += (names.empty() ? "" : ", ") + m_columns[i].header;
+        }
+    }
+    return names.empty() ? std::string()
+                         : "(" + names + " left out to fit " + std::to_string(m_maxWidth) + " columns)\n";
+}
+
+std::string TableLayout::head() const {
+    std::vector<std::string> headers;
     std::vector<std::string> rule;
-    for (const auto width : widths) {
-        rule.emplace_back(width, '-');
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        headers.push_back(m_columns[i].header);
+        rule.emplace_back(m_widths[i], '-');
     }
-    table += render(rule);
+    return line(headers) + line(rule);
+}
+
+std::string renderTable(const std::vector<Column>& columns, const std::vector<std::vector<std::string>>& rows,
+                        std::size_t maxWidth) {
+    TableLayout layout(columns);
     for (const auto& row : rows) {
-        table += render(row);
+        layout.measure(row);
     }
-    return table;
+    layout.fit(maxWidth);
+    std::string table = layout.head();
+    for (const auto& row : rows) {
+        table += layout.line(row);
+    }
+    return table + layout.footnote();
 }
 
 namespace {
@@ -158,6 +225,25 @@ std::string durationText(std::int64_t seconds) {
 
 } // namespace
 
+std::vector<Column> callColumns() {
+    return {{"ID"},      {"WHEN"},           {"KIND"},        {"STATE"},
+            {"PARTIES", true}, {"NUMBER", true, 2}, {"LINE", false, 1}, {"DURATION", false, 3}};
+}
+
+std::vector<std::string> callRow(const Event& call) {
+    const ItemView& item = *call.item;
+    return {std::to_string(item.id), formatTime(item.time), kindAndMedia(item), stateText(item),
+            partiesText(call),       orDash(item.number),   lineText(item),     durationText(item.duration)};
+}
+
+std::vector<Column> chatColumns() {
+    return {{"ID"}, {"WHEN"}, {"STATE"}, {"PARTIES", true}};
+}
+
+std::vector<std::string> chatRow(const Event& chat) {
+    return {std::to_string(chat.item->id), formatTime(chat.item->time), stateText(*chat.item), partiesText(chat)};
+}
+
 std::string callTable(const std::vector<const Event*>& calls, std::size_t maxWidth, const std::string& none) {
     if (calls.empty()) {
         return none;
@@ -165,12 +251,9 @@ std::string callTable(const std::vector<const Event*>& calls, std::size_t maxWid
     std::vector<std::vector<std::string>> rows;
     rows.reserve(calls.size());
     for (const Event* call : calls) {
-        const ItemView& item = *call->item;
-        rows.push_back({std::to_string(item.id), formatTime(item.time), kindAndMedia(item), stateText(item),
-                        partiesText(*call), orDash(item.number), lineText(item), durationText(item.duration)});
+        rows.push_back(callRow(*call));
     }
-    return renderTable({{"ID"}, {"WHEN"}, {"KIND"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"LINE"}, {"DURATION"}},
-                       rows, maxWidth);
+    return renderTable(callColumns(), rows, maxWidth);
 }
 
 std::string chatTable(const std::vector<const Event*>& chats, std::size_t maxWidth) {
@@ -180,10 +263,9 @@ std::string chatTable(const std::vector<const Event*>& chats, std::size_t maxWid
     std::vector<std::vector<std::string>> rows;
     rows.reserve(chats.size());
     for (const Event* chat : chats) {
-        rows.push_back({std::to_string(chat->item->id), formatTime(chat->item->time), stateText(*chat->item),
-                        partiesText(*chat)});
+        rows.push_back(chatRow(*chat));
     }
-    return renderTable({{"ID"}, {"WHEN"}, {"STATE"}, {"PARTIES", true}}, rows, maxWidth);
+    return renderTable(chatColumns(), rows, maxWidth);
 }
 
 std::string groupTable(const std::vector<EventGroup>& groups, std::size_t maxWidth) {
@@ -206,7 +288,14 @@ std::string groupTable(const std::vector<EventGroup>& groups, std::size_t maxWid
                         std::to_string(group.events.size()), std::string(unread ? "unread" : "read") + (deleted ? ", deleted" : ""),
                         partiesText(newest), orDash(newest.item->number), durationText(seconds)});
     }
-    return renderTable({{"ID"}, {"WHEN"}, {"KIND"}, {"COUNT"}, {"STATE"}, {"PARTIES", true}, {"NUMBER", true}, {"DURATION"}},
+    return renderTable({{"ID"},
+                        {"WHEN"},
+                        {"KIND"},
+                        {"COUNT"},
+                        {"STATE"},
+                        {"PARTIES", true},
+                        {"NUMBER", true, 1},
+                        {"DURATION", false, 2}},
                        rows, maxWidth);
 }
 

@@ -55,6 +55,9 @@ struct Column {
     std::string header;
     /// Cut with "…" when the table is wider than the terminal (the widest such column first).
     bool shrinks = false;
+    /// Left out when cutting is not enough for the table to fit, lowest number first (a footnote
+    /// names it); 0: always shown.
+    int dropOrder = 0;
 };
 
 /// Columns padded to their widest cell in display width, two blanks apart; the last column is not
@@ -62,6 +65,34 @@ struct Column {
 /// down to a few columns each.
 [[nodiscard]] std::string renderTable(const std::vector<Column>& columns,
                                       const std::vector<std::vector<std::string>>& rows, std::size_t maxWidth);
+
+/// The widths of a table's columns and the rendering of its lines, for a table printed a part at a
+/// time: every row is measured first, then the lines are made with the widths of the whole.
+class TableLayout {
+public:
+    /// Measures the headers.
+    explicit TableLayout(std::vector<Column> columns);
+    void measure(const std::vector<std::string>& row);
+    /// Cuts shrinking columns until a line fits `maxWidth` (0: no limit); once, after measuring.
+    void fit(std::size_t maxWidth);
+    /// The header line and the rule under it.
+    [[nodiscard]] std::string head() const;
+    [[nodiscard]] std::string line(const std::vector<std::string>& row) const;
+    /// After the rows: which columns were left out to fit, or nothing when none was.
+    [[nodiscard]] std::string footnote() const;
+
+private:
+    std::vector<Column> m_columns;
+    std::vector<std::size_t> m_widths;
+    std::vector<bool> m_dropped;
+    std::size_t m_maxWidth = 0;
+};
+
+/// The columns and the cells of one row of the table of calls, and of chats.
+[[nodiscard]] std::vector<Column> callColumns();
+[[nodiscard]] std::vector<std::string> callRow(const Event& call);
+[[nodiscard]] std::vector<Column> chatColumns();
+[[nodiscard]] std::vector<std::string> chatRow(const Event& chat);
 
 /// The table of calls (chats among them show as kind "chat", as `find` lists them), or `none`
 /// when there are no rows, as wide as `maxWidth` allows.

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <set>
 
 namespace console {
 namespace {
@@ -91,28 +90,35 @@ Parties readParties(Session& session, const std::vector<std::string>& words, std
     return parties;
 }
 
-std::set<std::int64_t> idsOf(const std::vector<ItemRef>& items) {
-    std::set<std::int64_t> ids;
-    for (const auto& item : items) {
-        ids.insert(item->id);
-    }
-    return ids;
-}
-
-/// The first id the journal announces as added to the list that was not in it before.
-std::optional<std::int64_t> newId(const std::vector<Delta>& journal, ListKind kind,
-                                  const std::set<std::int64_t>& before) {
+/// The id of the first event the journal announces as new in the list: added, and not as the
+/// replacement of an item of the same id (a changed event is announced as removed and added).
+std::optional<std::int64_t> newId(const std::vector<Delta>& journal, ListKind kind) {
     for (const auto& delta : journal) {
         if (delta.kind != kind) {
             continue;
         }
         for (const auto id : delta.added) {
-            if (before.count(id) == 0) {
+            if (std::find(delta.removed.begin(), delta.removed.end(), id) == delta.removed.end()) {
                 return id;
             }
         }
     }
     return std::nullopt;
+}
+
+/// The view the journal carries of the item announced with this id, or null.
+ItemRef announcedView(const std::vector<Delta>& journal, ListKind kind, std::int64_t id) {
+    for (const auto& delta : journal) {
+        if (delta.kind != kind) {
+            continue;
+        }
+        for (const auto& view : delta.addedViews) {
+            if (view->id == id) {
+                return view;
+            }
+        }
+    }
+    return nullptr;
 }
 
 /// The first id the journal announces as added to the list at all (a new or a changed item).
@@ -132,17 +138,23 @@ bool conversationPublished(const std::vector<ItemRef>& chats, const std::string&
     });
 }
 
-/// The new item as the reply shows it. A new call whose every party the plug-in matched needs
-/// nothing from the file; otherwise what the store keeps of its parties is read.
+/// The new item as the reply shows it, from the view its announcement carries: a new event whose
+/// every party the plug-in matched needs nothing from the file; otherwise what the store keeps of
+/// its parties is read for that event alone. Neither costs more with a longer history.
 std::optional<Event> recordedEvent(Session& session, ListKind kind, std::int64_t id, std::size_t given) {
-    const auto published = pluginHost(session).published();
-    const ItemView* item = findItem(kind == ListKind::Calls ? published->calls : published->chats, id);
-    if (item && kind == ListKind::Calls && item->parties.size() >= given) {
-        session.listed->noteAllMatched(id);
+    auto view = announcedView(pluginHost(session).watcher().journal(), kind, id);
+    if (!view) {
+        // Announced with many others (not the way the plug-in reports a recorded event): look it up.
+        const auto lists = currentLists(session);
+        const Event* event = findEvent(kind == ListKind::Calls ? lists->calls : lists->chats, id);
+        return event ? std::optional<Event>(*event) : std::nullopt;
     }
-    const auto lists = currentLists(session);
-    const Event* event = findEvent(kind == ListKind::Calls ? lists->calls : lists->chats, id);
-    return event ? std::optional<Event>(*event) : std::nullopt;
+    if (kind == ListKind::Calls && view->parties.size() >= given) {
+        session.listed->noteAllMatched(id);
+        return Event{std::move(view), nullptr};
+    }
+    auto stored = readStoredPartiesOf(session.historyFile, id);
+    return Event{std::move(view), stored ? *stored : nullptr};
 }
 
 std::int64_t now() {
@@ -180,7 +192,6 @@ void runCall(Session& session, const CallWords& words) {
     requireStarted(session, "the plug-in has no open store to record the call in");
 
     auto& host = pluginHost(session);
-    const auto before = idsOf(host.published()->calls);
     auto& service = host.service();
     // The second time is the call's end to the client; the plug-in stores the start and the duration.
     if (line) {
@@ -193,10 +204,8 @@ void runCall(Session& session, const CallWords& words) {
                                     parties.number, "", MivoUnified::PhoneNumberTypeEnum::PhoneNumberNone,
                                     MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown);
     }
-    awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
-        return newId(journal, ListKind::Calls, before).has_value();
-    });
-    const auto id = *newId(host.watcher().journal(), ListKind::Calls, before);
+    awaitAnnounced(session, [&](const std::vector<Delta>& journal) { return newId(journal, ListKind::Calls).has_value(); });
+    const auto id = *newId(host.watcher().journal(), ListKind::Calls);
     const auto event = recordedEvent(session, ListKind::Calls, id, parties.contacts->size());
     std::string text = "recorded call #" + std::to_string(id);
     nlohmann::ordered_json fields{{"id", id}};
@@ -234,11 +243,10 @@ void runChat(Session& session, const ChatWords& words) {
     }
     const auto published = host.published();
     const auto& chats = published->chats;
-    const auto before = idsOf(chats);
     // A chat at time 0 in a conversation already stored changes nothing: there is nothing to wait for.
     const bool changesNothing = time == 0 && conversationPublished(chats, parties.contacts->front()->getContactJid());
     host.service().AddRecentChatsEvent(parties.contacts, time);
-    awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
+    awaitAnnounced(session, [&](const std::vector<Delta>& journal) {
         return changesNothing || announcedId(journal, ListKind::Chats).has_value();
     });
     const auto id = announcedId(host.watcher().journal(), ListKind::Chats);
@@ -247,8 +255,9 @@ void runChat(Session& session, const ChatWords& words) {
         return;
     }
     const auto event = recordedEvent(session, ListKind::Chats, *id, parties.contacts->size());
-    std::string text = (before.count(*id) ? "moved chat #" : "noted chat #") + std::to_string(*id);
-    nlohmann::ordered_json fields{{"held", false}, {"id", *id}, {"new", before.count(*id) == 0}};
+    const bool listedBefore = findItem(chats, *id) != nullptr;
+    std::string text = (listedBefore ? "moved chat #" : "noted chat #") + std::to_string(*id);
+    nlohmann::ordered_json fields{{"held", false}, {"id", *id}, {"new", !listedBefore}};
     if (event) {
         text += " with " + printable(partiesText(*event)) + " to " + formatTime(event->item->time);
         fields["item"] = itemJson(*event);

@@ -9,8 +9,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 namespace console {
@@ -145,16 +148,73 @@ char* nextCandidate(const char* prefix, int state) {
     return nullptr;
 }
 
+/// The values that complete a word after the command and the words before it: the formats of
+/// export, the profile's line ids (and none) for --line and line; empty when none apply.
+std::vector<std::string> valueCandidates(const std::vector<std::string>& before) {
+    const bool firstArgument = std::none_of(before.begin() + 1, before.end(),
+                                            [](const std::string& word) { return word.front() != '-'; });
+    if (before.back() == "--line" || (before.front() == "line" && firstArgument)) {
+        std::vector<std::string> lines{"none"};
+        for (const auto& line : g_session->profile.lines) {
+            lines.push_back(std::to_string(line.id));
+        }
+        return lines;
+    }
+    if (before.front() == "export" && firstArgument) {
+        return {"csv", "json"};
+    }
+    return {};
+}
+
+/// True when the word being completed is a file name: the file of export (after its format) or
+/// of backup.
+bool takesFileName(const std::vector<std::string>& before) {
+    const auto arguments = std::count_if(before.begin() + 1, before.end(),
+                                         [](const std::string& word) { return word.front() != '-'; });
+    return (before.front() == "export" && arguments == 1) || (before.front() == "backup" && arguments == 0);
+}
+
+/// File names for the word; a folder that is the only match is completed with its "/", so that
+/// its files can be completed next.
+char** fileNameMatches(const char* prefix) {
+    char** matches = rl_completion_matches(prefix, rl_filename_completion_function);
+    if (matches == nullptr || matches[0] == nullptr) {
+        return matches;
+    }
+    // One match: alone, or (as this line editor gives it) after the common part, which is it.
+    const bool one = matches[1] == nullptr || (matches[2] == nullptr && std::strcmp(matches[0], matches[1]) == 0);
+    std::error_code unused;
+    if (one && std::filesystem::is_directory(matches[0], unused)) {
+        for (char** match = matches; *match != nullptr; ++match) {
+            const std::string folder = std::string(*match) + "/";
+            std::free(*match);
+            *match = strdup(folder.c_str());
+        }
+        rl_completion_append_character = '\0';
+    }
+    return matches;
+}
+
 char** completion(const char* prefix, int start, int) {
     rl_attempted_completion_over = 1;
-    const std::string before(rl_line_buffer, static_cast<std::size_t>(std::max(start, 0)));
-    const auto firstWord = before.find_first_not_of(' ');
-    if (firstWord == std::string::npos) {
+    rl_completion_append_character = ' ';
+    const std::string line(rl_line_buffer, static_cast<std::size_t>(std::max(start, 0)));
+    std::vector<std::string> before;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        before.push_back(word);
+    }
+    if (before.empty()) {
         g_candidates = commandNames();
     } else if (prefix[0] == '-') {
-        g_candidates = optionNames(before.substr(firstWord, before.find(' ', firstWord) - firstWord));
+        g_candidates = optionNames(before.front());
+    } else if (takesFileName(before)) {
+        return fileNameMatches(prefix);
     } else {
-        return nullptr;
+        g_candidates = valueCandidates(before);
+        if (g_candidates.empty()) {
+            return nullptr;
+        }
     }
     return rl_completion_matches(prefix, nextCandidate);
 }
@@ -281,8 +341,91 @@ void installInterruptHandlers() {
     sigdelset(&g_waitingMask, SIGTERM);
 }
 
+namespace {
+
+/// Takes a SIGINT or SIGTERM that is pending (blocked since it came) and notes it as the handler
+/// would. Main thread.
+void takePendingInterrupts() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    const timespec now{0, 0};
+    for (;;) {
+        const int signal = sigtimedwait(&interrupts, nullptr, &now);
+        if (signal < 0) {
+            return;
+        }
+        onInterrupt(signal);
+    }
+}
+
+} // namespace
+
 bool interrupted() {
+    takePendingInterrupts();
     return g_terminated != 0 || (!g_atPrompt && g_lineInterrupted != 0);
+}
+
+void checkInterrupt() {
+    takePendingInterrupts();
+    if (g_terminated != 0 || g_lineInterrupted != 0) {
+        throw CommandInterrupted();
+    }
+}
+
+bool abandonInterruptedCommand() {
+    if (g_terminated != 0 || !g_atPrompt) {
+        return false;
+    }
+    g_lineInterrupted = 0;
+    return true;
+}
+
+std::optional<bool> confirm(const std::string& question) {
+    if (!g_atPrompt) {
+        return std::nullopt;
+    }
+    std::cout << question << " [y/N] " << std::flush;
+    // One key, not a line: the terminal is put in the editor's way of reading for the answer.
+    termios before{};
+    const bool keyByKey = tcgetattr(STDIN_FILENO, &before) == 0;
+    if (keyByKey) {
+        termios single = before;
+        single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        single.c_cc[VMIN] = 1;
+        single.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &single);
+    }
+    char key = 0;
+    for (;;) {
+        if (!waitForInput(STDIN_FILENO) || g_lineInterrupted != 0) {
+            break;
+        }
+        const ssize_t count = read(STDIN_FILENO, &key, 1);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count != 1) {
+            key = 0;
+        }
+        break;
+    }
+    if (keyByKey) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    }
+    // A Ctrl-C here answers no; it does not abandon the command as well.
+    g_lineInterrupted = 0;
+    const bool yes = key == 'y' || key == 'Y';
+    std::cout << (yes ? "y" : "n") << std::endl;
+    return yes;
+}
+
+int interruptStatus() {
+    if (g_terminated != 0) {
+        return 128 + SIGTERM;
+    }
+    return !g_atPrompt && g_lineInterrupted != 0 ? 128 + SIGINT : 0;
 }
 
 std::optional<std::string> TextLines::nextLine() {
@@ -410,6 +553,8 @@ void runInteractive(Session& session) {
         }
     }
     g_atPrompt = false;
+    // Only SIGTERM ends the shell: a Ctrl-C not yet taken as a key is no reason to end with 130.
+    g_lineInterrupted = 0;
     removeLineHandler();
     if (!session.quit) {
         // Ctrl-D or SIGTERM leave the cursor after the prompt.

@@ -5,11 +5,15 @@
 //
 // Interrupts: installInterruptHandlers() blocks SIGINT and SIGTERM in the main thread before any
 // other thread exists, so every thread started later (dispatchers, the store's and the system
-// monitor's threads) inherits the block. The main thread takes them only while it waits for
-// input (ppoll with the signals unblocked), so an interrupt always wakes the wait that would
-// otherwise hold the session, and never lands in the middle of a command. SIGTERM ends the
-// session; SIGINT (Ctrl-C) ends a script, and at the interactive prompt clears the line instead.
-// End of input (Ctrl-D) and quit end either.
+// monitor's threads) inherits the block. The main thread takes them while it waits for input
+// (ppoll with the signals unblocked), so an interrupt always wakes the wait that would otherwise
+// hold the session, and at the safe points of its work: before each script line and, inside a
+// long command, where checkInterrupt() is called (each page of a listing read from the file, the
+// wait for a change to be published). There a pending signal is taken (sigtimedwait) and never
+// lands in the middle of a change. SIGTERM ends the session; SIGINT (Ctrl-C) ends a script, and
+// in the interactive shell clears the line at the prompt and abandons a running command. A
+// session ended by a signal exits with 128 + its number (130, 143) once the plug-in has been
+// stopped as at quit. End of input (Ctrl-D) and quit end either.
 //
 // Shell thread (the main thread) only.
 #include "Session.h"
@@ -29,6 +33,17 @@ namespace console {
 void installInterruptHandlers();
 /// True once SIGTERM came, or SIGINT outside the interactive prompt.
 [[nodiscard]] bool interrupted();
+/// At a safe point of a long command: throws CommandInterrupted when SIGINT or SIGTERM came.
+void checkInterrupt();
+/// After a command ended by checkInterrupt: true when the session goes on (SIGINT in the
+/// interactive shell, which then forgets it), false when it ends.
+bool abandonInterruptedCommand();
+/// In the interactive shell: asks the question and reads the answer from the terminal, one key
+/// (y for yes; anything else, Ctrl-C and the end of input are no). Empty outside the interactive
+/// shell, where nobody can answer (a script gives --yes instead).
+[[nodiscard]] std::optional<bool> confirm(const std::string& question);
+/// The exit status of a session ended by a signal (130 for SIGINT, 143 for SIGTERM); 0 otherwise.
+[[nodiscard]] int interruptStatus();
 
 /// Where a script's lines come from.
 class LineSource {

@@ -3,6 +3,7 @@
 
 #include "mivocommunicationhistory/HistoryManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -17,18 +18,6 @@ std::shared_ptr<mivo::HistoryManager> openReadOnly(const std::string& path, std:
         error = std::string("the store cannot read it (") + mivo::describe(status) + ")";
     }
     return store;
-}
-
-std::vector<Event> eventsOfRecords(const mivo::HistoryItemList& records) {
-    std::vector<Event> events;
-    events.reserve(records.size());
-    for (const auto& record : records) {
-        if (record) {
-            events.push_back(eventOfRecord(*record));
-        }
-    }
-    sortNewestFirst(events);
-    return events;
 }
 
 /// The line id as the plug-in reads it: leading digits of the text, 0 when there are none.
@@ -68,7 +57,8 @@ std::unique_ptr<StoredHistory> StoredHistory::open(const std::string& path, std:
         return nullptr;
     }
     std::unique_ptr<StoredHistory> history(new StoredHistory(path, std::move(store)));
-    if (!history->reload()) {
+    // One event read tells that the file can be read, without reading more of it.
+    if (!history->m_store->readPage(false, {}, 1)) {
         error = "the history file " + path + " cannot be read";
         return nullptr;
     }
@@ -84,14 +74,99 @@ StoredHistory::~StoredHistory() {
     }
 }
 
+namespace {
+
+/// One list read a page at a time, in the store's order.
+class PagedList {
+public:
+    PagedList(mivo::HistoryManager& store, bool chat, bool used) : m_store(store), m_chat(chat), m_ended(!used) {}
+
+    /// The next event, or null at the end of the list or when it cannot be read (`failed`).
+    const Event* peek() {
+        if (m_next == m_page.size() && !m_ended) {
+            fill();
+        }
+        return m_next < m_page.size() ? &m_page[m_next] : nullptr;
+    }
+    void pop() { ++m_next; }
+    [[nodiscard]] bool failed() const { return m_failed; }
+
+private:
+    void fill() {
+        const auto records = m_store.readPage(m_chat, m_after, m_pageSize);
+        m_page.clear();
+        m_next = 0;
+        if (!records) {
+            m_failed = m_ended = true;
+            return;
+        }
+        m_ended = records->size() < m_pageSize;
+        for (const auto& record : *records) {
+            if (record) {
+                m_page.push_back(eventOfRecord(*record));
+            }
+        }
+        if (!records->empty() && records->back()) {
+            m_after = {records->back()->getDate(), records->back()->getId()};
+        }
+        m_pageSize = std::min(m_pageSize * 4, StoredHistory::kLargestPage);
+    }
+
+    mivo::HistoryManager& m_store;
+    const bool m_chat;
+    bool m_ended;
+    bool m_failed = false;
+    mivo::HistoryPosition m_after;
+    std::size_t m_pageSize = StoredHistory::kFirstPage;
+    std::vector<Event> m_page;
+    std::size_t m_next = 0;
+};
+
+} // namespace
+
+bool StoredHistory::forEach(StoredLists lists, const std::function<bool(const Event&)>& visit) {
+    PagedList calls(*m_store, false, lists != StoredLists::Chats);
+    PagedList chats(*m_store, true, lists != StoredLists::Calls);
+    for (;;) {
+        const Event* call = calls.peek();
+        const Event* chat = chats.peek();
+        if (!call && !chat) {
+            break;
+        }
+        // The same merge as selectEvents over both lists: a call goes first unless the chat is newer.
+        const bool takeCall = !chat || (call && !newerThan(*chat, *call));
+        const bool more = visit(takeCall ? *call : *chat);
+        (takeCall ? calls : chats).pop();
+        if (!more) {
+            break;
+        }
+    }
+    return !calls.failed() && !chats.failed();
+}
+
 bool StoredHistory::reload() {
-    const auto calls = m_store->getCallHistoryItems();
-    const auto chats = m_store->getRecentChatHistoryItems();
-    if (!calls || !chats) {
+    auto lists = std::make_shared<HistoryLists>();
+    if (!forEach(StoredLists::Both, [&](const Event& event) {
+            (isChat(*event.item) ? lists->chats : lists->calls).push_back(event);
+            return true;
+        })) {
         return false;
     }
-    m_lists = std::make_shared<const HistoryLists>(HistoryLists{eventsOfRecords(*calls), eventsOfRecords(*chats)});
+    m_lists = std::move(lists);
     return true;
+}
+
+bool StoredHistory::backupTo(const std::string& path) {
+    return m_store->backupTo(path);
+}
+
+std::optional<StoredCounts> StoredHistory::counts() {
+    const auto counted = m_store->countEvents();
+    if (!counted) {
+        return std::nullopt;
+    }
+    return StoredCounts{static_cast<std::size_t>(counted->calls), static_cast<std::size_t>(counted->chats),
+                        static_cast<std::size_t>(counted->unreadMissedCalls)};
 }
 
 Event eventOfRecord(const mivo::HistoryItem& record) {
@@ -140,6 +215,20 @@ std::optional<StoredPartiesById> readStoredParties(const std::string& path, std:
         }
     }
     return byId;
+}
+
+std::optional<std::shared_ptr<const PartyList>> readStoredPartiesOf(const std::string& path, std::int64_t id) {
+    std::string error;
+    const auto store = openReadOnly(path, error);
+    if (!store) {
+        return std::nullopt;
+    }
+    const auto record = store->readEvent(id);
+    store->uninitialize();
+    if (!record) {
+        return std::nullopt;
+    }
+    return *record ? partiesOf(**record) : nullptr;
 }
 
 } // namespace console

@@ -328,13 +328,29 @@ std::string isoTime(std::int64_t seconds) {
     return std::string(text) + (g_utc.load(std::memory_order_relaxed) ? "Z" : offsetText(fields.tm_gmtoff));
 }
 
-std::string dayText(std::int64_t seconds) {
+namespace {
+
+std::string periodText(std::int64_t seconds, const char* format) {
     std::tm fields{};
     char text[32];
-    if (!shownFields(seconds, fields) || std::strftime(text, sizeof text, "%Y-%m-%d", &fields) == 0) {
+    if (!shownFields(seconds, fields) || std::strftime(text, sizeof text, format, &fields) == 0) {
         return std::to_string(seconds);
     }
     return text;
+}
+
+} // namespace
+
+std::string dayText(std::int64_t seconds) {
+    return periodText(seconds, "%Y-%m-%d");
+}
+
+std::string weekText(std::int64_t seconds) {
+    return periodText(seconds, "%G-W%V");
+}
+
+std::string monthText(std::int64_t seconds) {
+    return periodText(seconds, "%Y-%m");
 }
 
 std::string formatDuration(std::int64_t seconds) {

@@ -46,6 +46,9 @@ struct TimeReading {
 
 /// "2024-05-02": the day of the moment, in the zone times are shown in.
 [[nodiscard]] std::string dayText(std::int64_t seconds);
+/// The ISO week of the moment in the zone times are shown in ("2024-W18"), and its month ("2024-05").
+[[nodiscard]] std::string weekText(std::int64_t seconds);
+[[nodiscard]] std::string monthText(std::int64_t seconds);
 
 /// "M:SS" below an hour, else "H:MM:SS".
 [[nodiscard]] std::string formatDuration(std::int64_t seconds);

@@ -262,6 +262,9 @@ int main(int argc, char** argv) {
         session.stored = stored.get();
         reportOpened(session, user);
         const bool interactive = runSession(session, options, scriptFile.descriptor());
+        if (const int status = console::interruptStatus(); status != 0) {
+            return status;
+        }
         return session.failed && !interactive ? kExitScriptFailed : 0;
     }
 
@@ -272,6 +275,7 @@ int main(int argc, char** argv) {
         return fail(error);
     }
     session.host = &host;
+    host.setInterruptCheck(console::checkInterrupt);
     console::ListedHistory listed([&host] { return host.published(); }, historyFile);
     session.listed = &listed;
     const bool existed = exists(historyFile);
@@ -304,6 +308,10 @@ int main(int argc, char** argv) {
                     "): a new one was made at " + historyFile);
     }
     const bool interactive = runSession(session, options, scriptFile.descriptor());
+    // Also after an interrupt: the plug-in is stopped and what it acknowledged is stored first.
     host.shutdown();
+    if (const int status = console::interruptStatus(); status != 0) {
+        return status;
+    }
     return session.failed && !interactive ? kExitScriptFailed : 0;
 }
