@@ -36,6 +36,8 @@
 // at the first open for writing. A store opened for inspection (HistoryOpenMode::ReadOnly) is
 // Reading from the start and stays so; it never retries, moves or makes anything.
 #include "CommitThreadDelivery.h"
+#include "ExternalChanges.h"
+#include "FileChangeWatch.h"
 #include "HistoryDatabase.h"
 #include "NotificationQueue.h"
 #include "OpenRetryTimer.h"
@@ -156,8 +158,19 @@ struct HistoryManager::Impl {
     /// is not usable or the write failed (logged; nothing was changed).
     template <class Body>
     bool write(const char* function, Body&& body);
-    /// Hands the notifications of one commit on to the listeners, numbered. Requires `mutex`.
-    void publish(Batch notifications) REQUIRES(mutex);
+    /// Hands the notifications of one commit on to the listeners, numbered; those of this store's
+    /// own commits (`own`) are followed by `otherWriters`. Requires `mutex`.
+    void publish(Batch notifications, bool own = true) REQUIRES(mutex);
+    /// Inside a transaction: tells the listeners what other connections committed since the last
+    /// look (ExternalChanges.h). Throws DatabaseError. Requires `mutex`.
+    void lookForOtherWriters() REQUIRES(mutex);
+    /// The watch's call: looks for other writers' commits, and goes on in the file at the path
+    /// once another process's reset removed the one open. Watch thread; takes `mutex`.
+    void noticeOtherWriters() EXCLUDES(mutex);
+    /// For a store opened for inspection: opens the file again when a writer changed what was
+    /// opened (ExternalChanges::inspectedFileChanged). False when it cannot be read now (logged).
+    /// Requires `mutex`.
+    bool followInspectedFile() REQUIRES(mutex);
     /// After a commit: notes the time, and arms the idle checkpoint when the WAL has grown.
     /// Requires `mutex`.
     void committed() REQUIRES(mutex);
@@ -219,6 +232,11 @@ struct HistoryManager::Impl {
     std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
     /// When the last write committed.
     std::chrono::steady_clock::time_point lastCommit GUARDED_BY(mutex){};
+    /// What the listeners know of the file, to tell them what other connections change in it.
+    internal::ExternalChanges otherWriters GUARDED_BY(mutex);
+    /// Set once by the manager's constructor (empty for a path no file can be at): the watch of
+    /// the file for other processes' commits; its thread calls noticeOtherWriters.
+    std::unique_ptr<internal::FileChangeWatch> watch;
 
 private:
     template <class Body>
@@ -248,6 +266,7 @@ bool HistoryManager::Impl::write(const char* function, Body&& body) {
     Batch notes;
     try {
         Database::Transaction transaction(*database);
+        lookForOtherWriters();
         body(*database, notes);
         transaction.commit();
     } catch (const std::exception& error) {
@@ -271,6 +290,7 @@ bool HistoryManager::Impl::writeInBatch(const char* function, Body& body) {
         }
         try {
             batch->transaction.emplace(*database);
+            lookForOtherWriters();
         } catch (const std::exception& error) {
             fail(function, error);
             return false;
@@ -302,11 +322,22 @@ template <class Result, class Body>
 Result HistoryManager::Impl::read(const char* function, Result fallback, Body&& body) {
     const DeliverAfterUnlock deliver(*this);
     const StoreLock lock(*this);
-    if (!usable(function, Access::Read)) {
+    if (!usable(function, Access::Read) || !followInspectedFile()) {
         return fallback;
     }
     try {
-        return body(*database);
+        // The look and the read see one moment of the file: a list read here holds no change of
+        // another writer that the listeners are still to hear of.
+        std::optional<Database::ReadSnapshot> snapshot;
+        if (!database->inTransaction()) {
+            snapshot.emplace(*database);
+            lookForOtherWriters();
+        }
+        Result result = body(*database);
+        if (snapshot) {
+            snapshot->end();
+        }
+        return result;
     } catch (const std::exception& error) {
         fail(function, error);
         return fallback;
