@@ -117,6 +117,35 @@ TEST_F(ConsoleTest, RefreshReadsWhatAnotherProcessWrote) {
     EXPECT_EQ(documentsOf(documents, "chats").at(0)["chats"].size(), 1u);
 }
 
+TEST_F(ConsoleTest, WatchShowsWhatAnotherConsoleChangesWithoutARefresh) {
+    ASSERT_EQ(run("call missed 555-0100 --at 100\ncall placed bob@example.com --at 200\n").status, 0);
+    RunningConsole watcher(workDirectory(), {"--profile", profilePath(), "--data-dir", dataDirectory(), "--json"});
+    watcher.send("watch on\n");
+    ASSERT_TRUE(watcher.readUntil("\"command\":\"watch\"")) << watcher.out();
+
+    // Another console records a call, reads one, and purges the other.
+    const auto other = run("call received carol@example.com --at 300\nread 1\npurge 2\n", {"--json"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    ASSERT_TRUE(watcher.readUntil("\"id\":3")) << watcher.out();
+    ASSERT_TRUE(watcher.readUntil("\"removed\":[{\"id\":2")) << watcher.out();
+
+    // A change of an event the other console removed fails at once, and says so.
+    watcher.send("undelete 2\ncalls\nquit\n");
+    watcher.readToEnd();
+    watcher.wait();
+    ConsoleRun seen;
+    seen.out = watcher.out();
+    const auto documents = seen.documents();
+    const auto undelete = documentsOf(documents, "undelete");
+    ASSERT_EQ(undelete.size(), 1u) << watcher.out();
+    EXPECT_EQ(undelete.at(0)["ok"], false);
+    const auto calls = documentsOf(documents, "calls").at(0)["calls"];
+    ASSERT_EQ(calls.size(), 2u) << calls;
+    EXPECT_EQ(calls.at(0)["id"], 3);
+    EXPECT_EQ(calls.at(1)["id"], 1);
+    EXPECT_EQ(calls.at(1)["read"], true);
+}
+
 TEST_F(ConsoleTest, ResetsRunAtOnceEachReportTheirOwnRemoval) {
     // Several hosts, each in a data directory of its own, reset while started: each report comes
     // from its own removal, whatever the plug-in has made at the path since.
