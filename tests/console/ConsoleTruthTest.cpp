@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
+#include <vector>
+
 namespace consoletest {
 namespace {
 
@@ -144,6 +147,42 @@ TEST_F(ConsoleTest, WatchShowsWhatAnotherConsoleChangesWithoutARefresh) {
     EXPECT_EQ(calls.at(0)["id"], 3);
     EXPECT_EQ(calls.at(1)["id"], 1);
     EXPECT_EQ(calls.at(1)["read"], true);
+}
+
+TEST_F(ConsoleTest, FourConsolesRecordingAtOnceWithNoCapKeepEveryCallAndALaterStartRemovesNone) {
+    constexpr int kConsoles = 4;
+    constexpr int kCallsEach = 120;
+    std::vector<std::unique_ptr<RunningConsole>> consoles;
+    for (int i = 0; i < kConsoles; ++i) {
+        consoles.push_back(std::make_unique<RunningConsole>(
+            workDirectory(), std::vector<std::string>{"--profile", profilePath(), "--data-dir", dataDirectory(), "--json"}));
+        consoles.back()->send("max 0\n");
+        ASSERT_TRUE(consoles.back()->readUntil("\"command\":\"max\"")) << consoles.back()->out();
+    }
+    for (int i = 0; i < kConsoles; ++i) {
+        std::string script;
+        for (int call = 0; call < kCallsEach; ++call) {
+            script += "call placed bob@example.com --at " + std::to_string(1714644000 + i * 10000 + call) + "\n";
+        }
+        consoles[static_cast<std::size_t>(i)]->send(script + "quit\n");
+    }
+    std::size_t acknowledged = 0;
+    for (auto& console : consoles) {
+        console->readToEnd();
+        EXPECT_EQ(console->wait(), 0) << console->out();
+        ConsoleRun finished;
+        finished.out = console->out();
+        for (const auto& call : documentsOf(finished.documents(), "call")) {
+            acknowledged += call["ok"] == true ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(acknowledged, static_cast<std::size_t>(kConsoles * kCallsEach));
+
+    // A fifth start would cap the history at 250: refused, it removes nothing.
+    EXPECT_EQ(run("calls\n").status, 2);
+    const auto stored = run("calls --all\n", {"--read-only", "--json"});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(documentsOf(stored.documents(), "calls").at(0)["calls"].size(), acknowledged);
 }
 
 TEST_F(ConsoleTest, ResetsRunAtOnceEachReportTheirOwnRemoval) {
