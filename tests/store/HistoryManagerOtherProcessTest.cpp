@@ -312,13 +312,14 @@ TEST_F(HistoryManagerOtherProcess, AnInspectorOpenedBeforeAWriterReadsWhatTheWri
         ASSERT_TRUE(seed);
         add(*seed, call(1));
     }
-    // The last writer closed the file: the inspector reads it as immutable.
+    // The last writer closed the file: the inspector reads it as immutable. The writer's process
+    // is forked first and opens the file only at its first command.
     ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+    OtherProcess other(path);
     mivo::logging::LogCapture capture;
     auto inspector = HistoryManager::getFileSystemInstance(path, mivo::HistoryOpenMode::ReadOnly);
     ASSERT_TRUE(inspector);
     ASSERT_EQ(inspector->getCallHistoryItems()->size(), 1u);
-    OtherProcess other(path);
     for (int round = 1; round <= 4; ++round) {
         ASSERT_TRUE(other.ask(OtherProcess::kRound));
         const auto calls = inspector->getCallHistoryItems();

@@ -60,6 +60,8 @@ public:
     /// True when a store opened for inspection no longer reads what is at its path: a writer
     /// made or removed the -wal/-shm, or changed a file opened as immutable. Stats the files.
     [[nodiscard]] bool inspectedFileChanged() const;
+    /// True once a look has noted the file (the first look after forget does).
+    [[nodiscard]] bool knowsFile() const { return m_baseline; }
     /// True once the file was looked at and its listeners know of no event.
     [[nodiscard]] bool knowsNoEvent() const { return m_baseline && m_known.empty(); }
 

@@ -87,6 +87,13 @@ using OpenStatus = internal::HistoryDatabase::OpenStatus;
 constexpr int kWatchSettleMilliseconds = 50;
 constexpr int kWatchFallbackMilliseconds = 500;
 
+/// True when the file at the path is still the one `stamp` was taken of (same inode, unchanged).
+bool sameFile(const internal::FileStamp& stamp, const std::string& path) {
+    const auto now = internal::FileStamp::of(path);
+    return stamp.exists && now.exists && now.device == stamp.device && now.inode == stamp.inode &&
+           now.modifiedNanoseconds == stamp.modifiedNanoseconds;
+}
+
 /// A path SQLite would not turn into the durable file it names.
 bool unusablePath(const std::string& path) {
     return path.empty() || path == ":memory:" || path.find('\0') != std::string::npos;
@@ -349,10 +356,19 @@ void HistoryManager::Impl::noticeOtherWriters() {
     constexpr const char* kFunction = ImplScope::function<"noticeOtherWriters">;
     const DeliverAfterUnlock deliver(*this);
     const StoreLock lock(*this);
+    if (state == State::Unavailable && mode == HistoryOpenMode::ReadWrite && !batch &&
+        internal::probeFile(path).kind == internal::FileProbe::Kind::File && !sameFile(fileLetGo, path)) {
+        // Without a file since a reset (or a failed open): another process made one at the path,
+        // so the lists can follow it at once. Opening an existing file makes nothing.
+        (void)openConnection(true);
+        return;
+    }
     if (!database || (state != State::Open && state != State::Reading) || batch) {
         return;
     }
-    if (!followInspectedFile()) {
+    // A store nobody has read since it opened has told its listeners nothing to compare with:
+    // its first call notes the file (and meets whatever is wrong with it, on the caller's thread).
+    if (!followInspectedFile() || !otherWriters.knowsFile()) {
         return;
     }
     if (state == State::Open && otherWriters.knowsNoEvent() && database->hasMoved() &&
@@ -771,6 +787,8 @@ void HistoryManager::discard() {
         const bool wasOpen = m_impl->database != nullptr;
         m_impl->database.reset();
         m_impl->otherWriters.forget(m_impl->path, false);
+        // Until it is removed, the file let go is not opened again by the watch.
+        m_impl->fileLetGo = internal::FileStamp::of(m_impl->path);
         m_impl->retry->reset();
         if (m_impl->mode == HistoryOpenMode::ReadWrite && m_impl->state != Impl::State::Closed) {
             // Opens afresh at the next call; no timed retry makes anything before that.

@@ -234,6 +234,8 @@ struct HistoryManager::Impl {
     std::chrono::steady_clock::time_point lastCommit GUARDED_BY(mutex){};
     /// What the listeners know of the file, to tell them what other connections change in it.
     internal::ExternalChanges otherWriters GUARDED_BY(mutex);
+    /// The file discard let go of: the watch opens a file at the path only once it is another.
+    internal::FileStamp fileLetGo GUARDED_BY(mutex);
     /// Set once by the manager's constructor (empty for a path no file can be at): the watch of
     /// the file for other processes' commits; its thread calls noticeOtherWriters.
     std::unique_ptr<internal::FileChangeWatch> watch;

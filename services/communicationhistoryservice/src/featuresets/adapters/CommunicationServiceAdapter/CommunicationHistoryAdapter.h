@@ -381,6 +381,9 @@ private:
     /// The last store commit whose change a handler made to the call list [0] and chat list [1].
     /// Services dispatcher.
     std::uint64_t m_appliedCommit[2] = {0, 0};
+    /// A list [0 calls, 1 chats] found older than a change shown is being read again. Services
+    /// dispatcher.
+    bool m_readingAgain[2] = {false, false};
 
     /// How long a line-id update waits for the store to open. Only tests change it.
     unsigned int m_initializationWaitMs = 10000;

@@ -172,8 +172,11 @@ void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bo
     if (!m_started.load(std::memory_order_acquire) || !records || !m_communicationHistoryService) {
         return;
     }
-    if (commit != 0 && commit < m_appliedCommit[chat ? 1 : 0]) {
-        // Read before a change of another process that the list shows already: read again.
+    bool& readAgain = m_readingAgain[chat ? 1 : 0];
+    if (commit != 0 && commit < m_appliedCommit[chat ? 1 : 0] && !readAgain) {
+        // Read before a change of another process that the list shows already: read again (once:
+        // a read made now holds every change a handler has seen).
+        readAgain = true;
         MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"OnEventsChanged">,
                  "A list read before a change it shows already is read again");
         if (chat) {
@@ -183,6 +186,7 @@ void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bo
         }
         return;
     }
+    readAgain = false;
     auto added = std::make_shared<ItemVector>();
     auto removed = std::make_shared<ItemVector>();
     auto list = std::make_shared<ItemVector>();
