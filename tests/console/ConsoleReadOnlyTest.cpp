@@ -69,6 +69,25 @@ TEST_F(ConsoleTest, InspectingA300EventHistoryLeavesItByteIdentical) {
     EXPECT_EQ(documentsOf(trimmed.documents(), "calls").at(0)["calls"].size(), 250u);
 }
 
+TEST_F(ConsoleTest, AnInspectionOpenedBeforeAWriterShowsWhatItWroteAtRefreshAndNeverCallsTheFileDamaged) {
+    ASSERT_EQ(run("call missed 555-0100 --at 100\n").status, 0);
+    RunningConsole inspector(workDirectory(),
+                             {"--profile", profilePath(), "--data-dir", dataDirectory(), "--read-only", "--json"});
+    inspector.send("refresh\n");
+    ASSERT_TRUE(inspector.readUntil("\"command\":\"refresh\"")) << inspector.out();
+    for (int round = 1; round <= 3; ++round) {
+        const auto writer =
+            run("call placed bob@example.com --at " + std::to_string(1000 + round) + "\nread 1\n", {"--json"});
+        ASSERT_EQ(writer.status, 0) << writer.err;
+        inspector.send("refresh\n");
+        ASSERT_TRUE(inspector.readUntil("\"callCount\":" + std::to_string(1 + round))) << inspector.out();
+    }
+    inspector.send("quit\n");
+    inspector.readToEnd();
+    EXPECT_EQ(inspector.wait(), 0) << inspector.out();
+    EXPECT_EQ(inspector.out().find("malformed"), std::string::npos) << inspector.out();
+}
+
 TEST_F(ConsoleTest, InspectionRefusesEveryChangeAndChangesNothing) {
     ASSERT_EQ(run("call missed 555-0100 --at 100\nchat carol@example.com --at 200\n").status, 0);
     const auto before = treeContents(dataDirectory());
