@@ -306,6 +306,25 @@ TEST_F(HistoryManagerOtherProcess, AResetElsewhereIsNotUndoneByTheNextWriteHere)
     EXPECT_EQ(idsOf(store->getCallHistoryItems()), std::vector<long long>{mine});
 }
 
+TEST_F(HistoryManagerOtherProcess, AnImportElsewhereIsToldAsANewOpeningNotEventByEvent) {
+    auto store = HistoryManager::getFileSystemInstance(path);
+    ASSERT_TRUE(store);
+    add(*store, call(1));
+    auto listener = std::make_shared<RecordingListener>();
+    store->addListener(listener);
+    auto mirror = std::make_shared<MirrorListener>();
+    mirror->start(store);
+    store->addListener(mirror);
+    runSql(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                 "INSERT INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, "
+                 "is_deleted) SELECT 1, 100 + i, 0, 1, 1, 1, 0, 0, 0 FROM n");
+    ASSERT_TRUE(mirror->waitFor(inFile(path)));
+    store->flush();
+    EXPECT_TRUE(listener->notes("added").empty());
+    EXPECT_EQ(listener->notes("opened").size(), 1u);
+    EXPECT_EQ(mirror->shown().size(), 1501u);
+}
+
 TEST_F(HistoryManagerOtherProcess, AnInspectorOpenedBeforeAWriterReadsWhatTheWriterWroteAndNeverCallsItDamaged) {
     {
         auto seed = HistoryManager::getFileSystemInstance(path);

@@ -11,6 +11,12 @@
 #include <algorithm>
 
 namespace mivo::internal {
+namespace {
+
+/// More changes found at one look than this are told as one new opening of the store.
+constexpr std::size_t kMostChangesTold = 1000;
+
+} // namespace
 
 FileStamp FileStamp::of(const std::string& path) {
     FileStamp stamp;
@@ -116,6 +122,15 @@ std::vector<ExternalChanges::Delivery> ExternalChanges::look(HistoryDatabase& da
     }
 
     std::vector<Delivery> deliveries;
+    if (goneCalls.size() + goneChats.size() + added.size() + modified.size() > kMostChangesTold) {
+        // Told one by one, an import or a bulk purge elsewhere would cost each listener a task per
+        // event: they read the lists anew instead, as after an opening.
+        deliveries.push_back(notify::storeOpened());
+        added.clear();
+        modified.clear();
+        goneCalls.clear();
+        goneChats.clear();
+    }
     std::sort(goneCalls.begin(), goneCalls.end());
     std::sort(goneChats.begin(), goneChats.end());
     if (!goneCalls.empty()) {

@@ -12,6 +12,7 @@
 //   in the file, not known   → onEventAdded (the record as stored)
 //   known, not in the file   → onEventsPurged (calls and chats apart)
 //   fingerprint differs      → onEventModified; a change of list → purged from one, added to the other
+//   more than 1000 of these  → onStoreOpened alone: the listeners read the lists anew
 //
 // A look runs inside one read (or write) transaction of the store's connection, together with the
 // read that follows it, so a whole list read right after a look never holds a change the
