@@ -7,7 +7,9 @@
 // still held (publish), which keeps them in commit order; they are delivered once it is released,
 // on the committing thread to the listeners that only queue work (CommitThreadDelivery, before the
 // call returns: DeliverAfterUnlock) and on the queue's thread to the others. The timer's attempts
-// take `mutex` on the timer's thread like any call.
+// take `mutex` on the timer's thread like any call, and so do the looks of the file's watch
+// (noticeOtherWriters, on the watch's thread), whose notifications of other processes' commits
+// are then delivered on that thread.
 //
 // A batch (runBatch) holds `mutex` from its start to its commit. Its first write checks the file
 // and begins the transaction; each write runs in a savepoint of its own, and its notifications
