@@ -65,6 +65,12 @@
 //   is acknowledged into a file nobody can open again. uninitialize carries over the same way. A
 //   caller that means to remove the history (a reset of user data) calls discard first. A store
 //   that has had its file open makes its directory again when it opens once more.
+// - Changes that other connections (other processes) commit to the file are told to the
+//   listeners as if this store had made them (added, modified, purged; a reset empties the file),
+//   found by PRAGMA data_version at the store's next call and by a watch of the file within a
+//   fraction of a second. A store whose file another process reset goes on in the file made at
+//   the path afterwards. A store opened for inspection opens the file again when a writer has
+//   changed what it opened.
 // - Busy, I/O, full-disk and read-only errors fail only the call at hand and never move a file,
 //   with one exception: a recording (addEvent) that meets the file locked by another connection
 //   is kept in memory, in order behind those kept before it (at most 1,000), and written by the
@@ -205,8 +211,10 @@ public:
     void uninitialize();
 
     /// Closes the file without carrying anything of it over, for a caller about to remove it (a
-    /// reset of user data), after delivering what was committed. The next call opens a fresh file
-    /// at the path, making its directory again; until then nothing is made.
+    /// reset of user data), after delivering what was committed. The file is emptied first, so
+    /// that other processes that have it open hear of the reset and carry nothing over either.
+    /// The next call opens a fresh file at the path, making its directory again; until then
+    /// nothing is made.
     void discard();
 
     /// Blocks until every change committed so far has been delivered to the listeners, and every

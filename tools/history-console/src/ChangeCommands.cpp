@@ -6,6 +6,7 @@
 #include "TimeText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace console {
@@ -71,6 +72,16 @@ void runMark(Session& session, const std::vector<std::string>& words, const Mark
             return !item || item->*mark.field == mark.value;
         });
     });
+    // An event that left the lists meanwhile was removed (by another process, say): not changed.
+    const auto after = pluginHost(session).published();
+    std::vector<std::int64_t> gone;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(gone),
+                 [&](std::int64_t id) { return findPublished(*after, id) == nullptr; });
+    if (!gone.empty()) {
+        throw CommandError(idsText(gone) + " no longer " + (gone.size() == 1 ? "exists" : "exist") +
+                               " (removed meanwhile): nothing was " + std::string(mark.done),
+                           false);
+    }
     reply(session, mark.command, std::string(mark.done) + " " + idsText(ids), {{"ids", ids}});
 }
 
