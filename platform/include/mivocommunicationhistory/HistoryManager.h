@@ -23,7 +23,8 @@
 //   only once the commit holding it is durable; unknown ids are ignored without error. Listeners
 //   that only queue work (HistoryEventListener::onlyQueuesWork) are called on the committing
 //   thread (always that one) before the call that committed returns; the others on the store's
-//   own thread. Commits of the store's own (a retry that opens the file) are delivered there.
+//   own thread. Commits of the store's own (a retry that opens the file) and other processes'
+//   commits it finds are delivered there.
 //   A listener hears of the changes committed while it is registered and not yet removed when they
 //   are delivered. Each listener gets its own copy of a record. Every commit has a number, larger
 //   than any before it in the process (commitBeingDelivered, readCallHistoryItems).
@@ -85,9 +86,14 @@
 //   caller threads                                   store thread (one per manager)
 //   call ─ lock ─ BEGIN ─ rows ─ COMMIT ─ unlock ─┬─► notifications to listeners that may block
 //        └─ relays (onlyQueuesWork), this thread ◄┘   delayed tasks: open retry, retry of kept
-//                                                     recordings, idle checkpoint (each takes
-//                                                     the lock like a call, on a steppable clock)
+//                                                     recordings, idle checkpoint, the watch's
+//                                                     looks for other processes' commits (each
+//                                                     takes the lock like a call, on a steppable
+//                                                     clock; the wait also polls the watch's
+//                                                     inotify descriptor)
 //
+// Other processes' commits are published like the store's own, from the store thread: relays
+// (onlyQueuesWork) hear of them there.
 // Order holds because every commit is handed on under the lock, and each way out delivers in
 // that order. No wait for a delivery is made under the lock (flush, uninitialize and discard in a
 // batch wait once it has committed). The last reference may be let go on any thread, the store

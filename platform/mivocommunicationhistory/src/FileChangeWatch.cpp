@@ -1,9 +1,7 @@
-// The watch of a history file on inotify, with a period to fall back on.
+// The watch of a history file on inotify, with a period to fall back on, on the store thread.
 #include "FileChangeWatch.h"
 
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -21,40 +19,71 @@ constexpr std::uint32_t kWatchedEvents = IN_MODIFY | IN_CREATE | IN_DELETE | IN_
 
 } // namespace
 
-FileChangeWatch::FileChangeWatch(std::string path, Changed changed, std::chrono::milliseconds delay,
-                                 std::chrono::milliseconds fallbackPeriod)
-    : m_path(std::move(path)), m_directory(std::filesystem::path(m_path).parent_path().string()),
-      m_name(std::filesystem::path(m_path).filename().string()), m_changed(std::move(changed)), m_delay(delay),
-      m_fallbackPeriod(fallbackPeriod) {}
+FileChangeWatch::FileChangeWatch(NotificationQueue& queue, std::string path, Look look,
+                                 std::chrono::milliseconds delay, std::chrono::milliseconds fallbackPeriod)
+    : m_queue(queue), m_path(std::move(path)), m_directory(std::filesystem::path(m_path).parent_path().string()),
+      m_name(std::filesystem::path(m_path).filename().string()), m_look(std::move(look)), m_delay(delay),
+      m_fallbackPeriod(fallbackPeriod), m_settleTimer(queue.addTimer([this] { settled(); })),
+      m_periodTimer(queue.addTimer([this] { period(); })) {}
 
-FileChangeWatch::~FileChangeWatch() { stop(); }
-
-void FileChangeWatch::start() {
-    if (m_thread.joinable()) {
-        return;
+FileChangeWatch::~FileChangeWatch() {
+    if (m_inotify >= 0) {
+        ::close(m_inotify);
     }
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wake < 0) {
-        return;  // no way to stop a thread: the store goes without the watch (its calls still look)
-    }
-    // Without inotify the thread falls back on its period.
-    m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    m_thread = std::thread([this] { run(); });
 }
 
-void FileChangeWatch::stop() {
-    if (m_thread.joinable()) {
-        const std::uint64_t one = 1;
-        (void)!::write(m_wake, &one, sizeof one);
-        m_thread.join();
-    }
-    for (int* descriptor : {&m_inotify, &m_wake}) {
-        if (*descriptor >= 0) {
-            ::close(*descriptor);
-            *descriptor = -1;
+void FileChangeWatch::start() {
+    // Without inotify (or without a way to wait on it) the period alone stands in for the watch.
+    m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (m_inotify >= 0) {
+        // Armed before the queue may run readable(): registering orders the two.
+        (void)arm();
+        if (!m_queue.watchDescriptor(m_inotify, [this] { readable(); })) {
+            m_watch = -1;
+            ::close(m_inotify);
+            m_inotify = -1;
         }
     }
-    m_watch = -1;
+    (void)m_queue.arm(m_periodTimer, m_fallbackPeriod);
+}
+
+void FileChangeWatch::readable() {
+    if (drain()) {
+        // A commit touches the -wal several times, and several commits may follow: one look for
+        // all, armed by the first (the timer is armed already for the later ones).
+        (void)m_queue.arm(m_settleTimer, m_delay);
+    }
+}
+
+void FileChangeWatch::settled() {
+    if (m_watch >= 0) {
+        (void)drain();
+    }
+    if (m_watch < 0) {
+        (void)arm();
+    }
+    lookNow();
+}
+
+void FileChangeWatch::period() {
+    (void)m_queue.arm(m_periodTimer, m_fallbackPeriod);
+    if (m_watch >= 0) {
+        // The kernel tells of a removed directory only once nothing holds it any more: the
+        // directory is looked at on each period as well.
+        if (directoryIdentity() == m_watchedDirectory) {
+            return;
+        }
+        disarm();
+    }
+    // Without a watch: whatever happened is looked at once per period, and once more as soon as
+    // the directory can be watched again.
+    (void)arm();
+    lookNow();
+}
+
+void FileChangeWatch::lookNow() const {
+    const Look look = m_look;
+    look();
 }
 
 bool FileChangeWatch::arm() {
@@ -110,55 +139,6 @@ bool FileChangeWatch::drain() {
                 relevant = true;
             }
         }
-    }
-}
-
-FileChangeWatch::Wake FileChangeWatch::waitFor(int descriptor, std::chrono::milliseconds wait) {
-    std::array<pollfd, 2> descriptors{pollfd{m_wake, POLLIN, 0}, pollfd{descriptor, POLLIN, 0}};
-    const nfds_t count = descriptor >= 0 ? 2 : 1;
-    for (;;) {
-        const int result = ::poll(descriptors.data(), count, static_cast<int>(wait.count()));
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if ((descriptors[0].revents & POLLIN) != 0) {
-            return Wake::Stop;
-        }
-        return result > 0 ? Wake::Event : Wake::Timeout;
-    }
-}
-
-void FileChangeWatch::run() {
-    bool first = true;
-    for (;;) {
-        if (m_watch < 0 && arm() && !first) {
-            // Whatever happened while there was no watch is looked at once.
-            m_changed();
-        }
-        first = false;
-        const bool watching = m_watch >= 0;
-        const auto woken = waitFor(watching ? m_inotify : -1, m_fallbackPeriod);
-        if (woken == Wake::Stop) {
-            return;
-        }
-        if (watching && woken == Wake::Timeout) {
-            // The kernel tells of a removed directory only once nothing holds it any more: the
-            // directory is looked at on each period as well.
-            if (directoryIdentity() == m_watchedDirectory) {
-                continue;
-            }
-            disarm();
-        } else if (watching && !drain()) {
-            continue;
-        }
-        // A commit touches the -wal several times, and several commits may follow: one look for all.
-        if (waitFor(-1, m_delay) == Wake::Stop) {
-            return;
-        }
-        if (m_watch >= 0) {
-            (void)drain();
-        }
-        m_changed();
     }
 }
 

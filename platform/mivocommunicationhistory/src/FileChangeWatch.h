@@ -1,67 +1,77 @@
 #pragma once
 // A light watch of one history file, so that a store hears soon of commits other processes make
-// to it even while nobody calls the store. One thread per watch, between start() and stop(): it
-// waits on inotify for changes of the file, its -wal or its directory (the directory removed or
-// moved), lets the burst settle for a short delay, and then calls `changed` once. Without a watch
-// (no inotify, no directory yet, the directory removed) it calls `changed` once per fallback
-// period and tries to set the watch up again; with one, it checks once per period that the
-// directory is still the one watched.
+// to it even while nobody calls the store. It has no thread of its own: it runs on the store's
+// one thread (NotificationQueue), whose wait also polls its inotify descriptor. inotify tells of
+// changes of the file, its -wal or its directory (the directory removed or moved); the first
+// change of a burst arms a delayed task (the settle delay; later changes meanwhile add nothing),
+// which then calls `look` once. A repeating delayed task, once per fallback period, stands in for
+// the watch where there is none (no inotify, no directory yet, the directory removed): it calls
+// `look` and tries to set the watch up again; with a watch, it checks that the directory is still
+// the one watched. Both tasks follow the queue's clock.
 //
-//   watch thread: inotify / period ── settle (delay) ── changed()   (takes the store's lock itself)
-//   any thread:   start() / stop()
+//   store thread: inotify readable ── drain ── arm settle ─(delay)─► look()   (takes the store's lock)
+//   store thread: every period ── no watch: arm again, look() │ watch: directory still the same?
+//   manager's constructor: start()
 //
-// The store's own commits wake it as well; `changed` then finds that nobody else committed, at
-// the cost of one PRAGMA. `changed` must not call stop().
+// The store's own commits wake it as well; `look` then finds that nobody else committed, at the
+// cost of one PRAGMA.
+#include "NotificationQueue.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace mivo::internal {
 
 class FileChangeWatch {
 public:
-    using Changed = std::function<void()>;
+    using Look = std::function<void()>;
 
-    FileChangeWatch(std::string path, Changed changed, std::chrono::milliseconds delay,
+    /// A watch on the thread of `queue`, which outlives it and has ended its thread (shutdown)
+    /// before the watch goes.
+    FileChangeWatch(NotificationQueue& queue, std::string path, Look look, std::chrono::milliseconds delay,
                     std::chrono::milliseconds fallbackPeriod);
-    /// Calls stop().
+    /// Closes the inotify descriptor.
     ~FileChangeWatch();
     FileChangeWatch(const FileChangeWatch&) = delete;
     FileChangeWatch& operator=(const FileChangeWatch&) = delete;
 
-    /// Starts the thread; nothing when it runs. Not to be called with stop() at the same time.
+    /// Sets the watch up and arms the period; once, on the thread that made the watch, before any
+    /// of its tasks can run.
     void start();
-    /// Ends the thread after a call of `changed` under way. Idempotent; not on the watch's thread.
-    void stop();
 
 private:
-    void run();
+    /// Store thread: reads the pending events; arms the settle task when one concerns the file.
+    void readable();
+    /// Store thread (the settle task): reads what came meanwhile, watches again if needed, looks.
+    void settled();
+    /// Store thread (the repeating task): the fallback look and the check of the directory.
+    void period();
     /// Watches the file's directory; false when that cannot be done now.
     bool arm();
     void disarm();
     /// Reads the pending inotify events; true when one concerns the file (or the watch ended).
     bool drain();
-    enum class Wake { Event, Timeout, Stop };
-    /// Waits up to `wait` for inotify (`descriptor`, -1: none) or the stop.
-    Wake waitFor(int descriptor, std::chrono::milliseconds wait);
     /// The device and inode of the directory now ({0, 0}: none).
     [[nodiscard]] std::pair<unsigned long long, unsigned long long> directoryIdentity() const;
+    /// Calls `look` from a copy: a look may let go of the last reference to the store, and with
+    /// it of this watch, so nothing of the watch is touched after it.
+    void lookNow() const;
 
+    NotificationQueue& m_queue;
     const std::string m_path;
     const std::string m_directory;
     const std::string m_name;
-    const Changed m_changed;
+    const Look m_look;
     const std::chrono::milliseconds m_delay;
     const std::chrono::milliseconds m_fallbackPeriod;
-    // Made by start() before the thread runs and closed by stop() after it ended; read by the
-    // thread only. m_watch is the thread's alone.
+    const int m_settleTimer;  ///< its number in the queue
+    const int m_periodTimer;  ///< its number in the queue
+    // Set by start() before any task runs, then the store thread's alone.
     int m_inotify = -1;
-    int m_wake = -1;  ///< an eventfd written by stop()
     int m_watch = -1;
-    std::pair<unsigned long long, unsigned long long> m_watchedDirectory{};  ///< the thread's alone
-    std::thread m_thread;
+    std::pair<unsigned long long, unsigned long long> m_watchedDirectory{};
 };
 
 } // namespace mivo::internal

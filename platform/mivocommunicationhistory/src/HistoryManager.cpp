@@ -365,10 +365,11 @@ void HistoryManager::Impl::noticeOtherWriters() {
     constexpr const char* kFunction = ImplScope::function<"noticeOtherWriters">;
     const DeliverAfterUnlock deliver(*this);
     const StoreLock lock(*this);
-    if (state == State::Unavailable && mode == HistoryOpenMode::ReadWrite && !batch &&
+    if (state == State::Unavailable && mode == HistoryOpenMode::ReadWrite && !batch && !retry->pending() &&
         internal::probeFile(path).kind == internal::FileProbe::Kind::File && !sameFile(fileLetGo, path)) {
-        // Without a file since a reset (or a failed open): another process made one at the path,
-        // so the lists can follow it at once. Opening an existing file makes nothing.
+        // Without a file since a reset: another process made one at the path, so the lists can
+        // follow it at once. Opening an existing file makes nothing. A failed open is left to the
+        // store's own retry and its wait.
         (void)openConnection(true);
         return;
     }
@@ -777,17 +778,16 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
                                                                    held(&Impl::writeHeldRecordings), heldWait,
                                                                    heldWait * 8);
     if (!unusablePath(m_impl->path)) {
+        // Its tasks run on the store thread too; the queue's shutdown below ends them before the
+        // watch goes with the state.
         m_impl->watch = std::make_unique<internal::FileChangeWatch>(
-            m_impl->path, [state] { state->noticeOtherWriters(); }, std::chrono::milliseconds(kWatchSettleMilliseconds),
-            std::chrono::milliseconds(kWatchFallbackMilliseconds));
+            *m_impl->notifications, m_impl->path, held(&Impl::noticeOtherWriters),
+            std::chrono::milliseconds(kWatchSettleMilliseconds), std::chrono::milliseconds(kWatchFallbackMilliseconds));
         m_impl->watch->start();
     }
 }
 
 HistoryManager::~HistoryManager() {
-    if (m_impl->watch) {
-        m_impl->watch->stop();
-    }
     {
         mivo::PlainLock lock(m_impl->mutex);
         m_impl->database.reset();

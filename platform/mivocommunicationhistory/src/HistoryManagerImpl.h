@@ -9,16 +9,17 @@
 // in commit order; they are delivered once it is released, on the committing thread to the
 // listeners that only queue work (CommitThreadDelivery, before the call returns:
 // DeliverAfterUnlock) and on the store thread to the others (NotificationQueue). The store thread
-// runs the delayed tasks too (open retry, retry of kept recordings, idle checkpoint), each holding
-// the manager (`self`) and taking `mutex` like any call. The looks of the file's watch
-// (noticeOtherWriters, on the watch's thread) take `mutex` the same way; their notifications of
-// other processes' commits are then delivered on that thread:
+// is the manager's only one: the delayed tasks (open retry, retry of kept recordings, idle
+// checkpoint, and the watch's looks for other processes' commits) run there too, each holding the
+// manager (`self`) and taking `mutex` like any call; the store thread's wait also polls the
+// watch's inotify descriptor. A look's notifications go through publish like a commit's:
 //
 //   any thread, under mutex                    store thread, no lock of the store held
 //   publish ─┬─ relays->add ─► committing thread delivers after unlock (waits for earlier ones)
 //            └─ notifications->push ─────────► one delivery at a time, in push order
 //   retry / heldRetry / checkpointTimer ─ arm ► when due on the clock: the task (takes mutex)
-//   watch thread: file changed ─► noticeOtherWriters (takes mutex, publishes like a commit)
+//   inotify readable ─► watch: settle task ──► noticeOtherWriters (takes mutex, publishes; its
+//   watch period (repeating) ────────────────►   relays are delivered on the store thread)
 //
 // Lock order: mutex, then a timer's own lock, then the queue's lock; none is held while a
 // listener is called, and no wait for the store thread is made under mutex.
@@ -212,7 +213,8 @@ struct HistoryManager::Impl {
     /// look (ExternalChanges.h). Throws DatabaseError. Requires `mutex`.
     void lookForOtherWriters() REQUIRES(mutex);
     /// The watch's call: looks for other writers' commits, and goes on in the file at the path
-    /// once another process's reset removed the one open. Watch thread; takes `mutex`.
+    /// once another process's reset removed the one open. Store thread (the watch's delayed
+    /// tasks); takes `mutex`.
     void noticeOtherWriters() EXCLUDES(mutex);
     /// For a store opened for inspection: opens the file again when a writer changed what was
     /// opened (ExternalChanges::inspectedFileChanged). False when it cannot be read now (logged).
@@ -307,7 +309,8 @@ struct HistoryManager::Impl {
     /// The file discard let go of: the watch opens a file at the path only once it is another.
     internal::FileStamp fileLetGo GUARDED_BY(mutex);
     /// Set once by the manager's constructor (empty for a path no file can be at): the watch of
-    /// the file for other processes' commits; its thread calls noticeOtherWriters.
+    /// the file for other processes' commits; its delayed tasks on the store thread call
+    /// noticeOtherWriters. The store thread's alone after start.
     std::unique_ptr<internal::FileChangeWatch> watch;
 
 private:

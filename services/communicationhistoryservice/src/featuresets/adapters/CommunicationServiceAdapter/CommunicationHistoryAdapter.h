@@ -16,8 +16,9 @@
 //        storeLock, which a background batch holds across its sync (onLocalNumberUpdated hands its
 //        read to the background dispatcher)
 //
-//   the store's own thread (one per open store) runs its retries and idle checkpoint; a commit of
-//   its own (a late opening) reaches the listener there, which relays it the same way. The
+//   the store's own thread (one per open store) runs its retries, idle checkpoint and the looks
+//   for other processes' commits; a commit of its own (a late opening) and other processes'
+//   changes reach the listener there, which relays them the same way. The
 //   adapter calls nothing on that thread.
 //
 // Each handler and Impl half opens with runsOn(background) or runsOn(services): in debug builds a
@@ -29,7 +30,7 @@
 // dispatcher first. Because the relays are called by the committing thread while it still holds
 // storeLock, and the read and the queueing of its publication hold storeLock too, a change made
 // after a read is always handled after that read's publication, so none is lost either. Changes
-// other processes made reach the listener from the store's watch thread instead, outside
+// other processes made reach the listener from the store's own thread instead, outside
 // storeLock: a whole list read before such a change whose relay was handled first is older than
 // the list shown (m_appliedCommit), so it is not published, and the list is read again.
 //
