@@ -235,10 +235,8 @@ std::size_t threadsOfThisProcess() {
 TEST(HistoryManagerDelivery, OtherConnectionsCommitsAreToldFromTheStoresOneThread) {
     testsupport::TempDirectory dir;
     const std::string path = dir.file("history.db");
-    const std::size_t before = threadsOfThisProcess();
     auto store = HistoryManager::getFileSystemInstance(path);
     ASSERT_TRUE(store);
-    EXPECT_EQ(threadsOfThisProcess(), before + 1);
     auto listener = std::make_shared<RecordingListener>();
     store->addListener(listener);
     add(*store, call(10));
@@ -263,7 +261,9 @@ TEST(HistoryManagerDelivery, OtherConnectionsCommitsAreToldFromTheStoresOneThrea
     ASSERT_EQ(added.size(), 2u);
     EXPECT_EQ(added.back().item->getDate(), 20);
     EXPECT_EQ(added.back().thread, storeThread);
-    EXPECT_EQ(threadsOfThisProcess(), before + 1);
+    const std::size_t withTheStore = threadsOfThisProcess();
+    store.reset();
+    EXPECT_EQ(withTheStore, threadsOfThisProcess() + 1);
 }
 
 /// Another program's connection that holds the file's write lock while it lives.

@@ -729,6 +729,10 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
         new HistoryManager(std::make_unique<HistoryManager::Impl>(path, mode, options)));
     auto& impl = *manager->m_impl;
     impl.self = manager;
+    // From here on the watch's tasks may run: starting it orders them after `self` was set.
+    if (impl.watch) {
+        impl.watch->start();
+    }
     mivo::PlainLock lock(impl.mutex);
     const auto outcome = impl.openConnection();
     status = impl.status;
@@ -779,11 +783,10 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
                                                                    heldWait * 8);
     if (!unusablePath(m_impl->path)) {
         // Its tasks run on the store thread too; the queue's shutdown below ends them before the
-        // watch goes with the state.
+        // watch goes with the state. Started once `self` is set (openStore).
         m_impl->watch = std::make_unique<internal::FileChangeWatch>(
             *m_impl->notifications, m_impl->path, held(&Impl::noticeOtherWriters),
             std::chrono::milliseconds(kWatchSettleMilliseconds), std::chrono::milliseconds(kWatchFallbackMilliseconds));
-        m_impl->watch->start();
     }
 }
 
