@@ -52,9 +52,40 @@ TEST_F(ConsoleTest, InspectingA300EventHistoryLeavesItByteIdentical) {
     EXPECT_EQ(documentsOf(documents, "status").at(0)["mode"], "read-only");
     EXPECT_EQ(treeContents(dataDirectory()), before);
 
-    // The plug-in, started on the same file, caps it at once: that is what inspection avoids.
-    const auto started = runJson("calls\n");
-    EXPECT_EQ(documentsOf(started.documents(), "calls").at(0)["calls"].size(), 250u);
+    // The plug-in would cap it at once: a plain start is refused, says why and what to use, and
+    // changes nothing; only --trim starts it, and the cap applies.
+    const auto refused = runJson("calls\n");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("would remove 50 events"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--trim"), std::string::npos);
+    EXPECT_NE(refused.err.find("--read-only"), std::string::npos);
+    const auto documentsRefused = refused.documents();
+    ASSERT_EQ(documentsRefused.size(), 1u);
+    EXPECT_EQ(documentsRefused.at(0)["event"], "refused");
+    EXPECT_EQ(documentsRefused.at(0)["wouldRemove"], 50);
+    EXPECT_EQ(treeContents(dataDirectory()), before);
+    const auto trimmed = run("calls\n", {"--json", "--trim"});
+    EXPECT_EQ(trimmed.status, 0) << trimmed.err;
+    EXPECT_EQ(documentsOf(trimmed.documents(), "calls").at(0)["calls"].size(), 250u);
+}
+
+TEST_F(ConsoleTest, AnInspectionOpenedBeforeAWriterShowsWhatItWroteAtRefreshAndNeverCallsTheFileDamaged) {
+    ASSERT_EQ(run("call missed 555-0100 --at 100\n").status, 0);
+    RunningConsole inspector(workDirectory(),
+                             {"--profile", profilePath(), "--data-dir", dataDirectory(), "--read-only", "--json"});
+    inspector.send("refresh\n");
+    ASSERT_TRUE(inspector.readUntil("\"command\":\"refresh\"")) << inspector.out();
+    for (int round = 1; round <= 3; ++round) {
+        const auto writer =
+            run("call placed bob@example.com --at " + std::to_string(1000 + round) + "\nread 1\n", {"--json"});
+        ASSERT_EQ(writer.status, 0) << writer.err;
+        inspector.send("refresh\n");
+        ASSERT_TRUE(inspector.readUntil("\"callCount\":" + std::to_string(1 + round))) << inspector.out();
+    }
+    inspector.send("quit\n");
+    inspector.readToEnd();
+    EXPECT_EQ(inspector.wait(), 0) << inspector.out();
+    EXPECT_EQ(inspector.out().find("malformed"), std::string::npos) << inspector.out();
 }
 
 TEST_F(ConsoleTest, InspectionRefusesEveryChangeAndChangesNothing) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
+#include <vector>
+
 namespace consoletest {
 namespace {
 
@@ -115,6 +118,71 @@ TEST_F(ConsoleTest, RefreshReadsWhatAnotherProcessWrote) {
     EXPECT_EQ(documentsOf(documents, "refresh").at(0)["callCount"], 1);
     EXPECT_EQ(documentsOf(documents, "calls").at(0)["calls"].size(), 1u);
     EXPECT_EQ(documentsOf(documents, "chats").at(0)["chats"].size(), 1u);
+}
+
+TEST_F(ConsoleTest, WatchShowsWhatAnotherConsoleChangesWithoutARefresh) {
+    ASSERT_EQ(run("call missed 555-0100 --at 100\ncall placed bob@example.com --at 200\n").status, 0);
+    RunningConsole watcher(workDirectory(), {"--profile", profilePath(), "--data-dir", dataDirectory(), "--json"});
+    watcher.send("watch on\n");
+    ASSERT_TRUE(watcher.readUntil("\"command\":\"watch\"")) << watcher.out();
+
+    // Another console records a call, reads one, and purges the other.
+    const auto other = run("call received carol@example.com --at 300\nread 1\npurge 2\n", {"--json"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    ASSERT_TRUE(watcher.readUntil("\"id\":3")) << watcher.out();
+    ASSERT_TRUE(watcher.readUntil("\"removed\":[{\"id\":2")) << watcher.out();
+
+    // A change of an event the other console removed fails at once, and says so.
+    watcher.send("undelete 2\ncalls\nquit\n");
+    watcher.readToEnd();
+    watcher.wait();
+    ConsoleRun seen;
+    seen.out = watcher.out();
+    const auto documents = seen.documents();
+    const auto undelete = documentsOf(documents, "undelete");
+    ASSERT_EQ(undelete.size(), 1u) << watcher.out();
+    EXPECT_EQ(undelete.at(0)["ok"], false);
+    const auto calls = documentsOf(documents, "calls").at(0)["calls"];
+    ASSERT_EQ(calls.size(), 2u) << calls;
+    EXPECT_EQ(calls.at(0)["id"], 3);
+    EXPECT_EQ(calls.at(1)["id"], 1);
+    EXPECT_EQ(calls.at(1)["read"], true);
+}
+
+TEST_F(ConsoleTest, FourConsolesRecordingAtOnceWithNoCapKeepEveryCallAndALaterStartRemovesNone) {
+    constexpr int kConsoles = 4;
+    constexpr int kCallsEach = 120;
+    std::vector<std::unique_ptr<RunningConsole>> consoles;
+    for (int i = 0; i < kConsoles; ++i) {
+        consoles.push_back(std::make_unique<RunningConsole>(
+            workDirectory(), std::vector<std::string>{"--profile", profilePath(), "--data-dir", dataDirectory(), "--json"}));
+        consoles.back()->send("max 0\n");
+        ASSERT_TRUE(consoles.back()->readUntil("\"command\":\"max\"")) << consoles.back()->out();
+    }
+    for (int i = 0; i < kConsoles; ++i) {
+        std::string script;
+        for (int call = 0; call < kCallsEach; ++call) {
+            script += "call placed bob@example.com --at " + std::to_string(1714644000 + i * 10000 + call) + "\n";
+        }
+        consoles[static_cast<std::size_t>(i)]->send(script + "quit\n");
+    }
+    std::size_t acknowledged = 0;
+    for (auto& console : consoles) {
+        console->readToEnd();
+        EXPECT_EQ(console->wait(), 0) << console->out();
+        ConsoleRun finished;
+        finished.out = console->out();
+        for (const auto& call : documentsOf(finished.documents(), "call")) {
+            acknowledged += call["ok"] == true ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(acknowledged, static_cast<std::size_t>(kConsoles * kCallsEach));
+
+    // A fifth start would cap the history at 250: refused, it removes nothing.
+    EXPECT_EQ(run("calls\n").status, 2);
+    const auto stored = run("calls --all\n", {"--read-only", "--json"});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(documentsOf(stored.documents(), "calls").at(0)["calls"].size(), acknowledged);
 }
 
 TEST_F(ConsoleTest, ResetsRunAtOnceEachReportTheirOwnRemoval) {

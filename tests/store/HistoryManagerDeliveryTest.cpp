@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -218,6 +219,51 @@ TEST(HistoryManagerDelivery, ARelayOfTheRetryMayLetGoOfTheLastReferenceToTheStor
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(holder->notes("opened").size(), 1u);
     FaultVfs::instance().reset();
+}
+
+/// The threads of this process now.
+std::size_t threadsOfThisProcess() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// A store has one thread of its own, and the watch of its file for other connections' commits
+// adds none: their notifications come from that thread, as those of the store's own commits do.
+TEST(HistoryManagerDelivery, OtherConnectionsCommitsAreToldFromTheStoresOneThread) {
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    auto store = HistoryManager::getFileSystemInstance(path);
+    ASSERT_TRUE(store);
+    auto listener = std::make_shared<RecordingListener>();
+    store->addListener(listener);
+    add(*store, call(10));
+    store->flush();
+    ASSERT_EQ(listener->notes("added").size(), 1u);
+    const std::thread::id storeThread = listener->notes("added").front().thread;
+    EXPECT_NE(storeThread, std::this_thread::get_id());
+    (void)store->getCallHistoryItems();
+
+    // Another connection (here in this process, with its own store) commits; nobody calls the
+    // first store, whose watch finds the commit.
+    {
+        auto other = HistoryManager::getFileSystemInstance(path);
+        ASSERT_TRUE(other);
+        add(*other, call(20));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (listener->notes("added").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto added = listener->notes("added");
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added.back().item->getDate(), 20);
+    EXPECT_EQ(added.back().thread, storeThread);
+    const std::size_t withTheStore = threadsOfThisProcess();
+    store.reset();
+    EXPECT_EQ(withTheStore, threadsOfThisProcess() + 1);
 }
 
 /// Another program's connection that holds the file's write lock while it lives.

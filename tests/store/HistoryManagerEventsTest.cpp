@@ -377,11 +377,13 @@ TEST_F(HistoryManagerEventsTest, FailedWriteLeavesTheCapCountingWhatIsStored) {
 TEST_F(HistoryManagerEventsTest, CapCountsEventsWrittenByAnotherConnection) {
     store->setMaxEvents(3);
     const long long first = add(*store, call(10));
+    forgetHeard();
     runSql(path, "INSERT INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, "
                  "is_conf, is_deleted) VALUES (1, 20, 0, 1, 1, 1, 0, 0, 0), (1, 30, 0, 1, 1, 1, 0, 0, 0)");
-    forgetHeard();
     const long long last = add(*store, call(40));
-    EXPECT_EQ(heard(), "added:" + std::to_string(last) + " purged:" + std::to_string(first));
+    // The other connection's two events are told as added before the write that caps them.
+    EXPECT_EQ(heard(), "added:" + std::to_string(first + 1) + " added:" + std::to_string(first + 2) + " added:" +
+                           std::to_string(last) + " purged:" + std::to_string(first));
     const auto calls = store->getCallHistoryItems();
     ASSERT_EQ(calls->size(), 3u);
     EXPECT_EQ(calls->front()->getId(), last);

@@ -384,9 +384,9 @@ class ReadOnlyView(unittest.TestCase):
 class CallsFromAnotherProcess(unittest.TestCase):
     """A console in another process records into the same history while the page is open."""
 
-    # The plug-in learns of changes that other processes made to its store only with the work of
-    # the issue on several processes; until it is merged, this check is skipped.
-    OTHER_PROCESS_CHANGES_REACH_THE_PLUGIN = False
+    # The plug-in hears of changes that other processes make to its store (the store's watch of
+    # its file); set to False to skip this check on a build without it.
+    OTHER_PROCESS_CHANGES_REACH_THE_PLUGIN = True
 
     def test_a_call_another_process_records_appears(self):
         if not self.OTHER_PROCESS_CHANGES_REACH_THE_PLUGIN:

@@ -23,7 +23,8 @@
 //   only once the commit holding it is durable; unknown ids are ignored without error. Listeners
 //   that only queue work (HistoryEventListener::onlyQueuesWork) are called on the committing
 //   thread (always that one) before the call that committed returns; the others on the store's
-//   own thread. Commits of the store's own (a retry that opens the file) are delivered there.
+//   own thread. Commits of the store's own (a retry that opens the file) and other processes'
+//   commits it finds are delivered there.
 //   A listener hears of the changes committed while it is registered and not yet removed when they
 //   are delivered. Each listener gets its own copy of a record. Every commit has a number, larger
 //   than any before it in the process (commitBeingDelivered, readCallHistoryItems).
@@ -65,6 +66,12 @@
 //   is acknowledged into a file nobody can open again. uninitialize carries over the same way. A
 //   caller that means to remove the history (a reset of user data) calls discard first. A store
 //   that has had its file open makes its directory again when it opens once more.
+// - Changes that other connections (other processes) commit to the file are told to the
+//   listeners as if this store had made them (added, modified, purged; a reset empties the file),
+//   found by PRAGMA data_version at the store's next call and by a watch of the file within a
+//   fraction of a second. A store whose file another process reset goes on in the file made at
+//   the path afterwards. A store opened for inspection opens the file again when a writer has
+//   changed what it opened.
 // - Busy, I/O, full-disk and read-only errors fail only the call at hand and never move a file,
 //   with one exception: a recording (addEvent) that meets the file locked by another connection
 //   is kept in memory, in order behind those kept before it (at most 1,000), and written by the
@@ -79,9 +86,14 @@
 //   caller threads                                   store thread (one per manager)
 //   call ─ lock ─ BEGIN ─ rows ─ COMMIT ─ unlock ─┬─► notifications to listeners that may block
 //        └─ relays (onlyQueuesWork), this thread ◄┘   delayed tasks: open retry, retry of kept
-//                                                     recordings, idle checkpoint (each takes
-//                                                     the lock like a call, on a steppable clock)
+//                                                     recordings, idle checkpoint, the watch's
+//                                                     looks for other processes' commits (each
+//                                                     takes the lock like a call, on a steppable
+//                                                     clock; the wait also polls the watch's
+//                                                     inotify descriptor)
 //
+// Other processes' commits are published like the store's own, from the store thread: relays
+// (onlyQueuesWork) hear of them there.
 // Order holds because every commit is handed on under the lock, and each way out delivers in
 // that order. No wait for a delivery is made under the lock (flush, uninitialize and discard in a
 // batch wait once it has committed). The last reference may be let go on any thread, the store
@@ -229,8 +241,10 @@ public:
     void uninitialize();
 
     /// Closes the file without carrying anything of it over, for a caller about to remove it (a
-    /// reset of user data), after delivering what was committed. The next call opens a fresh file
-    /// at the path, making its directory again; until then nothing is made.
+    /// reset of user data), after delivering what was committed. The file is emptied first, so
+    /// that other processes that have it open hear of the reset and carry nothing over either.
+    /// The next call opens a fresh file at the path, making its directory again; until then
+    /// nothing is made.
     void discard();
 
     /// Blocks until every change committed so far has been delivered to the listeners, and every

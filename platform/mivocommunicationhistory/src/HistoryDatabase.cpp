@@ -15,6 +15,7 @@
 //   first, then the oldest by date, then id), so that picking them reads only the rows removed.
 #include "HistoryDatabase.h"
 
+#include "EventFingerprint.h"
 #include "HistoryFileAccess.h"
 #include "HistoryFileProbe.h"
 #include "StoreLogSource.h"
@@ -156,6 +157,12 @@ constexpr char kSelectFirstOtherToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("0");
 constexpr char kSelectFirstCallToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("1");
 constexpr char kSelectFirstChatToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("2");
 #undef MIVO_FIRST_TO_PURGE_SQL
+
+// The calls and chats as ExternalChanges compares them: every stored field, in id order.
+constexpr char kSelectEventStampsSql[] =
+    "SELECT id, kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted, "
+    "local_participant, remote_participants FROM events WHERE kind IN (1, 2) ORDER BY id";
+constexpr char kDeleteAllEventsSql[] = "DELETE FROM events";
 
 #undef MIVO_EVENT_COLUMNS
 
@@ -794,6 +801,69 @@ void HistoryDatabase::Savepoint::release() {
 }
 
 bool HistoryDatabase::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+HistoryDatabase::ReadSnapshot::ReadSnapshot(HistoryDatabase& database) : m_database(database) {
+    m_database.execute(kBeginDeferredSql);
+}
+
+HistoryDatabase::ReadSnapshot::~ReadSnapshot() {
+    if (m_open && m_database.inTransaction()) {
+        sqlite3_exec(m_database.m_db, kRollbackSql, nullptr, nullptr, nullptr);
+    }
+}
+
+void HistoryDatabase::ReadSnapshot::end() {
+    m_open = false;
+    if (m_database.inTransaction()) {
+        m_database.execute(kCommitSql);
+    }
+}
+
+std::vector<HistoryDatabase::EventStamp> HistoryDatabase::eventStamps() {
+    std::vector<EventStamp> stamps;
+    if (!m_statements) {
+        return stamps;
+    }
+    stamps.reserve(static_cast<std::size_t>(m_counts[static_cast<int>(EventKind::Call)] +
+                                            m_counts[static_cast<int>(EventKind::Chat)]));
+    Statement statement(m_db, kSelectEventStampsSql);
+    Query query(statement);
+    const auto column = [&query](int index) -> std::optional<std::string_view> {
+        if (query.isNull(index)) {
+            return std::nullopt;
+        }
+        return query.bytes(index);
+    };
+    while (query.next()) {
+        StoredEventFields fields;
+        fields.date = query.integer(2);
+        fields.duration = query.integer(3);
+        fields.callType = query.integer(4);
+        fields.mediaType = query.integer(5);
+        fields.protocolType = query.integer(6);
+        fields.read = query.integer(7) != 0;
+        fields.conference = query.integer(8) != 0;
+        fields.deleted = query.integer(9) != 0;
+        fields.local = column(10);
+        fields.remotes = column(11);
+        stamps.push_back({query.integer(0), static_cast<EventKind>(query.integer(1)), fingerprintOf(fields)});
+    }
+    return stamps;
+}
+
+long long HistoryDatabase::dataVersion() {
+    if (!m_statements) {
+        return 0;
+    }
+    Query query(m_statements->dataVersion);
+    return query.next() ? query.integer(0) : 0;
+}
+
+void HistoryDatabase::removeAllEvents() {
+    Statement statement(m_db, kDeleteAllEventsSql);
+    Query(statement).run();
+    m_counts = {};
+}
 
 int HistoryDatabase::onWalCommit(void* self, sqlite3* db, const char* name, int frames) {
     auto& database = *static_cast<HistoryDatabase*>(self);

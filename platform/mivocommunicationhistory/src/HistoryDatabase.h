@@ -165,6 +165,35 @@ public:
 
     /// True while a transaction is open on the connection.
     [[nodiscard]] bool inTransaction() const;
+
+    /// A read transaction (BEGIN ... COMMIT): the reads inside it see the file as of one moment.
+    /// Ended (without error) when it goes unless end() was called.
+    class ReadSnapshot {
+    public:
+        explicit ReadSnapshot(HistoryDatabase& database);
+        ~ReadSnapshot();
+        ReadSnapshot(const ReadSnapshot&) = delete;
+        ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+        void end();
+
+    private:
+        HistoryDatabase& m_database;
+        bool m_open = true;
+    };
+
+    /// One stored call or chat, cheaply: its id, its kind and the fingerprint of its row
+    /// (EventFingerprint.h).
+    struct EventStamp {
+        long long id = 0;
+        EventKind kind = EventKind::Other;
+        std::uint64_t fingerprint = 0;
+    };
+    /// The stamps of every call and chat, by id. Throws DatabaseError.
+    [[nodiscard]] std::vector<EventStamp> eventStamps();
+    /// PRAGMA data_version: it changes when another connection has committed to the file.
+    [[nodiscard]] long long dataVersion();
+    /// Removes every event. Inside a transaction.
+    void removeAllEvents();
     /// The frames in the WAL after the last commit of this connection (0 before any).
     [[nodiscard]] int walFrames() const { return m_walFrames; }
     /// Copies what the WAL holds into the file without waiting for other connections (PASSIVE);

@@ -85,6 +85,19 @@ namespace {
 
 using OpenStatus = internal::HistoryDatabase::OpenStatus;
 
+/// How long the watch of the file lets a burst of changes settle before the store looks, and how
+/// often it looks when the file cannot be watched: another process's commit reaches the listeners
+/// well within a second.
+constexpr int kWatchSettleMilliseconds = 50;
+constexpr int kWatchFallbackMilliseconds = 500;
+
+/// True when the file at the path is still the one `stamp` was taken of (same inode, unchanged).
+bool sameFile(const internal::FileStamp& stamp, const std::string& path) {
+    const auto now = internal::FileStamp::of(path);
+    return stamp.exists && now.exists && now.device == stamp.device && now.inode == stamp.inode &&
+           now.modifiedNanoseconds == stamp.modifiedNanoseconds;
+}
+
 /// A path SQLite would not turn into the durable file it names.
 bool unusablePath(const std::string& path) {
     return path.empty() || path == ":memory:" || path.find('\0') != std::string::npos;
@@ -171,6 +184,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openForReading() {
     database = std::move(result.database);
     state = State::Reading;
     status = HistoryOpenStatus::ReadOnly;
+    otherWriters.forget(path, true);
     publish({internal::notify::storeOpened()});
     return OpenOutcome::Opened;
 }
@@ -249,6 +263,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
                        "); it is read, changes are refused, and it is tried again");
         database = std::move(reading.database);
         state = State::Reading;
+        otherWriters.forget(path, false);
         if (!wasReading) {
             publish({internal::notify::storeOpened()});
         }
@@ -284,6 +299,7 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
 void HistoryManager::Impl::openedForWriting(std::unique_ptr<Database> opened) {
     database = std::move(opened);
     state = State::Open;
+    otherWriters.forget(path, false);
     remakeDirectory = true;
     status = HistoryOpenStatus::Open;
     lastOpenProblem.clear();
@@ -305,9 +321,12 @@ void HistoryManager::Impl::openedForWriting(std::unique_ptr<Database> opened) {
     publish(std::move(batch));
 }
 
-void HistoryManager::Impl::publish(Batch deliveries) {
+void HistoryManager::Impl::publish(Batch deliveries, bool own) {
     if (deliveries.empty()) {
         return;
+    }
+    if (own) {
+        otherWriters.follow(deliveries);
     }
     const std::uint64_t commit = internal::nextCommitNumber();
     auto relayed = std::make_shared<ListenerSet>();
@@ -325,6 +344,57 @@ void HistoryManager::Impl::publish(Batch deliveries) {
         relays->add(deliveries, std::move(relayed), commit);
     }
     notifications->push(std::move(deliveries), std::move(queued), commit);
+}
+
+void HistoryManager::Impl::lookForOtherWriters() {
+    publish(otherWriters.look(*database), false);
+}
+
+bool HistoryManager::Impl::followInspectedFile() {
+    if (mode != HistoryOpenMode::ReadOnly || !otherWriters.inspectedFileChanged()) {
+        return true;
+    }
+    // A writer opened, wrote or closed the file since it was opened: what this connection reads
+    // is no longer what the file holds (read as immutable, it would even look damaged).
+    MIVO_LOG(kStoreLog, MIVO_LOG_INFO, ImplScope::function<"followInspectedFile">,
+             "History file " << path << " was changed by a writer; it is opened again to read what it holds now");
+    return openForReading() == OpenOutcome::Opened;
+}
+
+void HistoryManager::Impl::noticeOtherWriters() {
+    constexpr const char* kFunction = ImplScope::function<"noticeOtherWriters">;
+    const DeliverAfterUnlock deliver(*this);
+    const StoreLock lock(*this);
+    if (state == State::Unavailable && mode == HistoryOpenMode::ReadWrite && !batch && !retry->pending() &&
+        internal::probeFile(path).kind == internal::FileProbe::Kind::File && !sameFile(fileLetGo, path)) {
+        // Without a file since a reset: another process made one at the path, so the lists can
+        // follow it at once. Opening an existing file makes nothing. A failed open is left to the
+        // store's own retry and its wait.
+        (void)openConnection(true);
+        return;
+    }
+    if (!database || (state != State::Open && state != State::Reading) || batch) {
+        return;
+    }
+    // A store nobody has read since it opened has told its listeners nothing to compare with:
+    // its first call notes the file (and meets whatever is wrong with it, on the caller's thread).
+    if (!followInspectedFile() || !otherWriters.knowsFile()) {
+        return;
+    }
+    if (state == State::Open && otherWriters.knowsNoEvent() && database->hasMoved() &&
+        internal::probeFile(path).kind == internal::FileProbe::Kind::File) {
+        // Another process reset the history (it emptied the file before removing it, so there is
+        // nothing to carry over) and a file is at the path again: this store goes on there.
+        (void)followMovedFile(kFunction);
+        return;
+    }
+    try {
+        Database::ReadSnapshot snapshot(*database);
+        lookForOtherWriters();
+        snapshot.end();
+    } catch (const std::exception& error) {
+        fail(kFunction, error);
+    }
 }
 
 void HistoryManager::Impl::committed() {
@@ -526,6 +596,7 @@ void HistoryManager::Impl::closeConnection(State next, int reason) {
     }
     const bool wasOpen = database != nullptr;
     database.reset();
+    otherWriters.forget(path, mode == HistoryOpenMode::ReadOnly);
     state = next;
     retry->reset();
     if (wasOpen) {
@@ -658,6 +729,10 @@ std::shared_ptr<HistoryManager> openStore(const std::string& path, HistoryOpenMo
         new HistoryManager(std::make_unique<HistoryManager::Impl>(path, mode, options)));
     auto& impl = *manager->m_impl;
     impl.self = manager;
+    // From here on the watch's tasks may run: starting it orders them after `self` was set.
+    if (impl.watch) {
+        impl.watch->start();
+    }
     mivo::PlainLock lock(impl.mutex);
     const auto outcome = impl.openConnection();
     status = impl.status;
@@ -706,6 +781,13 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
     m_impl->heldRetry = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
                                                                    held(&Impl::writeHeldRecordings), heldWait,
                                                                    heldWait * 8);
+    if (!unusablePath(m_impl->path)) {
+        // Its tasks run on the store thread too; the queue's shutdown below ends them before the
+        // watch goes with the state. Started once `self` is set (openStore).
+        m_impl->watch = std::make_unique<internal::FileChangeWatch>(
+            *m_impl->notifications, m_impl->path, held(&Impl::noticeOtherWriters),
+            std::chrono::milliseconds(kWatchSettleMilliseconds), std::chrono::milliseconds(kWatchFallbackMilliseconds));
+    }
 }
 
 HistoryManager::~HistoryManager() {
@@ -762,8 +844,24 @@ void HistoryManager::discard() {
             m_impl->heldRecordings.clear();
             m_impl->heldRetry->reset();
         }
+        if (m_impl->mode == HistoryOpenMode::ReadWrite && m_impl->state == Impl::State::Open && m_impl->database) {
+            // Other processes may have the file open: emptied, it tells them of the reset (their
+            // lists empty, and nothing is left for them to carry into a new file).
+            try {
+                Impl::Database::Transaction transaction(*m_impl->database);
+                m_impl->database->removeAllEvents();
+                transaction.commit();
+            } catch (const std::exception& error) {
+                MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, ManagerScope::function<"discard">,
+                         "History file " << m_impl->path << " could not be emptied before it goes (" << error.what()
+                                         << "); a process that has it open keeps its events");
+            }
+        }
         const bool wasOpen = m_impl->database != nullptr;
         m_impl->database.reset();
+        m_impl->otherWriters.forget(m_impl->path, false);
+        // Until it is removed, the file let go is not opened again by the watch.
+        m_impl->fileLetGo = internal::FileStamp::of(m_impl->path);
         m_impl->retry->reset();
         if (m_impl->mode == HistoryOpenMode::ReadWrite && m_impl->state != Impl::State::Closed) {
             // Opens afresh at the next call; no timed retry makes anything before that.

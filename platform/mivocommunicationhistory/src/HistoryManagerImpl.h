@@ -1,20 +1,25 @@
 #pragma once
 // The state behind a HistoryManager: the connection, its state, the caps, the open batch, the
-// recordings kept while the file is locked elsewhere, the two ways notifications go out and the
-// delayed tasks. Every member except those with locks of their own is guarded by `mutex`; every
-// public operation of the manager takes it for its whole run (any thread), so calls are
-// serialised, except a call made inside runBatch on the batch's thread, which already holds it
-// (StoreLock). Notifications of a commit are handed on while `mutex` is still held (publish),
-// which keeps them in commit order; they are delivered once it is released, on the committing
-// thread to the listeners that only queue work (CommitThreadDelivery, before the call returns:
-// DeliverAfterUnlock) and on the store thread to the others (NotificationQueue). The store
-// thread is the manager's only one: the delayed tasks (open retry, retry of kept recordings, idle
-// checkpoint) run there too, each holding the manager (`self`) and taking `mutex` like any call:
+// recordings kept while the file is locked elsewhere, what the listeners know of the file (to tell
+// them what other processes change in it), the two ways notifications go out and the delayed
+// tasks. Every member except those with locks of their own is guarded by `mutex`; every public
+// operation of the manager takes it for its whole run (any thread), so calls are serialised,
+// except a call made inside runBatch on the batch's thread, which already holds it (StoreLock).
+// Notifications of a commit are handed on while `mutex` is still held (publish), which keeps them
+// in commit order; they are delivered once it is released, on the committing thread to the
+// listeners that only queue work (CommitThreadDelivery, before the call returns:
+// DeliverAfterUnlock) and on the store thread to the others (NotificationQueue). The store thread
+// is the manager's only one: the delayed tasks (open retry, retry of kept recordings, idle
+// checkpoint, and the watch's looks for other processes' commits) run there too, each holding the
+// manager (`self`) and taking `mutex` like any call; the store thread's wait also polls the
+// watch's inotify descriptor. A look's notifications go through publish like a commit's:
 //
 //   any thread, under mutex                    store thread, no lock of the store held
 //   publish ─┬─ relays->add ─► committing thread delivers after unlock (waits for earlier ones)
 //            └─ notifications->push ─────────► one delivery at a time, in push order
 //   retry / heldRetry / checkpointTimer ─ arm ► when due on the clock: the task (takes mutex)
+//   inotify readable ─► watch: settle task ──► noticeOtherWriters (takes mutex, publishes; its
+//   watch period (repeating) ────────────────►   relays are delivered on the store thread)
 //
 // Lock order: mutex, then a timer's own lock, then the queue's lock; none is held while a
 // listener is called, and no wait for the store thread is made under mutex.
@@ -46,6 +51,8 @@
 // at the first open for writing. A store opened for inspection (HistoryOpenMode::ReadOnly) is
 // Reading from the start and stays so; it never retries, moves or makes anything.
 #include "CommitThreadDelivery.h"
+#include "ExternalChanges.h"
+#include "FileChangeWatch.h"
 #include "HistoryDatabase.h"
 #include "NotificationQueue.h"
 #include "OpenRetryTimer.h"
@@ -199,8 +206,20 @@ struct HistoryManager::Impl {
     }
     /// True for an error of a file locked by another connection (busy or locked).
     [[nodiscard]] static bool isBusy(const std::exception& error);
-    /// Hands the notifications of one commit on to the listeners, numbered. Requires `mutex`.
-    void publish(Batch notifications) REQUIRES(mutex);
+    /// Hands the notifications of one commit on to the listeners, numbered; those of this store's
+    /// own commits (`own`) are followed by `otherWriters`. Requires `mutex`.
+    void publish(Batch notifications, bool own = true) REQUIRES(mutex);
+    /// Inside a transaction: tells the listeners what other connections committed since the last
+    /// look (ExternalChanges.h). Throws DatabaseError. Requires `mutex`.
+    void lookForOtherWriters() REQUIRES(mutex);
+    /// The watch's call: looks for other writers' commits, and goes on in the file at the path
+    /// once another process's reset removed the one open. Store thread (the watch's delayed
+    /// tasks); takes `mutex`.
+    void noticeOtherWriters() EXCLUDES(mutex);
+    /// For a store opened for inspection: opens the file again when a writer changed what was
+    /// opened (ExternalChanges::inspectedFileChanged). False when it cannot be read now (logged).
+    /// Requires `mutex`.
+    bool followInspectedFile() REQUIRES(mutex);
     /// After a commit: notes the time, and arms the idle checkpoint when the WAL has grown.
     /// Requires `mutex`.
     void committed() REQUIRES(mutex);
@@ -285,6 +304,14 @@ struct HistoryManager::Impl {
     /// Set once by the manager's constructor; its own lock guards it. The retry of heldRecordings,
     /// a delayed task on the store thread.
     std::unique_ptr<internal::OpenRetryTimer> heldRetry;
+    /// What the listeners know of the file, to tell them what other connections change in it.
+    internal::ExternalChanges otherWriters GUARDED_BY(mutex);
+    /// The file discard let go of: the watch opens a file at the path only once it is another.
+    internal::FileStamp fileLetGo GUARDED_BY(mutex);
+    /// Set once by the manager's constructor (empty for a path no file can be at): the watch of
+    /// the file for other processes' commits; its delayed tasks on the store thread call
+    /// noticeOtherWriters. The store thread's alone after start.
+    std::unique_ptr<internal::FileChangeWatch> watch;
 
 private:
     template <class Body, class OnDone, class OnBusy>
@@ -324,6 +351,7 @@ HistoryManager::Impl::WriteOutcome HistoryManager::Impl::writeCore(const char* f
     Batch notes;
     try {
         Database::Transaction transaction(*database);
+        lookForOtherWriters();
         body(*database, notes);
         transaction.commit();
     } catch (const std::exception& error) {
@@ -353,6 +381,7 @@ HistoryManager::Impl::WriteOutcome HistoryManager::Impl::writeInBatch(const char
         }
         try {
             batch->transaction.emplace(*database);
+            lookForOtherWriters();
         } catch (const std::exception& error) {
             if (onBusy != nullptr && isBusy(error)) {
                 (*onBusy)();
@@ -389,11 +418,22 @@ template <class Result, class Body>
 Result HistoryManager::Impl::read(const char* function, Result fallback, Body&& body) {
     const DeliverAfterUnlock deliver(*this);
     const StoreLock lock(*this);
-    if (!usable(function, Access::Read)) {
+    if (!usable(function, Access::Read) || !followInspectedFile()) {
         return fallback;
     }
     try {
-        return body(*database);
+        // The look and the read see one moment of the file: a list read here holds no change of
+        // another writer that the listeners are still to hear of.
+        std::optional<Database::ReadSnapshot> snapshot;
+        if (!database->inTransaction()) {
+            snapshot.emplace(*database);
+            lookForOtherWriters();
+        }
+        Result result = body(*database);
+        if (snapshot) {
+            snapshot->end();
+        }
+        return result;
     } catch (const std::exception& error) {
         fail(function, error);
         return fallback;

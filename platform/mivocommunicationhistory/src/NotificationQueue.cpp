@@ -4,7 +4,14 @@
 #include "StoreLogSource.h"
 #include "support/PlainMutex.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,7 +50,38 @@ struct Timer {
 };
 
 struct NotificationQueue::State {
-    State(Snapshot listenersOf, Clock timeOf) : snapshot(std::move(listenersOf)), clock(std::move(timeOf)) {}
+    State(Snapshot listenersOf, Clock timeOf)
+        : snapshot(std::move(listenersOf)), clock(std::move(timeOf)), wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~State() {
+        if (wakeDescriptor >= 0) {
+            ::close(wakeDescriptor);
+        }
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    /// Wakes the thread, in the wait on the condition or in the poll of the watched descriptor.
+    void wakeUp() {
+        wake.notify_one();
+        if (wakeDescriptor >= 0) {
+            const std::uint64_t one = 1;
+            (void)!::write(wakeDescriptor, &one, sizeof one);
+        }
+    }
+    /// How long the thread may poll before a timer is due: -1 for none armed, a short look on a
+    /// test's clock.
+    [[nodiscard]] int pollTimeout() const REQUIRES(mutex) {
+        const int next = soonest();
+        if (next < 0) {
+            return -1;
+        }
+        if (clock) {
+            return 10;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            timers[static_cast<std::size_t>(next)].deadline - now());
+        return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
 
     [[nodiscard]] TimePoint now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
     /// The armed timer that is due soonest, or -1.
@@ -77,6 +115,9 @@ struct NotificationQueue::State {
     std::uint64_t pushedByTasks GUARDED_BY(mutex) = 0;  ///< pushedCount when the last task ended
     std::vector<Timer> timers GUARDED_BY(mutex);
     DeliveringCommit delivering;        ///< its own atomics
+    const int wakeDescriptor;           ///< an eventfd that wakes the poll (-1: none could be made)
+    int watched GUARDED_BY(mutex) = -1;  ///< the descriptor the thread's wait also polls (-1: none)
+    Task onWatchedReadable GUARDED_BY(mutex);
 };
 
 NotificationQueue::NotificationQueue(Snapshot snapshot, Clock clock)
@@ -99,13 +140,18 @@ bool NotificationQueue::arm(int timer, std::chrono::milliseconds after) {
         slot.armed = true;
         slot.deadline = m_state->now() + after;
     }
-    m_state->wake.notify_one();
+    m_state->wakeUp();
     return true;
 }
 
 void NotificationQueue::disarm(int timer) {
     mivo::PlainLock lock(m_state->mutex);
     m_state->timers.at(static_cast<std::size_t>(timer)).armed = false;
+}
+
+bool NotificationQueue::armed(int timer) const {
+    mivo::PlainLock lock(m_state->mutex);
+    return m_state->timers.at(static_cast<std::size_t>(timer)).armed;
 }
 
 NotificationQueue::TimePoint NotificationQueue::now() const { return m_state->now(); }
@@ -129,7 +175,7 @@ void NotificationQueue::shutdown() {
         mivo::PlainLock lock(m_state->mutex);
         m_state->stopping = true;
     }
-    m_state->wake.notify_one();
+    m_state->wakeUp();
     m_thread.join();
 }
 
@@ -148,7 +194,20 @@ void NotificationQueue::push(std::vector<Delivery> batch, std::shared_ptr<const 
         }
         m_state->pushedCount += batch.size();
     }
-    m_state->wake.notify_one();
+    m_state->wakeUp();
+}
+
+bool NotificationQueue::watchDescriptor(int descriptor, Task onReadable) {
+    if (m_state->wakeDescriptor < 0) {
+        return false;
+    }
+    {
+        mivo::PlainLock lock(m_state->mutex);
+        m_state->watched = descriptor;
+        m_state->onWatchedReadable = std::move(onReadable);
+    }
+    m_state->wakeUp();
+    return true;
 }
 
 void NotificationQueue::flush() {
@@ -158,7 +217,7 @@ void NotificationQueue::flush() {
     mivo::PlainLock lock(m_state->mutex);
     std::uint64_t target = m_state->pushedCount;
     // On a test's clock the thread looks at its timers only when woken.
-    m_state->wake.notify_one();
+    m_state->wakeUp();
     m_state->delivered.wait(lock.native(), [&]() REQUIRES(m_state->mutex) {
         // What the due tasks pushed is delivered too.
         target = std::max(target, m_state->pushedByTasks);
@@ -190,6 +249,32 @@ void NotificationQueue::run(const std::shared_ptr<State>& state) {
             return state->stopping || !state->pending.empty() || state->due() >= 0;
         };
         while (!ready()) {
+            if (state->watched >= 0) {
+                // The thread's wait is a poll of the watched descriptor and of the wake-up eventfd
+                // (written by every push, arm, flush and shutdown), up to the soonest timer.
+                std::array<pollfd, 2> descriptors{pollfd{state->wakeDescriptor, POLLIN, 0},
+                                                  pollfd{state->watched, POLLIN, 0}};
+                const int timeout = state->pollTimeout();
+                lock.unlock();
+                const int result = ::poll(descriptors.data(), descriptors.size(), timeout);
+                std::uint64_t count = 0;
+                if (result > 0 && (descriptors[0].revents & POLLIN) != 0) {
+                    (void)!::read(state->wakeDescriptor, &count, sizeof count);
+                }
+                lock.lock();
+                if (result > 0 && (descriptors[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !state->stopping &&
+                    state->onWatchedReadable) {
+                    // Its task reads the descriptor (which ends the readiness) on this thread.
+                    const Task task = state->onWatchedReadable;
+                    state->runningTask = true;
+                    lock.unlock();
+                    runTask(task);
+                    lock.lock();
+                    state->runningTask = false;
+                    state->delivered.notify_all();
+                }
+                continue;
+            }
             const int next = state->soonest();
             if (next < 0) {
                 state->wake.wait(lock.native());

@@ -1,13 +1,16 @@
 #pragma once
 // The store's one thread of its own: it delivers notifications to the listeners that may block
 // (those that only queue work are called on the committing thread instead: CommitThreadDelivery.h)
-// and runs the store's delayed tasks (the open retry and the idle checkpoint: OpenRetryTimer.h).
+// and runs the store's delayed tasks (the open retry, the retry of kept recordings, the idle
+// checkpoint: OpenRetryTimer.h; the looks of the file's watch: FileChangeWatch.h). Its wait may
+// also wait for one descriptor (the watch's inotify) to be readable.
 //
 //   writer threads (under Impl::mutex)          store thread (no lock held while calling)
 //   commit ── push(batch) ──► [ pending ] ──► pop one ── snapshot listeners ── call each live one
 //                                                        └─► delivered++ ──► wakes flush()
 //   arm(timer, wait) ───────► [ timers ]  ──► when due on the clock and nothing is pending:
 //                                             disarm ── run the timer's task (it takes Impl::mutex)
+//   watched descriptor readable ─────────────► run its task (reads it, may arm a timer)
 //
 // Deliveries run one at a time, in the order they were pushed, before any due task. A delivery
 // goes to the listeners of the audience it was pushed with (those registered at its commit) that
@@ -64,6 +67,13 @@ public:
     bool arm(int timer, std::chrono::milliseconds after);
     /// Disarms the timer. Any thread.
     void disarm(int timer);
+    /// True while the timer is armed (its task not yet started). Any thread.
+    [[nodiscard]] bool armed(int timer) const;
+    /// Makes the thread's wait also wait for `descriptor` to be readable, and then run
+    /// `onReadable` on the thread (like a due task; it must read what is ready). The descriptor
+    /// stays open until the thread has ended (shutdown). False (nothing changes) when the queue
+    /// cannot wait on descriptors. Any thread.
+    bool watchDescriptor(int descriptor, Task onReadable);
     /// Now on the queue's clock. Any thread.
     [[nodiscard]] TimePoint now() const;
     [[nodiscard]] bool onNotificationThread() const;

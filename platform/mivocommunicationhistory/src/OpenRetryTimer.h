@@ -34,6 +34,8 @@ public:
     void schedule();
     /// Disarms; the next schedule waits the first delay again. Any thread.
     void reset();
+    /// True while an attempt is armed. Any thread.
+    [[nodiscard]] bool pending() const { return m_queue.armed(m_timer); }
 
 private:
     NotificationQueue& m_queue;

@@ -9,6 +9,7 @@
 #include "TimeText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace console {
@@ -153,6 +154,16 @@ void runMark(Session& session, const ChangeWords& words, const Mark& mark) {
             return !item || item->*mark.field == mark.value;
         });
     });
+    // An event that left the lists meanwhile was removed (by another process, say): not changed.
+    const auto after = pluginHost(session).published();
+    std::vector<std::int64_t> gone;
+    std::copy_if(ids.begin(), ids.end(), std::back_inserter(gone),
+                 [&](std::int64_t id) { return findPublished(*after, id) == nullptr; });
+    if (!gone.empty()) {
+        throw CommandError(idsText(gone) + " no longer " + (gone.size() == 1 ? "exists" : "exist") +
+                               " (removed meanwhile): nothing was " + std::string(mark.done),
+                           false);
+    }
     const std::string text = std::string(mark.done) + " " +
                              (targets.byFilters ? eventsText(changing.size()) + " (" + someIdsText(ids) + ")" : idsText(ids));
     reply(session, mark.command, text, {{"ids", ids}, {"count", changing.size()}});

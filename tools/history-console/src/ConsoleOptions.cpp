@@ -29,6 +29,9 @@ std::string conflictIn(const ConsoleOptions& options) {
     if (options.demo && options.script) {
         return "--demo runs its own script; give no script with it";
     }
+    if (options.trim && (options.readOnly || options.file)) {
+        return "--trim is about starting the plug-in; with --read-only or --file nothing is removed";
+    }
     if (options.file && (options.dataDirectory || options.user)) {
         return "--file names the history file itself; give no --data-dir or --user with it";
     }
@@ -75,6 +78,10 @@ ConsoleOptionsResult parseConsoleOptions(int argc, char** argv) {
                  "inspect the history without the plug-in: the file is opened read-only\n"
                  "and nothing can change it");
     addText(app, "--file", options.file, "inspect this history file (implies --read-only)")->type_name("PATH");
+    app.add_flag("--trim", options.trim,
+                 "start the plug-in even when the history holds more calls or chats than the\n"
+                 "250 of each a start keeps (the others are removed); without it such a start\n"
+                 "is refused, or asked about at a terminal");
     app.add_flag("--demo", options.demo, "run the built-in tour in a fresh temporary data directory");
     app.add_flag("--json", options.json, "print every result as one JSON object per line (docs/console-json.md)");
     app.add_flag("--utc", options.utc, "show times in UTC instead of the local time zone");

@@ -19,6 +19,8 @@ struct ConsoleOptions {
     /// A history file to inspect, named directly (implies readOnly).
     std::optional<std::string> file;
     bool readOnly = false;
+    /// Start the plug-in even when its cap removes events the history holds now.
+    bool trim = false;
     bool demo = false;
     bool json = false;
     bool echo = false;

@@ -166,6 +166,58 @@ void reportOpened(console::Session& session, const std::string& user) {
     session.output.document(document);
 }
 
+/// The calls and the chats a start of the plug-in keeps of each (it sets the store's cap).
+constexpr std::size_t kStartCap = 250;
+
+/// How many events of the history a start of the plug-in would remove (0 when none, or when the
+/// file cannot be read now, which the start then reports).
+std::size_t removedByStart(const std::string& historyFile) {
+    if (!exists(historyFile)) {
+        return 0;
+    }
+    std::string ignored;
+    const auto stored = console::StoredHistory::open(historyFile, ignored);
+    if (!stored) {
+        return 0;
+    }
+    const auto counts = stored->counts();
+    if (!counts) {
+        return 0;
+    }
+    const auto beyondCap = [](std::size_t count) { return count > kStartCap ? count - kStartCap : 0; };
+    return beyondCap(counts->calls) + beyondCap(counts->chats);
+}
+
+/// True when the plug-in may start: it removes nothing, --trim allows it, or the user agreed at
+/// the terminal. Otherwise says why, on standard error and (with --json) as a document.
+bool mayStart(const console::ConsoleOptions& options, console::Output& output, const std::string& historyFile) {
+    const std::size_t removed = options.trim ? 0 : removedByStart(historyFile);
+    if (removed == 0) {
+        return true;
+    }
+    const std::string why = "the history " + historyFile + " holds more than the " + std::to_string(kStartCap) +
+                            " calls or chats a start keeps: starting the plug-in would remove " +
+                            std::to_string(removed) + " events";
+    if (!options.script && !options.demo && isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
+        std::cerr << "history-console: " << why << ".\nUse --read-only to look without changing anything.\n"
+                  << "Remove them and start? [y/N] " << std::flush;
+        std::string answer;
+        if (std::getline(std::cin, answer) && (answer == "y" || answer == "Y" || answer == "yes")) {
+            return true;
+        }
+    }
+    if (output.json()) {
+        output.document(nlohmann::ordered_json{{"event", "refused"},
+                                               {"historyFile", historyFile},
+                                               {"wouldRemove", removed},
+                                               {"reason", why}});
+    }
+    std::cerr << "history-console: " << why
+              << "; nothing was started. Give --trim to start all the same, or --read-only to look without changing "
+                 "anything\n";
+    return false;
+}
+
 /// Runs the commands from where the options say: the demo, a script, standard input or the terminal.
 /// True when the session was interactive.
 bool runSession(console::Session& session, const console::ConsoleOptions& options, int scriptDescriptor) {
@@ -268,6 +320,9 @@ int main(int argc, char** argv) {
         return session.failed && !interactive ? kExitScriptFailed : 0;
     }
 
+    if (!mayStart(options, output, historyFile)) {
+        return kExitCannotStart;
+    }
     console::ConsoleHost host(output);
     if (const auto error =
             host.open(profile, *normaliser, options.pluginDirectory.value_or(""));

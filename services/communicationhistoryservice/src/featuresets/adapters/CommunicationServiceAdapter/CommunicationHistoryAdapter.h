@@ -16,8 +16,9 @@
 //        storeLock, which a background batch holds across its sync (onLocalNumberUpdated hands its
 //        read to the background dispatcher)
 //
-//   the store's own thread (one per open store) runs its retries and idle checkpoint; a commit of
-//   its own (a late opening) reaches the listener there, which relays it the same way. The
+//   the store's own thread (one per open store) runs its retries, idle checkpoint and the looks
+//   for other processes' commits; a commit of its own (a late opening) and other processes'
+//   changes reach the listener there, which relays them the same way. The
 //   adapter calls nothing on that thread.
 //
 // Each handler and Impl half opens with runsOn(background) or runsOn(services): in debug builds a
@@ -28,7 +29,10 @@
 // so an event is never published twice, whichever of the read and the relay reaches the services
 // dispatcher first. Because the relays are called by the committing thread while it still holds
 // storeLock, and the read and the queueing of its publication hold storeLock too, a change made
-// after a read is always handled after that read's publication, so none is lost either.
+// after a read is always handled after that read's publication, so none is lost either. Changes
+// other processes made reach the listener from the store's own thread instead, outside
+// storeLock: a whole list read before such a change whose relay was handled first is older than
+// the list shown (m_appliedCommit), so it is not published, and the list is read again.
 //
 // Locks: m_storeLock guards m_historyManager, every call into the store and the writes of
 // m_started (which the services-dispatcher work reads without it);
@@ -345,6 +349,8 @@ private:
     /// True while a handler runs for a change that the list (chat or call) already holds: its
     /// whole-list read was made at or after the change's commit. Services dispatcher.
     [[nodiscard]] bool alreadyPublished(bool chat) const;
+    /// Notes that the handler that runs changes the list (chat or call). Services dispatcher.
+    void noteApplied(bool chat);
     CommunicationHistoryItemList getEventsByType(mivo::HistoryMediaType mediaType) const;
     void setEventsByType(CommunicationHistoryItemList list, mivo::HistoryMediaType mediaType);
     /// What a whole-list publication replaced and read, let go by the notification task once the
@@ -379,6 +385,12 @@ private:
     std::uint64_t m_publishedCommit[2] = {0, 0};
     /// The commit of the change whose handler runs now (0: none or not known). Services dispatcher.
     std::uint64_t m_handledCommit = 0;
+    /// The last store commit whose change a handler made to the call list [0] and chat list [1].
+    /// Services dispatcher.
+    std::uint64_t m_appliedCommit[2] = {0, 0};
+    /// A list [0 calls, 1 chats] found older than a change shown is being read again. Services
+    /// dispatcher.
+    bool m_readingAgain[2] = {false, false};
 
     /// How long a line-id update waits for the store to open. Only tests change it.
     unsigned int m_initializationWaitMs = 10000;

@@ -162,10 +162,30 @@ bool CommunicationHistoryAdapter::alreadyPublished(bool chat) const {
     return m_handledCommit != 0 && m_handledCommit <= m_publishedCommit[chat ? 1 : 0];
 }
 
+void CommunicationHistoryAdapter::noteApplied(bool chat) {
+    auto& applied = m_appliedCommit[chat ? 1 : 0];
+    applied = std::max(applied, m_handledCommit);
+}
+
 void CommunicationHistoryAdapter::OnEventsChanged(HistoryItemRecords records, bool chat, std::uint64_t commit) {
     if (!m_started.load(std::memory_order_acquire) || !records || !m_communicationHistoryService) {
         return;
     }
+    bool& readAgain = m_readingAgain[chat ? 1 : 0];
+    if (commit != 0 && commit < m_appliedCommit[chat ? 1 : 0] && !readAgain) {
+        // Read before a change of another process that the list shows already: read again (once:
+        // a read made now holds every change a handler has seen).
+        readAgain = true;
+        MIVO_LOG(kAdapterLog, MIVO_LOG_DEBUG, adapterFunction<"OnEventsChanged">,
+                 "A list read before a change it shows already is read again");
+        if (chat) {
+            RequestRecentChatEvents();
+        } else {
+            RequestEvents();
+        }
+        return;
+    }
+    readAgain = false;
     auto added = std::make_shared<ItemVector>();
     auto removed = std::make_shared<ItemVector>();
     auto list = std::make_shared<ItemVector>();
@@ -266,6 +286,7 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
     auto item = buildItem(std::move(record), m_unifiedFactory, false);
     auto added = std::make_shared<ItemVector>(1, item);
     auto removed = std::make_shared<ItemVector>();
+    noteApplied(mediaType == mivo::HistoryMediaTypeChat);
     list->push_back(std::move(item));
     setEventsByType(list, mediaType);
     sendEventsToPlugin(mediaType == mivo::HistoryMediaTypeChat, std::move(added), std::move(removed));
@@ -292,6 +313,7 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     auto added = std::make_shared<ItemVector>(1, item);
     auto removed = std::make_shared<ItemVector>();
     const auto eventId = item->getEventId();
+    noteApplied(mediaType == mivo::HistoryMediaTypeChat);
     auto match = std::find_if(list->begin(), list->end(),
                               [eventId](const auto& old) { return old && old->getEventId() == eventId; });
     if (match != list->end()) {
@@ -348,6 +370,7 @@ void CommunicationHistoryAdapter::onEventsPurged(std::vector<long long> ids, boo
             return found != bucketOfId.end() && found->first == id ? found->second : kNoBucket;
         });
     }
+    noteApplied(chat);
     for (auto& bucket : buckets) {
         removed->insert(removed->end(), std::make_move_iterator(bucket.begin()), std::make_move_iterator(bucket.end()));
     }

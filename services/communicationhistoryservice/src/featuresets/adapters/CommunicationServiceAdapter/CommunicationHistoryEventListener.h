@@ -1,9 +1,10 @@
 #pragma once
 // The adapter's listener on the history store. It only queues work, so the store calls it on the
 // thread that committed (the background dispatcher, for the adapter's writes), right after the
-// commit; the listener does no work there: each of the four meaningful notifications becomes a
-// task on the services dispatcher that runs the adapter's handler of the same name, told which
-// store commit the change belongs to.
+// commit (for another process's commits, the store's own thread, which found them); the listener
+// does no work there: each of the four meaningful notifications becomes a task on the services
+// dispatcher that runs the adapter's handler of the same name, told which store commit the change
+// belongs to.
 //
 //   committing thread                    services dispatcher
 //   onEventAdded(record) ──enqueue──►  adapter.onEventAdded(record)  (list changes, no lock)
@@ -41,7 +42,7 @@ public:
     void detach();
 
     // Relays: the thread that committed (the background dispatcher, or the store's own thread for
-    // its retries); each queues the adapter's handler and returns.
+    // its retries and other processes' commits); each queues the adapter's handler and returns.
     void onEventAdded(std::shared_ptr<mivo::HistoryItem> item) override;
     void onEventModified(std::shared_ptr<mivo::HistoryItem> item) override;
     void onEventsPurged(std::vector<long long> ids, bool chat) override;
