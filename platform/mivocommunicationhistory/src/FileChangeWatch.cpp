@@ -81,6 +81,10 @@ void FileChangeWatch::period() {
     lookNow();
 }
 
+void FileChangeWatch::lookAgainLater() {
+    (void)m_queue.arm(m_settleTimer, m_delay);
+}
+
 void FileChangeWatch::lookNow() const {
     const Look look = m_look;
     look();

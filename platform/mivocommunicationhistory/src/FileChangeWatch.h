@@ -40,6 +40,10 @@ public:
     /// Sets the watch up and arms the period; once, on the thread that made the watch, before any
     /// of its tasks can run.
     void start();
+    /// Arms the settle task again: the look found the store busy (another thread's batch holds its
+    /// lock) and looks once more after the settle delay instead of waiting. Store thread, from
+    /// inside a look.
+    void lookAgainLater();
 
 private:
     /// Store thread: reads the pending events; arms the settle task when one concerns the file.

@@ -364,7 +364,15 @@ bool HistoryManager::Impl::followInspectedFile() {
 void HistoryManager::Impl::noticeOtherWriters() {
     constexpr const char* kFunction = ImplScope::function<"noticeOtherWriters">;
     const DeliverAfterUnlock deliver(*this);
-    const StoreLock lock(*this);
+    if (!mutex.try_lock()) {
+        // Waiting here could wait for a caller that waits for this thread (a flush while its batch
+        // is open): look again once the settle delay has passed.
+        if (watch) {
+            watch->lookAgainLater();
+        }
+        return;
+    }
+    const mivo::PlainLock lock(mutex, std::adopt_lock);
     if (state == State::Unavailable && mode == HistoryOpenMode::ReadWrite && !batch && !retry->pending() &&
         internal::probeFile(path).kind == internal::FileProbe::Kind::File && !sameFile(fileLetGo, path)) {
         // Without a file since a reset: another process made one at the path, so the lists can

@@ -18,7 +18,7 @@
 //   publish ─┬─ relays->add ─► committing thread delivers after unlock (waits for earlier ones)
 //            └─ notifications->push ─────────► one delivery at a time, in push order
 //   retry / heldRetry / checkpointTimer ─ arm ► when due on the clock: the task (takes mutex)
-//   inotify readable ─► watch: settle task ──► noticeOtherWriters (takes mutex, publishes; its
+//   inotify readable ─► watch: settle task ──► noticeOtherWriters (takes mutex if free, publishes; its
 //   watch period (repeating) ────────────────►   relays are delivered on the store thread)
 //
 // Lock order: mutex, then a timer's own lock, then the queue's lock; none is held while a
@@ -214,7 +214,9 @@ struct HistoryManager::Impl {
     void lookForOtherWriters() REQUIRES(mutex);
     /// The watch's call: looks for other writers' commits, and goes on in the file at the path
     /// once another process's reset removed the one open. Store thread (the watch's delayed
-    /// tasks); takes `mutex`.
+    /// tasks); takes `mutex` only when it is free: while another thread holds it (a batch, whose
+    /// writes look for other writers themselves) the look is made again later, so the store
+    /// thread never waits behind a caller and the deliveries it owes others are not held up.
     void noticeOtherWriters() EXCLUDES(mutex);
     /// For a store opened for inspection: opens the file again when a writer changed what was
     /// opened (ExternalChanges::inspectedFileChanged). False when it cannot be read now (logged).

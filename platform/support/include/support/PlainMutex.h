@@ -35,6 +35,8 @@ private:
 class SCOPED_CAPABILITY PlainLock {
 public:
     explicit PlainLock(PlainMutex& mutex) ACQUIRE(mutex) : m_lock(mutex.m_mutex) {}
+    /// Takes over a mutex the caller holds already (after a successful try_lock).
+    PlainLock(PlainMutex& mutex, std::adopt_lock_t adopt) REQUIRES(mutex) : m_lock(mutex.m_mutex, adopt) {}
     ~PlainLock() RELEASE() {}
     PlainLock(const PlainLock&) = delete;
     PlainLock& operator=(const PlainLock&) = delete;
