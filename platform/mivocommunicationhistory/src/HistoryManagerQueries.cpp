@@ -5,6 +5,12 @@
 
 #include "StoreLogSource.h"
 
+// GCC 12's optimiser warns, wrongly, that the empty optional a failed read gives back may be read
+// uninitialised (readEvent, tallyEvents); the warning is switched off for this file alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace mivo {
 namespace {
 
