@@ -271,6 +271,10 @@ TEST(ConsoleShellCompletionTest, TabCompletesFileNamesAndTheValuesOfOptions) {
     terminal.type("backup " + work.path() + "/backups-of\tcopy.sqlite\n");
     ASSERT_TRUE(terminal.readUntil("to " + work.path() + "/backups-of-june/copy.sqlite")) << terminal.screen();
     ASSERT_TRUE(terminal.readUntil("history> "));
+    // import takes a format, then a file name.
+    terminal.type("import cs\t" + work.path() + "/backups-of\tnone.csv\n");
+    ASSERT_TRUE(terminal.readUntil("cannot read " + work.path() + "/backups-of-june/none.csv")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
     terminal.type("line no\t\n");
     ASSERT_TRUE(terminal.readUntil("history> ")) << terminal.screen();
     terminal.type("export js\t- --calls\n");

@@ -55,6 +55,9 @@ const std::vector<Command>& commandTable() {
          Access::Reads, defineSummary},
         {"export", "write the calls and chats (filtered as calls lists them) to a CSV or JSON file", Access::Reads,
          defineExport},
+        {"import", "record the events of a file export wrote (csv or json) through the plug-in: all of it or, "
+                   "when a row is wrong, nothing",
+         Access::Changes, defineImport},
         {"backup", "copy the history file, consistent as it is now, to a new file (mode 0600), also while the "
                    "plug-in runs",
          Access::Reads, defineBackup},
