@@ -311,6 +311,14 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
         session.host->watcher().clearJournal();
         session.host->errors().clear();
     }
+    // What the command prints goes through the pager when it is longer than the screen.
+    struct Paged {
+        Output& output;
+        explicit Paged(Output& out) : output(out) { output.beginCommand(); }
+        ~Paged() { output.endCommand(); }
+        Paged(const Paged&) = delete;
+        Paged& operator=(const Paged&) = delete;
+    } paged(session.output);
     try {
         run(session);
     } catch (const CommandInterrupted& error) {
