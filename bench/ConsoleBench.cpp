@@ -21,6 +21,10 @@
 //       a history of 1,000,000 calls read-only for `status` and for `calls --limit 20`: the time of
 //       the whole run, process start included (rss_mib: its peak memory);
 //   console/inspect-calls-all/1000000: the peak memory of listing all of them (time_ms beside).
+//   console/import/100000: the console host (with `max 0`) running `import csv FILE` on 100,000
+//       calls as export writes them (one in three read, one in ten deleted): the time of the whole
+//       command, file read and checked, calls recorded through the plug-in a batch at a time and
+//       their states set (events_per_s beside).
 // The first two print the cost per event (ns_per_event). The calls are 100 distinct parties, one in ten
 // known by a jid that no contact has (so the stored parties are needed), copied from rows the
 // store wrote; they are dated before every call of the rig, so the next figure that trims the rig
@@ -87,6 +91,9 @@ const bool kInspectStatusGoal =
     addGoal("console/inspect-status/1000000", atMost(500e6, "<= 500 ms (was 1.9 s)"));
 const bool kInspectLimitGoal =
     addGoal("console/inspect-calls-limit/1000000", atMost(300e6, "<= 300 ms (was 1.7 s)"));
+constexpr std::size_t kImportedEvents = 100000;
+const bool kImportGoal =
+    addGoal("console/import/100000", atMost(2e9, "<= 2 s (50,000 events/s)"));
 const bool kInspectAllGoal =
     addGoal("console/inspect-calls-all/1000000", atMost(64.0 * 1024 * 1024, "<= 64 MiB (was 1.15 GB)"));
 
@@ -525,6 +532,40 @@ void inspect(benchmark::State& state, const std::string& script, bool memoryFigu
     }
 }
 
+/// Imports a CSV file of kImportedEvents calls (a few hundred in a smoke run) into a new history.
+void consoleImport(benchmark::State& state) {
+    for (auto _ : state) {
+    withRig(state, [&](PluginRig& rig) {
+        const ConsoleData data(rig);
+        const std::size_t events = samplesOf(kImportedEvents, 500);
+        const std::string file = data.root + "/import.csv";
+        {
+            std::ofstream csv(file, std::ios::binary);
+            csv << "id,when,kind,media,read,deleted,duration,parties,number,line\r\n";
+            for (std::size_t i = 0; i < events; ++i) {
+                const std::string number = "+1202555" + std::to_string(1000 + i % 9000);
+                csv << i + 1 << ',' << kFirstDate + 60 * static_cast<long long>(i) << ','
+                    << (i % 3 == 0 ? "placed,video," : "missed,audio,") << (i % 3 == 0 ? "true," : "false,")
+                    << (i % 10 == 0 ? "true," : "false,") << i % 600 << ',' << number << ',' << number << ",\r\n";
+            }
+        }
+        ConsoleProcess console(data.arguments());
+        console.send("start\nmax 0\n");
+        console.readUntil("\"command\":\"max\"");
+        Samples samples(1);
+        const auto begun = Clock::now();
+        console.send("import csv " + file + "\n");
+        console.readUntil("\"command\":\"import\"");
+        const auto took = Clock::now() - begun;
+        samples.add(took);
+        console.finish();
+        report(state, samples);
+        state.counters["events_per_s"] =
+            static_cast<double>(events) / std::chrono::duration<double>(took).count();
+    });
+    }
+}
+
 BENCHMARK(consoleRecordUncapped)->Name("console/record-max0/ours/100000")->Apply(sampled);
 BENCHMARK(consoleRecordCappedMemory)->Name("console/record-rss/ours/200000")->Apply(sampled);
 BENCHMARK_CAPTURE(inspect, status, std::string("status\n"), false)
@@ -536,6 +577,7 @@ BENCHMARK_CAPTURE(inspect, limit, std::string("calls --limit 20\n"), false)
 BENCHMARK_CAPTURE(inspect, all, std::string("calls\n"), true)
     ->Name("console/inspect-calls-all/ours/1000000")
     ->Apply(sampled);
+BENCHMARK(consoleImport)->Name("console/import/ours/100000")->Apply(sampled);
 BENCHMARK(consoleCallsWith)->Name("console/calls-with/ours/100000")->Apply(sampled);
 BENCHMARK(consoleExportCsv)->Name("console/export-csv/ours/100000")->Apply(sampled);
 BENCHMARK(consoleExportCsvCeiling)->Name("console/export-csv/ceiling/100000")->Apply(sampled);

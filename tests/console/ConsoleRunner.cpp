@@ -226,6 +226,8 @@ TerminalConsole::TerminalConsole(const std::vector<std::string>& arguments, cons
     size.ws_col = columns;
     m_pid = forkpty(&m_terminal, nullptr, nullptr, &size);
     if (m_pid == 0) {
+        // No pager unless the test asks for one: a test reads the console's own output.
+        setenv("PAGER", "", 1);
         setEnvironment(environment);
         setenv("TERM", "dumb", 1);
         execv(argv[0], argv.data());

@@ -74,8 +74,9 @@ private:
     std::string m_out;
 };
 
-/// A console host on a terminal of its own (a pseudo-terminal of the given width), as a person
-/// types at it: the interactive shell with its line editor.
+/// A console host on a terminal of its own (a pseudo-terminal of the given width, 40 rows), as a
+/// person types at it: the interactive shell with its line editor. PAGER is empty unless the
+/// environment gives one.
 class TerminalConsole {
 public:
     TerminalConsole(const std::vector<std::string>& arguments, const Environment& environment, unsigned short columns);

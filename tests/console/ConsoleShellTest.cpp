@@ -260,6 +260,62 @@ TEST_F(ConsoleTest, AtEightyColumnsTablesFitByLeavingOutTheLeastUsefulColumnsAnd
     EXPECT_EQ(terminal.wait(), 0);
 }
 
+TEST_F(ConsoleTest, OutputLongerThanTheTerminalGoesThroughThePagerUnlessTurnedOffOrPiped) {
+    // 50 calls make a table longer than the terminal's 40 rows; status fits.
+    std::string script;
+    for (int i = 0; i < 50; ++i) {
+        script += "call missed 555-01" + std::to_string(10 + i) + " --at " + std::to_string(1000 + 60 * i) + "\n";
+    }
+    ASSERT_EQ(run(script).status, 0);
+    // The pager marks where its input begins and ends.
+    const std::string pager = workDirectory() + "/pager.sh";
+    writeFile(pager, "#!/bin/sh\necho PAGER-BEGIN \"$@\"\ncat\necho PAGER-END\n");
+    std::filesystem::permissions(pager, std::filesystem::perms::owner_all);
+    const std::vector<std::string> arguments{"--profile", profilePath(), "--data-dir", dataDirectory()};
+    struct Case {
+        const char* name;
+        Environment environment;
+        bool noPager;
+        bool paged;
+    };
+    const Case cases[] = {
+        {"PAGER", {{"PAGER", pager + " --from-env"}}, false, true},
+        {"--no-pager", {{"PAGER", pager}}, true, false},
+        {"PAGER=", {{"PAGER", ""}}, false, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto words = arguments;
+        if (test.noPager) {
+            words.push_back("--no-pager");
+        }
+        TerminalConsole terminal(words, test.environment, 120);
+        ASSERT_TRUE(terminal.readUntil("history> "));
+        terminal.type("status\n");
+        ASSERT_TRUE(terminal.readUntil("history> ")) << terminal.screen();
+        EXPECT_EQ(terminal.screen().find("PAGER-BEGIN"), std::string::npos) << "short output is not paged";
+        terminal.type("calls\n");
+        ASSERT_TRUE(terminal.readUntil("555-0110")) << terminal.screen();
+        ASSERT_TRUE(terminal.readUntil("history> ")) << terminal.screen();
+        const auto& screen = terminal.screen();
+        if (test.paged) {
+            const auto begin = screen.find("PAGER-BEGIN --from-env");
+            ASSERT_NE(begin, std::string::npos) << screen;
+            EXPECT_LT(begin, screen.find("555-0159")) << "the whole table went through the pager";
+            EXPECT_GT(screen.find("PAGER-END"), screen.find("555-0110"));
+        } else {
+            EXPECT_EQ(screen.find("PAGER-BEGIN"), std::string::npos) << screen;
+        }
+        terminal.type("quit\n");
+        EXPECT_EQ(terminal.wait(), 0);
+    }
+    // Output into a pipe never pages.
+    const auto piped = run("calls\n", {}, {{"PAGER", pager}});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_NE(piped.out.find("555-0159"), std::string::npos);
+    EXPECT_EQ(piped.out.find("PAGER-BEGIN"), std::string::npos);
+}
+
 TEST(ConsoleShellCompletionTest, TabCompletesFileNamesAndTheValuesOfOptions) {
     testsupport::TempDirectory work;
     const std::string data = work.path() + "/data";
@@ -270,6 +326,10 @@ TEST(ConsoleShellCompletionTest, TabCompletesFileNamesAndTheValuesOfOptions) {
     // A file name for backup, a format for export, a line id (or none) for line and --line.
     terminal.type("backup " + work.path() + "/backups-of\tcopy.sqlite\n");
     ASSERT_TRUE(terminal.readUntil("to " + work.path() + "/backups-of-june/copy.sqlite")) << terminal.screen();
+    ASSERT_TRUE(terminal.readUntil("history> "));
+    // import takes a format, then a file name.
+    terminal.type("import cs\t" + work.path() + "/backups-of\tnone.csv\n");
+    ASSERT_TRUE(terminal.readUntil("cannot read " + work.path() + "/backups-of-june/none.csv")) << terminal.screen();
     ASSERT_TRUE(terminal.readUntil("history> "));
     terminal.type("line no\t\n");
     ASSERT_TRUE(terminal.readUntil("history> ")) << terminal.screen();

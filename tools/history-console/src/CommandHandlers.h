@@ -119,6 +119,9 @@ CommandRun definePower(CLI::App& app);
 CommandRun defineReset(CLI::App& app);
 CommandRun defineUsers(CLI::App& app);
 
+// ImportCommand.cpp: the events of an exported file, recorded through the plug-in.
+CommandRun defineImport(CLI::App& app);
+
 // BackupCommand.cpp: a consistent copy of the history file.
 CommandRun defineBackup(CLI::App& app);
 

@@ -55,6 +55,9 @@ const std::vector<Command>& commandTable() {
          Access::Reads, defineSummary},
         {"export", "write the calls and chats (filtered as calls lists them) to a CSV or JSON file", Access::Reads,
          defineExport},
+        {"import", "record the events of a file export wrote (csv or json) through the plug-in: all of it or, "
+                   "when a row is wrong, nothing",
+         Access::Changes, defineImport},
         {"backup", "copy the history file, consistent as it is now, to a new file (mode 0600), also while the "
                    "plug-in runs",
          Access::Reads, defineBackup},
@@ -308,6 +311,14 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
         session.host->watcher().clearJournal();
         session.host->errors().clear();
     }
+    // What the command prints goes through the pager when it is longer than the screen.
+    struct Paged {
+        Output& output;
+        explicit Paged(Output& out) : output(out) { output.beginCommand(); }
+        ~Paged() { output.endCommand(); }
+        Paged(const Paged&) = delete;
+        Paged& operator=(const Paged&) = delete;
+    } paged(session.output);
     try {
         run(session);
     } catch (const CommandInterrupted& error) {

@@ -85,6 +85,9 @@ ConsoleOptionsResult parseConsoleOptions(int argc, char** argv) {
     app.add_flag("--demo", options.demo, "run the built-in tour in a fresh temporary data directory");
     app.add_flag("--json", options.json, "print every result as one JSON object per line (docs/console-json.md)");
     app.add_flag("--utc", options.utc, "show times in UTC instead of the local time zone");
+    app.add_flag("--no-pager", options.noPager,
+                 "never page long output (on a terminal it goes through $PAGER, else \"less -FRX\";\n"
+                 "PAGER= turns paging off too)");
     app.add_flag("--echo", options.echo, "print each script line before its result");
     app.add_flag("--bail", options.bail, "stop at the first command that fails");
     app.add_flag("--debug", options.debug, "log debug lines of every logger");

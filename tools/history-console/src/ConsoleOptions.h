@@ -27,6 +27,7 @@ struct ConsoleOptions {
     bool debug = false;
     bool bail = false;
     bool utc = false;
+    bool noPager = false;
 };
 
 /// What the command line asks for: options to run with, or text to print and an exit status

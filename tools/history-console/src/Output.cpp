@@ -6,8 +6,19 @@
 #include "TimeText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <numeric>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace console {
 namespace {
@@ -68,28 +79,160 @@ void fitColumns(const std::vector<Column>& columns, std::vector<std::size_t>& wi
 
 } // namespace
 
+Output::~Output() {
+    endCommand();
+}
+
 void Output::text(const std::string& lines) {
     mivo::PlainLock guard(m_lock);
-    std::cout << lines;
+    put(lines);
     if (!lines.empty() && lines.back() != '\n') {
-        std::cout << '\n';
+        put("\n");
     }
-    std::cout.flush();
 }
 
 void Output::raw(const std::string& bytes) {
     mivo::PlainLock guard(m_lock);
-    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
+    put(bytes);
 }
 
 void Output::document(const nlohmann::ordered_json& document) {
     nlohmann::ordered_json versioned{{"version", kJsonVersion}};
     versioned.update(document);
-    const std::string line = dumpJson(versioned);
+    const std::string line = dumpJson(versioned) + '\n';
     mivo::PlainLock guard(m_lock);
-    std::cout << line << '\n';
+    put(line);
+}
+
+void Output::put(std::string_view bytes) {
+    if (m_pagerInput >= 0) {
+        // A pager that has ended (the user left it) takes nothing more: the rest is dropped.
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(m_pagerInput, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return;
+    }
+    if (!m_paging) {
+        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::cout.flush();
+        return;
+    }
+    // Rows as the terminal shows them: a line wider than the screen takes several.
+    std::size_t lineStart = m_held.rfind('\n');
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+    m_held.append(bytes);
+    for (std::size_t at = lineStart; at < m_held.size();) {
+        const std::size_t end = m_held.find('\n', at);
+        if (end == std::string::npos) {
+            break;
+        }
+        const std::size_t width = displayWidth(m_held.substr(at, end - at));
+        m_heldRows += m_screenColumns == 0 || width == 0 ? 1 : (width + m_screenColumns - 1) / m_screenColumns;
+        at = end + 1;
+    }
+    // The prompt needs a row of its own after the output.
+    if (m_heldRows + 1 >= m_screenRows) {
+        startPager();
+    }
+}
+
+void Output::startPager() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        m_paging = false;
+        put(std::exchange(m_held, {}));
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    // The console keeps SIGINT and SIGTERM blocked in every thread and ignores SIGPIPE; the pager
+    // gets them as a program started from the shell would.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGTSTP}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string shell = "/bin/sh";
+    std::string dashC = "-c";
+    char* argv[] = {shell.data(), dashC.data(), m_pager.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[0]);
     std::cout.flush();
+    if (spawned != 0) {
+        ::close(ends[1]);
+        m_paging = false;
+        put(std::exchange(m_held, {}));
+        return;
+    }
+    m_pagerPid = pid;
+    m_pagerInput = ends[1];
+    put(std::exchange(m_held, {}));
+}
+
+void Output::beginCommand() {
+    if (m_pager.empty()) {
+        return;
+    }
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) {
+        return;
+    }
+    mivo::PlainLock guard(m_lock);
+    m_paging = true;
+    m_held.clear();
+    m_heldRows = 0;
+    m_screenRows = size.ws_row;
+    m_screenColumns = size.ws_col;
+}
+
+void Output::endCommand() {
+    int pid = -1;
+    {
+        mivo::PlainLock guard(m_lock);
+        m_paging = false;
+        if (m_pagerInput < 0) {
+            put(std::exchange(m_held, {}));
+            return;
+        }
+        ::close(m_pagerInput);
+        m_pagerInput = -1;
+        pid = std::exchange(m_pagerPid, -1);
+    }
+    // Outside the lock: the services dispatcher may print meanwhile, to the terminal.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::string pagerCommand(bool disabled) {
+    if (disabled || !::isatty(STDOUT_FILENO)) {
+        return {};
+    }
+    const char* pager = std::getenv("PAGER");
+    if (!pager) {
+        return "less -FRX";
+    }
+    // Blanks alone name no program: the output would go nowhere.
+    const std::string command(pager);
+    return command.find_first_not_of(" \t") == std::string::npos ? std::string() : command;
 }
 
 void Output::error(const Location& where, const std::string& command, const std::string& message,

@@ -29,6 +29,9 @@ struct Location {
 class Output {
 public:
     explicit Output(bool json) : m_json(json) {}
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
     [[nodiscard]] bool json() const { return m_json; }
 
@@ -46,10 +49,35 @@ public:
     /// {"event": "note"} document.
     void note(const std::string& message);
 
+    /// The shell command line (run by /bin/sh) that pages a command's long output; empty: none.
+    /// Shell thread, before the first command.
+    void setPager(std::string command) { m_pager = std::move(command); }
+    /// Shell thread, around each command: what the command writes to standard output is held
+    /// until it is longer than the terminal; from then on it goes through the pager, which
+    /// endCommand closes and waits for. Output that never grows that long is written as it is.
+    void beginCommand();
+    void endCommand();
+
 private:
+    /// Writes to the pager, or holds, or writes to standard output. Requires m_lock.
+    void put(std::string_view bytes);
+    void startPager();
+
     const bool m_json;
+    std::string m_pager;      ///< shell thread only, set before any other thread writes
     mivo::PlainMutex m_lock;  ///< keeps writes from the shell and the services dispatcher whole
+    bool m_paging = false;    ///< a command runs with a pager to hand (m_lock)
+    std::string m_held;       ///< what the command wrote so far, while shorter than the screen (m_lock)
+    std::size_t m_heldRows = 0;    ///< the terminal rows m_held takes (m_lock)
+    std::size_t m_screenRows = 0;  ///< of the terminal when the command began (m_lock)
+    std::size_t m_screenColumns = 0;
+    int m_pagerInput = -1;    ///< the write end of the pager's standard input, once started (m_lock)
+    int m_pagerPid = -1;      ///< (m_lock)
 };
+
+/// The pager a terminal session uses: none when standard output is no terminal or `disabled`,
+/// else $PAGER (empty: none), else "less -FRX".
+[[nodiscard]] std::string pagerCommand(bool disabled);
 
 struct Column {
     std::string header;

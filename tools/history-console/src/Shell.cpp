@@ -149,7 +149,7 @@ char* nextCandidate(const char* prefix, int state) {
 }
 
 /// The values that complete a word after the command and the words before it: the formats of
-/// export, the profile's line ids (and none) for --line and line; empty when none apply.
+/// export and import, the profile's line ids (and none) for --line and line; empty when none apply.
 std::vector<std::string> valueCandidates(const std::vector<std::string>& before) {
     const bool firstArgument = std::none_of(before.begin() + 1, before.end(),
                                             [](const std::string& word) { return word.front() != '-'; });
@@ -160,18 +160,18 @@ std::vector<std::string> valueCandidates(const std::vector<std::string>& before)
         }
         return lines;
     }
-    if (before.front() == "export" && firstArgument) {
+    if ((before.front() == "export" || before.front() == "import") && firstArgument) {
         return {"csv", "json"};
     }
     return {};
 }
 
-/// True when the word being completed is a file name: the file of export (after its format) or
-/// of backup.
+/// True when the word being completed is a file name: the file of export or import (after its
+/// format) or of backup.
 bool takesFileName(const std::vector<std::string>& before) {
     const auto arguments = std::count_if(before.begin() + 1, before.end(),
                                          [](const std::string& word) { return word.front() != '-'; });
-    return (before.front() == "export" && arguments == 1) || (before.front() == "backup" && arguments == 0);
+    return ((before.front() == "export" || before.front() == "import") && arguments == 1) || (before.front() == "backup" && arguments == 0);
 }
 
 /// File names for the word; a folder that is the only match is completed with its "/", so that

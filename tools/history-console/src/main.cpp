@@ -290,6 +290,7 @@ int main(int argc, char** argv) {
     }
 
     console::Output output(options.json);
+    output.setPager(console::pagerCommand(options.noPager));
     console::Session session(output, profile);
     console::NumberKeys numbers(*normaliser);
     session.numbers = &numbers;

@@ -1,0 +1,106 @@
+// import csv|json FILE: what export wrote comes back as the same events (new ids), through the
+// plug-in; a file with one wrong row imports nothing and names the row's line.
+#include "ConsoleFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace consoletest {
+namespace {
+
+/// Events with names and numbers that CSV must quote (commas, quotes, line breaks) and wide
+/// names; states and lines of every kind.
+constexpr const char* kSource = R"doc({"version":1,"events":[
+ {"id":7,"time":1714640100,"kind":"missed","media":"audio","read":false,"deleted":false,"duration":0,
+  "parties":[{"name":"Dana \"D\" O'Neil, Jr.","jid":"dana@example.com","numbers":[]}],"number":"","huntGroup":"","line":0},
+ {"id":8,"time":1714640400,"kind":"placed","media":"video","read":true,"deleted":true,"duration":65,
+  "parties":[{"name":"李小龍\n(work)","jid":"lee@example.com","numbers":[]},
+             {"name":"","jid":"zoe@example.com","numbers":[]}],"number":"","huntGroup":"","line":2},
+ {"id":9,"time":1714640700,"kind":"received","media":"audio","read":true,"deleted":false,"duration":3723,
+  "parties":[],"number":"+1 202 555 0199","huntGroup":"","line":1},
+ {"id":10,"time":1714641000,"kind":"chat","media":"chat","read":true,"deleted":false,"duration":0,
+  "parties":[{"name":"","jid":"carol@example.com","numbers":[]}],"number":"","huntGroup":"","line":0}
+]})doc";
+
+/// The events of the run's last export (to standard output), without the ids the store gave them.
+json eventsWithoutIds(const ConsoleRun& run) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto exports = documentsOf(run.documents(), "export");
+    json events = exports.empty() ? json::array() : exports.back().value("events", json::array());
+    for (auto& event : events) {
+        event.erase("id");
+    }
+    return events;
+}
+
+TEST_F(ConsoleTest, ExportThenImportGivesBackTheSameEvents) {
+    const std::string source = workDirectory() + "/source.json";
+    writeFile(source, kSource);
+    const auto imported = runJson("import json " + source + "\nexport json --all " + workDirectory() +
+                                  "/all.json\nexport csv --all " + workDirectory() + "/all.csv\nexport json - --all\n");
+    const auto result = documentsOf(imported.documents(), "import");
+    ASSERT_EQ(result.size(), 1u) << imported.out << imported.err;
+    EXPECT_EQ(result[0]["callCount"], 3);
+    EXPECT_EQ(result[0]["chatCount"], 1);
+    const json original = eventsWithoutIds(imported);
+    ASSERT_EQ(original.size(), 4u);
+    EXPECT_EQ(original[3]["parties"][0]["name"], "Dana \"D\" O'Neil, Jr.");
+    EXPECT_EQ(original[2]["deleted"], true);
+
+    for (const std::string format : {"csv", "json"}) {
+        SCOPED_TRACE(format);
+        const std::string data = workDirectory() + "/into-" + format;
+        std::filesystem::create_directory(data);
+        const auto again = runConsole(workDirectory(),
+                                      {"--profile", profilePath(), "--data-dir", data, "--json"},
+                                      "import " + format + " " + workDirectory() + "/all." + format +
+                                          "\nexport json - --all\n");
+        EXPECT_EQ(eventsWithoutIds(again), original) << again.out;
+    }
+}
+
+TEST_F(ConsoleTest, AFileWithAWrongRowImportsNothingAndNamesTheLine) {
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* where;
+    };
+    const Case cases[] = {
+        // The quoted line break in the first row puts the wrong second row on line 4.
+        {"bad.csv",
+         "id,when,kind,media,read,deleted,duration,parties,number,line\r\n"
+         "1,2024-05-02T08:55:00Z,missed,audio,false,false,0,\"Dana\r\nO'Neil\",,\r\n"
+         "2,2024-05-02T09:00:00Z,missed,audio,maybe,false,0,dana@example.com,,\r\n",
+         "bad.csv:4: read is \"maybe\""},
+        {"short.csv",
+         "id,when,kind,media,read,deleted,duration,parties,number,line\r\n"
+         "1,2024-05-02T08:55:00Z,missed,audio,false,false,0,dana@example.com,,\r\n"
+         "2,2024-05-02T09:00:00Z,missed\r\n",
+         "short.csv:3: 3 fields"},
+        {"header.csv", "id,when\r\n", "header.csv:1:"},
+        {"broken.json", "{\"version\":1,\n\"events\":[{]}", "broken.json:2: not JSON"},
+        {"bad.json",
+         R"({"version":1,"events":[{"time":1714640100,"kind":"missed","media":"audio","read":false,"deleted":false,
+             "duration":0,"parties":[],"number":"555-0100","huntGroup":"","line":0},
+            {"time":1714640100,"kind":"missed","media":"fax","read":false,"deleted":false,
+             "duration":0,"parties":[],"number":"555-0100","huntGroup":"","line":0}]})",
+         "bad.json: event 2: \"fax\" is not a media"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string file = workDirectory() + "/" + test.name;
+        writeFile(file, test.content);
+        const std::string format = std::string(test.name).ends_with(".csv") ? "csv" : "json";
+        const auto run = runJson("import " + format + " " + file + "\n");
+        EXPECT_EQ(run.status, 1);
+        const auto result = documentsOf(run.documents(), "import");
+        ASSERT_EQ(result.size(), 1u) << run.out;
+        EXPECT_EQ(result[0]["ok"], false);
+        EXPECT_NE(result[0]["error"].get<std::string>().find(test.where), std::string::npos) << result[0];
+        EXPECT_NE(result[0]["error"].get<std::string>().find("nothing was imported"), std::string::npos);
+        const auto listed = runJson("calls --all\n");
+        EXPECT_EQ(documentsOf(listed.documents(), "calls").at(0)["calls"].size(), 0u) << listed.out;
+    }
+}
+
+} // namespace
+} // namespace consoletest
