@@ -169,4 +169,15 @@ ProfileResult loadProfile(const std::string& path) {
     return result;
 }
 
+void signInAs(Profile& profile, const std::string& jid) {
+    ProfileContact user{jid, "", {}, {}};
+    for (const auto& contact : profile.contacts) {
+        if (contact.jid == jid) {
+            user = contact;
+        }
+    }
+    profile.user = user;
+    profile.config["LocalClientUserJID"] = jid;
+}
+
 } // namespace console

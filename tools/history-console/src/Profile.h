@@ -53,5 +53,8 @@ struct ProfileResult {
 [[nodiscard]] ProfileResult parseProfile(const std::string& text);
 /// Reads and parses the file; the error names the file.
 [[nodiscard]] ProfileResult loadProfile(const std::string& path);
+/// Signs in as the jid: the profile's contact of that jid when there is one, and the history
+/// file's user ("LocalClientUserJID").
+void signInAs(Profile& profile, const std::string& jid);
 
 } // namespace console

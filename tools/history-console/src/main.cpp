@@ -102,18 +102,6 @@ bool configureLogging(const console::ConsoleOptions& options) {
     return true;
 }
 
-/// Signs in as the jid: the profile's contact of that jid when there is one.
-void signInAs(console::Profile& profile, const std::string& jid) {
-    console::ProfileContact user{jid, "", {}, {}};
-    for (const auto& contact : profile.contacts) {
-        if (contact.jid == jid) {
-            user = contact;
-        }
-    }
-    profile.user = user;
-    profile.config["LocalClientUserJID"] = jid;
-}
-
 int fail(const std::string& message) {
     std::cerr << "history-console: " << console::printable(message) << "\n";
     return kExitCannotStart;
@@ -260,7 +248,7 @@ int main(int argc, char** argv) {
     }
     auto profile = *loaded.profile;
     if (options.user) {
-        signInAs(profile, *options.user);
+        console::signInAs(profile, *options.user);
     }
     const auto normaliser = console::PhoneNumberNormaliser::create(profile.region, profile.areaCode);
     if (!normaliser) {

@@ -62,18 +62,6 @@ CLI::Option* addText(CLI::App& app, const std::string& name, std::optional<std::
         ->check([](const std::string& value) { return value.empty() ? std::string("is empty") : std::string(); });
 }
 
-/// Signs in as the jid: the profile's contact of that jid when there is one.
-void signInAs(console::Profile& profile, const std::string& jid) {
-    console::ProfileContact user{jid, "", {}, {}};
-    for (const auto& contact : profile.contacts) {
-        if (contact.jid == jid) {
-            user = contact;
-        }
-    }
-    profile.user = user;
-    profile.config["LocalClientUserJID"] = jid;
-}
-
 std::string historyUser(const console::Profile& profile) {
     const auto user = profile.config.find("LocalClientUserJID");
     return user == profile.config.end() || user->second.empty() ? "unknown-user@localhost.invalid" : user->second;
@@ -173,7 +161,7 @@ int main(int argc, char** argv) {
     }
     auto profile = *loaded.profile;
     if (options.user) {
-        signInAs(profile, *options.user);
+        console::signInAs(profile, *options.user);
     }
     if (options.dataDirectory) {
         NerraCoreUtils::FileUtils::setHistoryRoot(*options.dataDirectory);
