@@ -5,6 +5,7 @@
 
 #include "NerraCoreUtils/FileUtils.h"
 #include "ServicesFramework/SimpleContact.h"
+#include "ForkedPeer.h"
 #include "TempDirectory.h"
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "mivologger/MivoLogger.h"
@@ -55,39 +56,10 @@ class OtherHost {
 public:
     enum Command : char { kRound = 'r', kReset = 'x', kQuit = 'q' };
 
-    explicit OtherHost(const std::string& root) {
-        int commands[2];
-        int answers[2];
-        if (::pipe(commands) != 0 || ::pipe(answers) != 0) {
-            ADD_FAILURE() << "no pipes";
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(commands[1]);
-            ::close(answers[0]);
-            serve(root, commands[0], answers[1]);
-        }
-        ::close(commands[0]);
-        ::close(answers[1]);
-        m_commands = commands[1];
-        m_answers = answers[0];
-    }
-    ~OtherHost() {
-        ask(kQuit);
-        ::close(m_commands);
-        ::close(m_answers);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other host failed: " << status;
-    }
-    OtherHost(const OtherHost&) = delete;
-    OtherHost& operator=(const OtherHost&) = delete;
+    explicit OtherHost(const std::string& root)
+        : m_peer(kQuit, [root](int commands, int answers) { serve(root, commands, answers); }) {}
 
-    bool ask(Command command) {
-        char answer = 0;
-        return ::write(m_commands, &command, 1) == 1 && ::read(m_answers, &answer, 1) == 1 && answer == 'k';
-    }
+    bool ask(Command command) { return m_peer.ask(command); }
 
 private:
     [[noreturn]] static void serve(const std::string& root, int commands, int answers) {
@@ -144,9 +116,7 @@ private:
         ::_exit(status);
     }
 
-    pid_t m_pid = -1;
-    int m_commands = -1;
-    int m_answers = -1;
+    testsupport::ForkedPeer m_peer;
 };
 
 /// Wakes a waiting test whenever the service announces a change. Services dispatcher; any thread.

@@ -2,6 +2,7 @@
 // hear of them (added, modified, purged, a reset), a store opened for inspection follows a writer
 // that came after it, and nobody hears of an event twice.
 #include "StoreTestSupport.h"
+#include "ForkedPeer.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -146,41 +147,11 @@ class OtherProcess {
 public:
     enum Command : char { kRound = 'r', kReset = 'x', kRecordTwo = 'n', kQuit = 'q' };
 
-    explicit OtherProcess(std::string path) : m_path(std::move(path)) {
-        int commands[2];
-        int answers[2];
-        if (::pipe(commands) != 0 || ::pipe(answers) != 0) {
-            ADD_FAILURE() << "no pipes";
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(commands[1]);
-            ::close(answers[0]);
-            serve(commands[0], answers[1]);
-            ::_exit(0);
-        }
-        ::close(commands[0]);
-        ::close(answers[1]);
-        m_commands = commands[1];
-        m_answers = answers[0];
-    }
-    ~OtherProcess() {
-        ask(kQuit);
-        ::close(m_commands);
-        ::close(m_answers);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process failed: " << status;
-    }
-    OtherProcess(const OtherProcess&) = delete;
-    OtherProcess& operator=(const OtherProcess&) = delete;
+    explicit OtherProcess(std::string path)
+        : m_path(std::move(path)), m_peer(kQuit, [this](int commands, int answers) { serve(commands, answers); }) {}
 
     /// True once the other process has done it.
-    bool ask(Command command) {
-        char answer = 0;
-        return ::write(m_commands, &command, 1) == 1 && ::read(m_answers, &answer, 1) == 1 && answer == 'k';
-    }
+    bool ask(Command command) { return m_peer.ask(command); }
 
 private:
     void serve(int commands, int answers) {
@@ -228,9 +199,7 @@ private:
     }
 
     std::string m_path;
-    pid_t m_pid = -1;
-    int m_commands = -1;
-    int m_answers = -1;
+    testsupport::ForkedPeer m_peer;  ///< after m_path, which the child reads
 };
 
 class HistoryManagerOtherProcess : public ::testing::Test {
