@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace consoletest {
 namespace {
 
@@ -78,6 +83,7 @@ TEST_F(ConsoleTest, AFileWithAWrongRowImportsNothingAndNamesTheLine) {
          "short.csv:3: 3 fields"},
         {"header.csv", "id,when\r\n", "header.csv:1:"},
         {"broken.json", "{\"version\":1,\n\"events\":[{]}", "broken.json:2: not JSON"},
+        {"version.json", "{\"events\":[],\n\"version\":2}", "version.json:2: not an export of version 1"},
         {"bad.json",
          R"({"version":1,"events":[{"time":1714640100,"kind":"missed","media":"audio","read":false,"deleted":false,
              "duration":0,"parties":[],"number":"555-0100","huntGroup":"","line":0},
@@ -99,6 +105,64 @@ TEST_F(ConsoleTest, AFileWithAWrongRowImportsNothingAndNamesTheLine) {
         EXPECT_NE(result[0]["error"].get<std::string>().find("nothing was imported"), std::string::npos);
         const auto listed = runJson("calls --all\n");
         EXPECT_EQ(documentsOf(listed.documents(), "calls").at(0)["calls"].size(), 0u) << listed.out;
+    }
+}
+
+TEST_F(ConsoleTest, ImportRecordsOldestFirstInBatchesWhateverTheOrderOfTheFile) {
+    // Seven calls and a chat a minute apart, with every state; written newest first (as export
+    // writes), oldest first and in no order, and imported two calls at a time.
+    std::vector<std::string> rows;
+    for (int i = 0; i < 8; ++i) {
+        const bool chat = i == 5;
+        rows.push_back(std::to_string(i + 1) + "," + std::to_string(1714640100 + 60 * i) + "," +
+                       (chat ? "chat,chat," : i % 2 == 0 ? "missed,audio," : "placed,video,") +
+                       (i % 3 == 0 ? "true," : "false,") + (i % 4 == 1 ? "true," : "false,") + std::to_string(i) +
+                       "," + (chat ? "carol@example.com" : "Caller " + std::to_string(i)) + ",+1202555010" +
+                       std::to_string(i) + ",\r\n");
+    }
+    const std::string header = "id,when,kind,media,read,deleted,duration,parties,number,line\r\n";
+    const auto fileOf = [&](const std::vector<int>& order) {
+        std::string content = header;
+        for (const int i : order) {
+            content += rows[static_cast<std::size_t>(i)];
+        }
+        return content;
+    };
+    const struct {
+        const char* name;
+        std::vector<int> order;
+    } cases[] = {{"newest-first", {7, 6, 5, 4, 3, 2, 1, 0}},
+                 {"oldest-first", {0, 1, 2, 3, 4, 5, 6, 7}},
+                 {"no-order", {3, 0, 7, 5, 1, 6, 2, 4}}};
+    json expected;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string file = workDirectory() + "/" + test.name + ".csv";
+        writeFile(file, fileOf(test.order));
+        const std::string data = workDirectory() + "/data-" + test.name;
+        std::filesystem::create_directory(data);
+        const auto run = runConsole(workDirectory(), {"--profile", profilePath(), "--data-dir", data, "--json"},
+                                    "import csv --batch 2 " + file + "\nexport json - --all\n");
+        const auto exports = documentsOf(run.documents(), "export");
+        ASSERT_EQ(exports.size(), 1u) << run.out << run.err;
+        const json events = exports[0]["events"];
+        ASSERT_EQ(events.size(), 8u);
+        // Recorded oldest first: the store's ids grow with the time in each list.
+        std::vector<std::int64_t> callIds;
+        for (const auto& event : events) {
+            if (event["kind"] != "chat") {
+                callIds.push_back(event["id"].get<std::int64_t>());
+            }
+        }
+        EXPECT_TRUE(std::is_sorted(callIds.rbegin(), callIds.rend())) << events;
+        json withoutIds = eventsWithoutIds(run);
+        if (expected.is_null()) {
+            expected = withoutIds;
+            EXPECT_EQ(expected[0]["time"], 1714640100 + 60 * 7);
+            EXPECT_EQ(expected[6]["deleted"], true);  // call 1, a minute after the first
+            EXPECT_EQ(expected[2]["kind"], "chat");
+        }
+        EXPECT_EQ(withoutIds, expected);
     }
 }
 
