@@ -12,14 +12,15 @@
 namespace consoletest {
 namespace {
 
-/// Events with names and numbers that CSV must quote (commas, quotes, line breaks) and wide
-/// names; states and lines of every kind.
+/// Events with names and numbers that CSV must quote (commas, quotes, line breaks), a name that
+/// holds the parties' separator, and wide names; states and lines of every kind.
 constexpr const char* kSource = R"doc({"version":1,"events":[
  {"id":7,"time":1714640100,"kind":"missed","media":"audio","read":false,"deleted":false,"duration":0,
   "parties":[{"name":"Dana \"D\" O'Neil, Jr.","jid":"dana@example.com","numbers":[]}],"number":"","huntGroup":"","line":0},
  {"id":8,"time":1714640400,"kind":"placed","media":"video","read":true,"deleted":true,"duration":65,
   "parties":[{"name":"李小龍\n(work)","jid":"lee@example.com","numbers":[]},
-             {"name":"","jid":"zoe@example.com","numbers":[]}],"number":"","huntGroup":"","line":2},
+             {"name":"","jid":"zoe@example.com","numbers":[]},
+             {"name":"Smith; Jones;","jid":"","numbers":[]}],"number":"","huntGroup":"","line":2},
  {"id":9,"time":1714640700,"kind":"received","media":"audio","read":true,"deleted":false,"duration":3723,
   "parties":[],"number":"+1 202 555 0199","huntGroup":"","line":1},
  {"id":10,"time":1714641000,"kind":"chat","media":"chat","read":true,"deleted":false,"duration":0,
@@ -61,6 +62,23 @@ TEST_F(ConsoleTest, ExportThenImportGivesBackTheSameEvents) {
                                           "\nexport json - --all\n");
         EXPECT_EQ(eventsWithoutIds(again), original) << again.out;
     }
+    EXPECT_EQ(original[2]["parties"].size(), 3u);
+    EXPECT_EQ(original[2]["parties"][2]["name"], "Smith; Jones;");
+
+    // A file written before a ';' of a name was doubled reads as it did: "; " parts parties.
+    const std::string older = workDirectory() + "/older.csv";
+    writeFile(older,
+              "id,when,kind,media,read,deleted,duration,parties,number,line\r\n"
+              "1,2024-05-02T08:55:00Z,missed,audio,false,false,0,Ann; Bob;x,,\r\n");
+    const std::string data = workDirectory() + "/into-older";
+    std::filesystem::create_directory(data);
+    const auto read = runConsole(workDirectory(), {"--profile", profilePath(), "--data-dir", data, "--json"},
+                                 "import csv " + older + "\nexport json - --all\n");
+    const json events = eventsWithoutIds(read);
+    ASSERT_EQ(events.size(), 1u) << read.out;
+    ASSERT_EQ(events[0]["parties"].size(), 2u) << events;
+    EXPECT_EQ(events[0]["parties"][0]["name"], "Ann");
+    EXPECT_EQ(events[0]["parties"][1]["name"], "Bob;x");
 }
 
 TEST_F(ConsoleTest, AFileWithAWrongRowImportsNothingAndNamesTheLine) {

@@ -23,6 +23,26 @@ void appendCsvField(std::string& out, std::string_view field) {
 
 namespace {
 
+/// The parties of a row joined by "; ". A ';' of a party's own text that could be read as part of
+/// a separator (before a blank or another ';', or at its end) is doubled, so that a name holding
+/// "; " stays one party; any other text is kept exactly.
+std::string csvParties(const Event& event) {
+    std::string text;
+    for (const auto& party : shownParties(event)) {
+        if (!text.empty()) {
+            text += kCsvPartySeparator;
+        }
+        const std::string own = partyText(party);
+        for (std::size_t at = 0; at < own.size(); ++at) {
+            text += own[at];
+            if (own[at] == ';' && (at + 1 == own.size() || own[at + 1] == ' ' || own[at + 1] == ';')) {
+                text += ';';
+            }
+        }
+    }
+    return text;
+}
+
 void appendCsvHeader(std::string& out) {
     const char* separator = "";
     for (const char* column : kCsvColumns) {
@@ -42,7 +62,7 @@ void appendCsvRow(std::string& out, const Event& event) {
                                   item.read ? "true" : "false",
                                   item.deleted ? "true" : "false",
                                   std::to_string(item.duration),
-                                  joinParties(shownParties(event), kCsvPartySeparator),
+                                  csvParties(event),
                                   item.number,
                                   item.line == 0 ? std::string() : std::to_string(item.line)};
     const char* separator = "";

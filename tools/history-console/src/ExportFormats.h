@@ -17,7 +17,8 @@ namespace console {
 /// The CSV columns, in order.
 inline constexpr const char* kCsvColumns[] = {"id",       "when",    "kind",   "media",  "read",
                                               "deleted",  "duration", "parties", "number", "line"};
-/// Parties in one CSV field are joined by this.
+/// Parties in one CSV field are joined by this; a ';' of a party's own text before a blank or a
+/// ';', or at its end, is written twice, and ";;" is read as one ';'.
 inline constexpr char kCsvPartySeparator[] = "; ";
 
 /// Appends one field, quoted when it must be.

@@ -231,13 +231,22 @@ ImportedEvent csvEvent(const std::vector<std::string>& fields, const Profile& pr
         throw CommandError("duration \"" + fields[6] + "\" is not a number of seconds");
     }
     event.duration = *duration;
+    // "; " ends a party, ";;" is a ';' of its text.
     const std::string& parties = fields[7];
-    for (std::size_t start = 0; !parties.empty() && start <= parties.size();) {
-        const std::size_t end = std::min(parties.find(kCsvPartySeparator, start), parties.size());
-        if (end > start) {
-            event.parties.push_back(csvParty(parties.substr(start, end - start), profile));
+    std::string party;
+    for (std::size_t at = 0; at <= parties.size(); ++at) {
+        if (at < parties.size() && parties[at] == ';' && at + 1 < parties.size() && parties[at + 1] == ';') {
+            party += ';';
+            ++at;
+        } else if (at == parties.size() || parties.compare(at, 2, kCsvPartySeparator) == 0) {
+            if (!party.empty()) {
+                event.parties.push_back(csvParty(party, profile));
+            }
+            party.clear();
+            ++at;
+        } else {
+            party += parties[at];
         }
-        start = end + std::char_traits<char>::length(kCsvPartySeparator);
     }
     event.number = fields[8];
     // A call with no party but its number names the number as its party.
