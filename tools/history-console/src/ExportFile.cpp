@@ -60,7 +60,7 @@ private:
     bool m_kept = false;
 };
 
-bool writeAll(int descriptor, const std::string& content) {
+bool writeAll(int descriptor, std::string_view content) {
     std::size_t written = 0;
     while (written < content.size()) {
         const ssize_t count = write(descriptor, content.data() + written, content.size() - written);
@@ -102,6 +102,10 @@ void syncDirectory(const std::string& directory) {
 } // namespace
 
 void writeWholeFile(const std::string& path, const std::string& content, bool replace) {
+    writeFileInParts(path, replace, [&](const WritePart& write) { write(content); });
+}
+
+void writeFileInParts(const std::string& path, bool replace, const std::function<void(const WritePart&)>& fill) {
     const std::filesystem::path target(path);
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..") {
@@ -125,11 +129,21 @@ void writeWholeFile(const std::string& path, const std::string& content, bool re
     if (!temporary.opened()) {
         throw CommandError("cannot write in " + directory + ": " + reason(errno) + "; nothing was written", false);
     }
-    if (!writeAll(temporary.descriptor(), content) || fchmod(temporary.descriptor(), kExportMode) != 0 ||
-        fsync(temporary.descriptor()) != 0 || !temporary.closeDescriptor()) {
-        throw CommandError("cannot write " + path + ": " + reason(errno) +
-                               (exists ? "; the file there was left as it was" : "; nothing was left behind"),
-                           false);
+    const auto failed = [&] {
+        return CommandError("cannot write " + path + ": " + reason(errno) +
+                                (exists ? "; the file there was left as it was" : "; nothing was left behind"),
+                            false);
+    };
+    if (fchmod(temporary.descriptor(), kExportMode) != 0) {
+        throw failed();
+    }
+    fill([&](std::string_view part) {
+        if (!writeAll(temporary.descriptor(), part)) {
+            throw failed();
+        }
+    });
+    if (fsync(temporary.descriptor()) != 0 || !temporary.closeDescriptor()) {
+        throw failed();
     }
     const bool placed =
         replace ? std::rename(temporary.path().c_str(), path.c_str()) == 0 : renameWithoutReplacing(temporary.path(), path);

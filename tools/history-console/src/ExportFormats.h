@@ -6,6 +6,8 @@
 // {"version": 1, "events": [item, ...]}, items as the --json contract gives them. Any thread.
 #include "Event.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,11 +17,32 @@ namespace console {
 /// The CSV columns, in order.
 inline constexpr const char* kCsvColumns[] = {"id",       "when",    "kind",   "media",  "read",
                                               "deleted",  "duration", "parties", "number", "line"};
-/// Parties in one CSV field are joined by this.
+/// Parties in one CSV field are joined by this; a ';' of a party's own text before a blank or a
+/// ';', or at its end, is written twice, and ";;" is read as one ';'.
 inline constexpr char kCsvPartySeparator[] = "; ";
 
 /// Appends one field, quoted when it must be.
 void appendCsvField(std::string& out, std::string_view field);
+
+/// Writes events in one of the formats as they come, handing the text on in parts of about
+/// `partBytes`, so that a large export never holds more than a part.
+class ExportWriter {
+public:
+    ExportWriter(bool csv, std::function<void(std::string_view)> write, std::size_t partBytes);
+    void add(const Event& event);
+    /// Writes the end and what is still held.
+    void finish();
+    [[nodiscard]] std::size_t count() const { return m_count; }
+
+private:
+    void flushIfFull();
+
+    bool m_csv;
+    std::function<void(std::string_view)> m_write;
+    std::size_t m_partBytes;
+    std::string m_part;
+    std::size_t m_count = 0;
+};
 
 /// The header row and one row per event, in the given order.
 [[nodiscard]] std::string csvOf(const std::vector<const Event*>& events);

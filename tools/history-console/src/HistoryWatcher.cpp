@@ -3,6 +3,8 @@
 
 #include "support/PlainMutex.h"
 
+#include <utility>
+
 namespace console {
 namespace {
 
@@ -45,6 +47,11 @@ std::vector<Delta> HistoryWatcher::journal() const {
 void HistoryWatcher::clearJournal() {
     mivo::PlainLock guard(m_lock);
     m_journal.clear();
+}
+
+std::vector<Delta> HistoryWatcher::takeJournal() {
+    mivo::PlainLock guard(m_lock);
+    return std::exchange(m_journal, {});
 }
 
 void HistoryWatcher::OnCallEventsChanged(MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> added,

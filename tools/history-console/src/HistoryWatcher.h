@@ -58,6 +58,8 @@ public:
     /// The announcements since the last clearJournal, in arrival order.
     [[nodiscard]] std::vector<Delta> journal() const;
     void clearJournal();
+    /// The announcements since the last clear or take, which it clears.
+    [[nodiscard]] std::vector<Delta> takeJournal();
 
     void OnCallEventsChanged(MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> added,
                              MivoUnified::PropertyList<MivoUnified::CommunicationHistoryItem> removed) override;

@@ -19,6 +19,7 @@
 #include "ServicesFramework/SimpleContact.h"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -106,66 +107,92 @@ struct CsvRecord {
     std::vector<std::string> fields;
 };
 
-std::vector<CsvRecord> csvRecords(const std::string& text, const std::string& file) {
-    std::vector<CsvRecord> records;
-    std::size_t line = 1;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        CsvRecord record{line, {}};
+/// Reads the records of a CSV file one at a time, counting lines and bytes.
+class CsvReader {
+public:
+    CsvReader(std::istream& in, const std::string& file) : m_in(in), m_file(file) {}
+
+    /// The next record; false at the end of the file.
+    bool next(CsvRecord& record) {
+        record = {m_line, {}};
+        if (peek() == kEnd) {
+            return false;
+        }
         std::string field;
-        bool ended = false;
-        while (!ended) {
-            if (at < text.size() && text[at] == '"') {
-                const std::size_t opened = line;
-                ++at;
+        while (true) {
+            if (peek() == '"') {
+                const std::size_t opened = m_line;
+                get();
                 while (true) {
-                    if (at >= text.size()) {
-                        throw faultAt(file, opened, "a quoted field is not closed");
+                    const int c = get();
+                    if (c == kEnd) {
+                        throw faultAt(m_file, opened, "a quoted field is not closed");
                     }
-                    if (text[at] == '"') {
-                        if (at + 1 < text.size() && text[at + 1] == '"') {
-                            field += '"';
-                            at += 2;
-                            continue;
+                    if (c == '"') {
+                        if (peek() != '"') {
+                            break;
                         }
-                        ++at;
-                        break;
+                        get();
+                    } else if (c == '\n') {
+                        ++m_line;
                     }
-                    if (text[at] == '\n') {
-                        ++line;
-                    }
-                    field += text[at++];
+                    field += static_cast<char>(c);
                 }
-                if (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '\n') {
-                    throw faultAt(file, line, "text after a quoted field");
+                if (const int c = peek(); c != kEnd && c != ',' && c != '\r' && c != '\n') {
+                    throw faultAt(m_file, m_line, "text after a quoted field");
                 }
             } else {
-                while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '\n') {
-                    if (text[at] == '"') {
-                        throw faultAt(file, line, "a quote inside an unquoted field");
+                for (int c = peek(); c != kEnd && c != ',' && c != '\r' && c != '\n'; c = peek()) {
+                    if (c == '"') {
+                        throw faultAt(m_file, m_line, "a quote inside an unquoted field");
                     }
-                    field += text[at++];
+                    field += static_cast<char>(get());
                 }
             }
             record.fields.push_back(std::move(field));
             field.clear();
-            if (at < text.size() && text[at] == ',') {
-                ++at;
+            if (peek() == ',') {
+                get();
                 continue;
             }
-            if (at < text.size() && text[at] == '\r') {
-                ++at;
+            if (peek() == '\r') {
+                get();
             }
-            if (at < text.size() && text[at] == '\n') {
-                ++at;
-                ++line;
+            if (peek() == '\n') {
+                get();
+                ++m_line;
             }
-            ended = true;
+            return true;
         }
-        records.push_back(std::move(record));
     }
-    return records;
-}
+
+    /// Where the next record starts: its byte and its line.
+    [[nodiscard]] std::uint64_t offset() const { return m_offset; }
+    [[nodiscard]] std::size_t line() const { return m_line; }
+    /// Goes back to where offset() and line() were.
+    void seek(std::uint64_t offset, std::size_t line) {
+        m_in.clear();
+        m_in.seekg(static_cast<std::streamoff>(offset));
+        m_offset = offset;
+        m_line = line;
+    }
+
+private:
+    static constexpr int kEnd = std::char_traits<char>::eof();
+    int peek() { return m_in.rdbuf()->sgetc(); }
+    int get() {
+        const int c = m_in.rdbuf()->sbumpc();
+        if (c != kEnd) {
+            ++m_offset;
+        }
+        return c;
+    }
+
+    std::istream& m_in;
+    const std::string& m_file;
+    std::uint64_t m_offset = 0;
+    std::size_t m_line = 1;
+};
 
 /// A party as a CSV row names it: a jid, a number or SIP URI, else a name, which is the profile's
 /// contact of that name when there is one (CSV keeps a matched contact's name, not its jid).
@@ -204,13 +231,22 @@ ImportedEvent csvEvent(const std::vector<std::string>& fields, const Profile& pr
         throw CommandError("duration \"" + fields[6] + "\" is not a number of seconds");
     }
     event.duration = *duration;
+    // "; " ends a party, ";;" is a ';' of its text.
     const std::string& parties = fields[7];
-    for (std::size_t start = 0; !parties.empty() && start <= parties.size();) {
-        const std::size_t end = std::min(parties.find(kCsvPartySeparator, start), parties.size());
-        if (end > start) {
-            event.parties.push_back(csvParty(parties.substr(start, end - start), profile));
+    std::string party;
+    for (std::size_t at = 0; at <= parties.size(); ++at) {
+        if (at < parties.size() && parties[at] == ';' && at + 1 < parties.size() && parties[at + 1] == ';') {
+            party += ';';
+            ++at;
+        } else if (at == parties.size() || parties.compare(at, 2, kCsvPartySeparator) == 0) {
+            if (!party.empty()) {
+                event.parties.push_back(csvParty(party, profile));
+            }
+            party.clear();
+            ++at;
+        } else {
+            party += parties[at];
         }
-        start = end + std::char_traits<char>::length(kCsvPartySeparator);
     }
     event.number = fields[8];
     // A call with no party but its number names the number as its party.
@@ -224,36 +260,60 @@ ImportedEvent csvEvent(const std::vector<std::string>& fields, const Profile& pr
     return event;
 }
 
-std::vector<ImportedEvent> readCsv(const std::string& text, const std::string& file, const Profile& profile) {
-    const auto records = csvRecords(text, file);
-    const std::vector<std::string> header(std::begin(kCsvColumns), std::end(kCsvColumns));
-    if (records.empty() || records.front().fields != header) {
-        throw faultAt(file, 1, "the header is not the one export writes (id,when,kind,...)");
+/// The events of a CSV file that export wrote, one at a time.
+class CsvEvents {
+public:
+    CsvEvents(std::istream& in, const std::string& file, const Profile& profile)
+        : m_reader(in, file), m_file(file), m_profile(profile) {
+        CsvRecord record;
+        const std::vector<std::string> header(std::begin(kCsvColumns), std::end(kCsvColumns));
+        if (!m_reader.next(record) || record.fields != header) {
+            throw faultAt(file, 1, "the header is not the one export writes (id,when,kind,...)");
+        }
     }
-    std::vector<ImportedEvent> events;
-    events.reserve(records.size() - 1);
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        const auto& record = records[i];
-        if (record.fields.size() != header.size()) {
-            throw faultAt(file, record.line,
-                          std::to_string(record.fields.size()) + " fields, not " + std::to_string(header.size()));
+
+    /// The next event; false at the end of the file.
+    bool next(ImportedEvent& event) {
+        CsvRecord record;
+        if (!m_reader.next(record)) {
+            return false;
+        }
+        if (record.fields.size() != std::size(kCsvColumns)) {
+            throw faultAt(m_file, record.line,
+                          std::to_string(record.fields.size()) + " fields, not " + std::to_string(std::size(kCsvColumns)));
         }
         try {
-            events.push_back(csvEvent(record.fields, profile));
+            event = csvEvent(record.fields, m_profile);
         } catch (const CommandError& error) {
-            throw faultAt(file, record.line, error.what());
+            throw faultAt(m_file, record.line, error.what());
         }
+        return true;
     }
-    return events;
-}
+
+    /// Where the next event starts, to come back to with seek.
+    [[nodiscard]] std::pair<std::uint64_t, std::size_t> position() const { return {m_reader.offset(), m_reader.line()}; }
+    void seek(const std::pair<std::uint64_t, std::size_t>& position) { m_reader.seek(position.first, position.second); }
+
+private:
+    CsvReader m_reader;
+    const std::string& m_file;
+    const Profile& m_profile;
+};
 
 // --- JSON -----------------------------------------------------------------------------------
 
-/// Line numbers of a JSON text: the line of each byte offset.
-std::size_t lineAt(const std::string& text, std::size_t offset) {
-    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(
-                                                                                  std::min(offset, text.size())),
-                                                   '\n'));
+/// The line of a byte of the file, counted by reading it again (for a fault only).
+std::size_t lineOfByte(const std::string& file, std::uint64_t byte) {
+    std::ifstream in(file, std::ios::binary);
+    std::size_t line = 1;
+    for (std::uint64_t at = 0; at < byte; ++at) {
+        const int c = in.rdbuf()->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            break;
+        }
+        line += c == '\n' ? 1 : 0;
+    }
+    return line;
 }
 
 ImportedEvent jsonEvent(const nlohmann::json& item) {
@@ -284,39 +344,180 @@ ImportedEvent jsonEvent(const nlohmann::json& item) {
     return event;
 }
 
-std::vector<ImportedEvent> readJson(const std::string& text, const std::string& file) {
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw faultAt(file, lineAt(text, error.byte == 0 ? 0 : error.byte - 1), "not JSON");
+/// The events of a JSON document that export wrote, one at a time: the document is read as far
+/// as its "events" array, then an event at a time, and the rest once the array ends.
+class JsonEvents {
+public:
+    JsonEvents(std::istream& in, const std::string& file) : m_in(in), m_file(file) {
+        skipBlanks();
+        expect('{');
+        readMembersUntilEvents();
     }
-    if (!document.is_object() || !document.contains("events") || !document["events"].is_array() ||
-        document.value("version", 0) != kJsonVersion) {
-        throw faultAt(file, 1, "not an export of version " + std::to_string(kJsonVersion) +
-                                   " ({\"version\": 1, \"events\": [...]})");
-    }
-    // The document is one line as export writes it; a document written over several lines gives
-    // the number of the event instead, counted from 1.
-    std::vector<ImportedEvent> events;
-    std::size_t number = 0;
-    for (const auto& item : document["events"]) {
-        ++number;
+
+    /// The next event; false at the end of the array (the rest of the document is checked).
+    bool next(ImportedEvent& event) {
+        if (m_ended) {
+            return false;
+        }
+        const auto start = m_in.tellg();
+        nlohmann::json item;
         try {
-            events.push_back(jsonEvent(item));
+            m_in >> item;
+        } catch (const nlohmann::json::parse_error& error) {
+            throw faultAt(m_file, lineOfByte(m_file, static_cast<std::uint64_t>(start) + (error.byte == 0 ? 0 : error.byte - 1)),
+                          "not JSON");
+        }
+        ++m_number;
+        try {
+            event = jsonEvent(item);
         } catch (const std::exception& error) {
-            throw CommandError(printable(file) + ": event " + std::to_string(number) + ": " + error.what() +
+            // Export writes the document on one line: the number of the event says more than it.
+            throw CommandError(printable(m_file) + ": event " + std::to_string(m_number) + ": " + error.what() +
                                    "; nothing was imported",
                                false);
         }
+        skipBlanks();
+        afterItem();
+        return true;
     }
-    return events;
-}
+
+    /// Where the next event starts, to come back to with seek.
+    [[nodiscard]] std::pair<std::uint64_t, std::size_t> position() {
+        return {static_cast<std::uint64_t>(m_in.tellg()), m_number};
+    }
+    void seek(const std::pair<std::uint64_t, std::size_t>& position) {
+        m_in.clear();
+        m_in.seekg(static_cast<std::streamoff>(position.first));
+        m_number = position.second;
+        m_ended = false;
+    }
+
+private:
+    static constexpr int kEnd = std::char_traits<char>::eof();
+
+    [[noreturn]] void fault(const std::string& what) {
+        throw faultAt(m_file, lineOfByte(m_file, static_cast<std::uint64_t>(m_in.tellg())), what);
+    }
+    [[noreturn]] void notAnExport() {
+        fault("not an export of version " + std::to_string(kJsonVersion) + " ({\"version\": 1, \"events\": [...]})");
+    }
+    int peek() { return m_in.rdbuf()->sgetc(); }
+    void skipBlanks() {
+        while (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n') {
+            m_in.rdbuf()->sbumpc();
+        }
+    }
+    void expect(char wanted) {
+        if (peek() != wanted) {
+            peek() == kEnd ? fault("not JSON") : notAnExport();
+        }
+        m_in.rdbuf()->sbumpc();
+    }
+    /// A value that is not the events: the version (digits) or anything else, which is skipped.
+    void readMember(const std::string& key) {
+        if (key == "version" || (peek() >= '0' && peek() <= '9') || peek() == '-') {
+            // Read here, not by the parser, which would take the character after a number too.
+            std::string number;
+            while ((peek() >= '0' && peek() <= '9') || peek() == '-' || peek() == '+' || peek() == '.' ||
+                   peek() == 'e' || peek() == 'E') {
+                number += static_cast<char>(m_in.rdbuf()->sbumpc());
+            }
+            if (key == "version") {
+                m_version = number == std::to_string(kJsonVersion);
+            }
+            return;
+        }
+        nlohmann::json ignored;
+        try {
+            m_in >> ignored;
+        } catch (const nlohmann::json::parse_error&) {
+            fault("not JSON");
+        }
+    }
+    /// Reads "key": value pairs up to the events' '[' (or to the end of the object).
+    void readMembersUntilEvents() {
+        for (bool first = true;; first = false) {
+            skipBlanks();
+            if (peek() == '}' || (!first && peek() != ',')) {
+                notAnExport();
+            }
+            if (!first) {
+                m_in.rdbuf()->sbumpc();
+                skipBlanks();
+            }
+            if (peek() != '"') {
+                notAnExport();
+            }
+            nlohmann::json key;
+            m_in >> key;
+            skipBlanks();
+            expect(':');
+            skipBlanks();
+            if (key == "events") {
+                expect('[');
+                skipBlanks();
+                if (peek() == ']') {
+                    m_in.rdbuf()->sbumpc();
+                    endOfDocument();
+                }
+                return;
+            }
+            readMember(key.get<std::string>());
+        }
+    }
+    /// After an event: a ',' and the next, or the end of the array and of the document.
+    void afterItem() {
+        if (peek() == ',') {
+            m_in.rdbuf()->sbumpc();
+            skipBlanks();
+            return;
+        }
+        expect(']');
+        endOfDocument();
+    }
+    void endOfDocument() {
+        m_ended = true;
+        while (true) {
+            skipBlanks();
+            if (peek() != ',') {
+                break;
+            }
+            m_in.rdbuf()->sbumpc();
+            skipBlanks();
+            nlohmann::json key;
+            try {
+                m_in >> key;
+            } catch (const nlohmann::json::parse_error&) {
+                fault("not JSON");
+            }
+            skipBlanks();
+            expect(':');
+            skipBlanks();
+            readMember(key.is_string() ? key.get<std::string>() : std::string());
+        }
+        expect('}');
+        skipBlanks();
+        if (peek() != kEnd) {
+            fault("text after the document");
+        }
+        if (!m_version) {
+            notAnExport();
+        }
+    }
+
+    std::istream& m_in;
+    const std::string& m_file;
+    std::size_t m_number = 0;
+    bool m_version = false;
+    bool m_ended = false;
+};
 
 // --- Recording ------------------------------------------------------------------------------
 
-/// How many calls are queued before the console waits for their ids.
-constexpr std::size_t kBatch = 2000;
+/// How many calls are queued at a time, unless --batch says otherwise; also the size of the parts
+/// the file is read again in. One batch is recorded while the next is queued, so the console's
+/// work and the plug-in's overlap.
+constexpr std::size_t kBatch = 8000;
 
 MivoUnified::ContactList contactsOf(const ImportedEvent& event) {
     auto contacts = std::make_shared<std::vector<std::shared_ptr<MivoUnified::Contact>>>();
@@ -356,21 +557,99 @@ MivoUnified::ServiceEventIdList serviceIdList(const std::vector<std::int64_t>& i
     return list;
 }
 
-/// The wanted state of each new event, to be set once every event is recorded.
-struct WantedStates {
-    std::unordered_map<std::int64_t, std::pair<bool, bool>> byId;  ///< id: read, deleted
-    void note(std::int64_t id, const ImportedEvent& event) { byId[id] = {event.read, event.deleted}; }
-};
+/// The wanted state of each new event: id: read, deleted.
+using WantedStates = std::unordered_map<std::int64_t, std::pair<bool, bool>>;
 
-/// Records the calls a batch at a time, noting the state each new id is to have.
-void recordCalls(Session& session, const std::vector<const ImportedEvent*>& events, WantedStates& wanted) {
-    auto& host = pluginHost(session);
-    auto& service = host.service();
-    for (std::size_t first = 0; first < events.size(); first += kBatch) {
-        const std::size_t count = std::min(kBatch, events.size() - first);
-        host.watcher().clearJournal();
-        for (std::size_t i = first; i < first + count; ++i) {
-            const ImportedEvent& event = *events[i];
+/// Queues the changes that give the new events their states. The ids go in ascending order, the
+/// order they were recorded in and so the order of the published lists: the plug-in then finds
+/// each changed event next to the one before.
+void queueStates(MivoUnified::CommunicationHistoryService& service, const WantedStates& wanted) {
+    std::vector<std::int64_t> read;
+    std::vector<std::int64_t> unread;
+    std::vector<std::int64_t> deleted;
+    for (const auto& [id, state] : wanted) {
+        (state.first ? read : unread).push_back(id);
+        if (state.second) {
+            deleted.push_back(id);
+        }
+    }
+    for (auto* ids : {&read, &unread, &deleted}) {
+        std::sort(ids->begin(), ids->end());
+    }
+    if (!read.empty()) {
+        service.MarkEventsRead(serviceIdList(read));
+    }
+    if (!unread.empty()) {
+        service.MarkEventsUnread(serviceIdList(unread));
+    }
+    if (!deleted.empty()) {
+        service.DeleteEvents(serviceIdList(deleted));
+    }
+}
+
+/// Records the events given to it through the plug-in: calls a batch at a time, chats one by one.
+/// Once the ids of a batch are announced their states are queued. The plug-in runs its work in
+/// the order it was queued, so when the states of the last events show in the published lists,
+/// all of them do. It holds two batches of calls at most. Shell thread only.
+class Recorder {
+public:
+    Recorder(Session& session, std::size_t batch) : m_session(session), m_host(pluginHost(session)), m_batch(batch) {
+        m_host.watcher().clearJournal();
+    }
+
+    void addCall(const ImportedEvent& event) {
+        m_filling.push_back(event);
+        if (m_filling.size() == m_batch) {
+            queueBatch();
+            settleCalls(1);
+        }
+    }
+
+    /// A chat in a conversation the history holds already moves that conversation, so only its
+    /// announcement tells which id it has: each is waited for.
+    void addChat(const ImportedEvent& event) {
+        queueBatch();
+        settleCalls(0);
+        m_host.service().AddRecentChatsEvent(contactsOf(event), event.time);
+        const auto added = [](const std::vector<Delta>& journal) -> std::optional<std::int64_t> {
+            for (const auto& delta : journal) {
+                if (delta.kind == ListKind::Chats && !delta.added.empty()) {
+                    return delta.added.front();
+                }
+            }
+            return std::nullopt;
+        };
+        awaitAnnounced(m_session, [&](const std::vector<Delta>& journal) { return added(journal).has_value(); });
+        const std::int64_t id = *added(m_host.watcher().takeJournal());
+        m_lastStates = {{id, {event.read, event.deleted}}};
+        queueStates(m_host.service(), m_lastStates);
+    }
+
+    /// Records what is still queued and waits until the lists show the states of the last events.
+    void finish() {
+        queueBatch();
+        settleCalls(0);
+        awaitPublished(m_session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
+            for (const auto* list : {&lists.calls, &lists.chats}) {
+                for (const auto& item : *list) {
+                    const auto found = m_lastStates.find(item->id);
+                    if (found != m_lastStates.end() &&
+                        (item->read != found->second.first || item->deleted != found->second.second)) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        });
+    }
+
+private:
+    void queueBatch() {
+        if (m_filling.empty()) {
+            return;
+        }
+        auto& service = m_host.service();
+        for (const ImportedEvent& event : m_filling) {
             if (event.line != 0) {
                 service.AddCallHistoryEventSpecLine(
                     contactsOf(event), event.time, event.time + event.duration, event.duration, event.callType,
@@ -383,107 +662,135 @@ void recordCalls(Session& session, const std::vector<const ImportedEvent*>& even
                                             MivoUnified::CommunicationHistoryCallProtocolTypeEnum::CallProtocolUnknown);
             }
         }
-        awaitAnnounced(session, [&](const std::vector<Delta>& journal) {
-            return newIds(journal, ListKind::Calls).size() >= count;
-        });
-        auto ids = newIds(host.watcher().journal(), ListKind::Calls);
-        // The store gives ids in the order the calls were queued.
-        std::sort(ids.begin(), ids.end());
-        for (std::size_t i = 0; i < count; ++i) {
-            wanted.note(ids[i], *events[first + i]);
-        }
+        m_inFlight.push_back(std::move(m_filling));
+        m_filling.clear();
     }
-}
 
-/// Records the chats one by one: a chat in a conversation the history holds already moves that
-/// conversation, so only its announcement tells which id it has.
-void recordChats(Session& session, const std::vector<const ImportedEvent*>& events, WantedStates& wanted) {
-    auto& host = pluginHost(session);
-    for (const ImportedEvent* event : events) {
-        host.watcher().clearJournal();
-        host.service().AddRecentChatsEvent(contactsOf(*event), event->time);
-        const auto added = [](const std::vector<Delta>& journal) -> std::optional<std::int64_t> {
-            for (const auto& delta : journal) {
-                if (delta.kind == ListKind::Chats && !delta.added.empty()) {
-                    return delta.added.front();
-                }
+    /// Waits until all but `leftInFlight` of the queued batches are announced, and queues the
+    /// states of each.
+    void settleCalls(std::size_t leftInFlight) {
+        while (m_inFlight.size() > leftInFlight) {
+            const std::size_t count = m_inFlight.front().size();
+            if (m_arrived.size() < count) {
+                awaitAnnounced(m_session, [&](const std::vector<Delta>& journal) {
+                    return m_arrived.size() + newIds(journal, ListKind::Calls).size() >= count;
+                });
+                const auto ids = newIds(m_host.watcher().takeJournal(), ListKind::Calls);
+                m_arrived.insert(m_arrived.end(), ids.begin(), ids.end());
             }
-            return std::nullopt;
-        };
-        awaitAnnounced(session, [&](const std::vector<Delta>& journal) { return added(journal).has_value(); });
-        wanted.note(*added(host.watcher().journal()), *event);
+            // The store gives ids in the order the calls were queued.
+            std::sort(m_arrived.begin(), m_arrived.end());
+            m_lastStates.clear();
+            const auto& batch = m_inFlight.front();
+            for (std::size_t i = 0; i < count; ++i) {
+                m_lastStates[m_arrived[i]] = {batch[i].read, batch[i].deleted};
+            }
+            m_arrived.erase(m_arrived.begin(), m_arrived.begin() + static_cast<std::ptrdiff_t>(count));
+            m_inFlight.pop_front();
+            queueStates(m_host.service(), m_lastStates);
+        }
     }
-}
 
-/// Sets read/unread and deleted on the new events and waits until the lists show them.
-void setStates(Session& session, const WantedStates& wanted) {
-    std::vector<std::int64_t> read;
-    std::vector<std::int64_t> unread;
-    std::vector<std::int64_t> deleted;
-    for (const auto& [id, state] : wanted.byId) {
-        (state.first ? read : unread).push_back(id);
-        if (state.second) {
-            deleted.push_back(id);
-        }
-    }
-    auto& service = pluginHost(session).service();
-    if (!read.empty()) {
-        service.MarkEventsRead(serviceIdList(read));
-    }
-    if (!unread.empty()) {
-        service.MarkEventsUnread(serviceIdList(unread));
-    }
-    if (!deleted.empty()) {
-        service.DeleteEvents(serviceIdList(deleted));
-    }
-    awaitPublished(session, [&](const HistorySnapshot& lists, const std::vector<Delta>&) {
-        for (const auto* list : {&lists.calls, &lists.chats}) {
-            for (const auto& item : *list) {
-                const auto found = wanted.byId.find(item->id);
-                if (found != wanted.byId.end() &&
-                    (item->read != found->second.first || item->deleted != found->second.second)) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    });
-}
+    Session& m_session;
+    ConsoleHost& m_host;
+    std::size_t m_batch;
+    std::vector<ImportedEvent> m_filling;            ///< calls not queued yet
+    std::deque<std::vector<ImportedEvent>> m_inFlight;  ///< batches queued, ids not yet known
+    std::vector<std::int64_t> m_arrived;             ///< announced ids not yet given to a call
+    WantedStates m_lastStates;                       ///< of the last batch or chat given states
+};
 
 struct ImportWords {
     std::string format;
     std::string file;
+    std::size_t batch = kBatch;
 };
+
+/// Where an event of the file starts, to read it again.
+using FilePosition = std::pair<std::uint64_t, std::size_t>;
+
+/// Reads the file twice: first every event is checked (a fault imports nothing) and the place of
+/// every `batch`-th noted, then the events are recorded oldest first. A file written newest first
+/// (as export writes it) is read again a part at a time from its end, each part reversed; so
+/// neither pass holds more than a part of the file. A file in no order of time is read whole and
+/// sorted. Gives the counts of calls and chats.
+template <class Source>
+std::pair<std::size_t, std::size_t> importEvents(Session& session, Source& source, std::istream& in,
+                                                 const std::string& file, std::size_t batch) {
+    std::vector<FilePosition> parts;
+    std::size_t calls = 0;
+    std::size_t chats = 0;
+    bool newestFirst = true;
+    bool oldestFirst = true;
+    std::optional<std::int64_t> lastTime;
+    for (ImportedEvent event;; ++(event.chat ? chats : calls)) {
+        if ((calls + chats) % batch == 0) {
+            parts.push_back(source.position());
+        }
+        if (!source.next(event)) {
+            break;
+        }
+        if (lastTime) {
+            newestFirst = newestFirst && event.time <= *lastTime;
+            oldestFirst = oldestFirst && event.time >= *lastTime;
+        }
+        lastTime = event.time;
+    }
+    if (in.bad()) {
+        throw CommandError("cannot read " + printable(file), false);
+    }
+    const std::size_t total = calls + chats;
+    requireStarted(session, "the plug-in has no open store to import into");
+    Recorder recorder(session, batch);
+    const auto record = [&](const ImportedEvent& event) {
+        event.chat ? recorder.addChat(event) : recorder.addCall(event);
+    };
+    std::vector<ImportedEvent> part;
+    const auto readPart = [&](std::size_t index, std::size_t count) {
+        part.clear();
+        source.seek(parts[index]);
+        for (ImportedEvent event; part.size() < count && source.next(event);) {
+            part.push_back(std::move(event));
+        }
+    };
+    if (oldestFirst) {
+        for (std::size_t index = 0; index * batch < total; ++index) {
+            readPart(index, batch);
+            std::for_each(part.begin(), part.end(), record);
+        }
+    } else if (newestFirst) {
+        for (std::size_t index = (total - 1) / batch + 1; index-- > 0;) {
+            readPart(index, batch);
+            std::for_each(part.rbegin(), part.rend(), record);
+        }
+    } else {
+        readPart(0, total);
+        std::stable_sort(part.begin(), part.end(),
+                         [](const ImportedEvent& a, const ImportedEvent& b) { return a.time < b.time; });
+        std::for_each(part.begin(), part.end(), record);
+    }
+    recorder.finish();
+    return {calls, chats};
+}
 
 void runImport(Session& session, const ImportWords& words) {
     std::ifstream in(words.file, std::ios::binary);
     if (!in) {
         throw CommandError("cannot read " + printable(words.file), false);
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw CommandError("cannot read " + printable(words.file), false);
+    std::pair<std::size_t, std::size_t> counts;
+    if (words.format == "csv") {
+        CsvEvents source(in, words.file, session.profile);
+        counts = importEvents(session, source, in, words.file, words.batch);
+    } else {
+        JsonEvents source(in, words.file);
+        counts = importEvents(session, source, in, words.file, words.batch);
     }
-    const auto events = words.format == "csv" ? readCsv(text, words.file, session.profile) : readJson(text, words.file);
-    requireStarted(session, "the plug-in has no open store to import into");
-
-    // Oldest first, so that the store's order and the lists' order agree with the file's times.
-    std::vector<const ImportedEvent*> calls;
-    std::vector<const ImportedEvent*> chats;
-    for (const auto& event : events) {
-        (event.chat ? chats : calls).push_back(&event);
-    }
-    const auto oldestFirst = [](const ImportedEvent* a, const ImportedEvent* b) { return a->time < b->time; };
-    std::stable_sort(calls.begin(), calls.end(), oldestFirst);
-    std::stable_sort(chats.begin(), chats.end(), oldestFirst);
-    WantedStates wanted;
-    recordCalls(session, calls, wanted);
-    recordChats(session, chats, wanted);
-    setStates(session, wanted);
+    const auto [calls, chats] = counts;
     reply(session, "import",
-          "imported " + std::to_string(calls.size()) + " calls and " + std::to_string(chats.size()) + " chats from " +
+          "imported " + std::to_string(calls) + " calls and " + std::to_string(chats) + " chats from " +
               printable(words.file),
-          {{"format", words.format}, {"file", words.file}, {"callCount", calls.size()}, {"chatCount", chats.size()}});
+          {{"format", words.format}, {"file", words.file}, {"callCount", calls}, {"chatCount", chats}});
 }
 
 } // namespace
@@ -494,6 +801,8 @@ CommandRun defineImport(CLI::App& app) {
         ->required()
         ->check(CLI::IsMember({"csv", "json"}));
     app.add_option("FILE", words->file, "the file export wrote")->required();
+    app.add_option("--batch", words->batch, "calls queued to the plug-in at a time")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
     return [words](Session& session) { runImport(session, *words); };
 }
 

@@ -135,6 +135,33 @@ struct Selection {
     throw CommandError("the history file " + printable(session.stored->path()) + " cannot be read now", false);
 }
 
+/// While inspecting: gives `visit` the matching events of the file, newest first, paged, as they
+/// are read.
+void walkFile(Session& session, StoredLists which, const EventMatcher& matches, const Page& page,
+              const std::function<void(const Event&)>& visit) {
+    if (page.limit && *page.limit == 0) {
+        return;
+    }
+    std::size_t skipped = 0;
+    std::size_t visited = 0;
+    InterruptPoint safePoint;
+    const bool read = session.stored->forEach(which, [&](const Event& event) {
+        safePoint();
+        if (!matches(event)) {
+            return true;
+        }
+        if (skipped < page.offset) {
+            ++skipped;
+            return true;
+        }
+        visit(event);
+        return !page.limit || ++visited < *page.limit;
+    });
+    if (!read) {
+        failToRead(session);
+    }
+}
+
 /// The matching events of the lists, newest first, paged.
 Selection select(Session& session, StoredLists which, const EventMatcher& matches, const Page& page) {
     Selection selection;
@@ -146,27 +173,10 @@ Selection select(Session& session, StoredLists which, const EventMatcher& matche
                                                          : selectEvents(lists, matches, page);
         return selection;
     }
-    if (page.limit && *page.limit == 0) {
-        return selection;
-    }
-    std::size_t skipped = 0;
-    InterruptPoint safePoint;
-    const bool read = session.stored->forEach(which, [&](const Event& event) {
-        safePoint();
-        if (!matches(event)) {
-            return true;
-        }
-        if (skipped < page.offset) {
-            ++skipped;
-            return true;
-        }
+    walkFile(session, which, matches, page, [&](const Event& event) {
         selection.read.push_back(event);
         selection.events.push_back(&selection.read.back());
-        return !page.limit || selection.events.size() < *page.limit;
     });
-    if (!read) {
-        failToRead(session);
-    }
     return selection;
 }
 
@@ -514,25 +524,36 @@ void runExport(Session& session, const ExportWords& words) {
         throw CommandError("CSV on standard output would break the stream of JSON objects (--json): give a file",
                            false);
     }
-    const auto selection = select(session,
-                                  words.calls   ? StoredLists::Calls
-                                  : words.chats ? StoredLists::Chats
-                                                : StoredLists::Both,
-                                  matches, page);
-    const auto& events = selection.events;
+    const StoredLists which = words.calls ? StoredLists::Calls : words.chats ? StoredLists::Chats : StoredLists::Both;
     if (toOutput && session.output.json()) {
+        const auto selection = select(session, which, matches, page);
+        const auto& events = selection.events;
         reply(session, "export", "", {{"format", words.format}, {"eventCount", events.size()}, {"events", eventsJson(events)}});
         return;
     }
-    const std::string content = words.format == "csv" ? csvOf(events) : jsonOf(events);
+    // Written as it is read: while inspecting, the events come from the file a page at a time and
+    // none is kept, so an export of any size holds a page and a part of the text.
+    const auto writeEvents = [&](const WritePart& write) {
+        ExportWriter writer(words.format == "csv", write, kStreamPartBytes);
+        if (session.host) {
+            for (const Event* event : select(session, which, matches, page).events) {
+                writer.add(*event);
+            }
+        } else {
+            walkFile(session, which, matches, page, [&](const Event& event) { writer.add(event); });
+        }
+        writer.finish();
+        return writer.count();
+    };
     if (toOutput) {
-        session.output.raw(content);
+        writeEvents([&](std::string_view part) { session.output.raw(std::string(part)); });
         return;
     }
-    writeWholeFile(words.file, content, words.force);
+    std::size_t count = 0;
+    writeFileInParts(words.file, words.force, [&](const WritePart& write) { count = writeEvents(write); });
     reply(session, "export",
-          "exported " + std::to_string(events.size()) + " events to " + printable(words.file) + " (" + words.format + ")",
-          {{"format", words.format}, {"file", words.file}, {"eventCount", events.size()}});
+          "exported " + std::to_string(count) + " events to " + printable(words.file) + " (" + words.format + ")",
+          {{"format", words.format}, {"file", words.file}, {"eventCount", count}});
 }
 
 } // namespace

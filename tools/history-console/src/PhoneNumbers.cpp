@@ -37,6 +37,24 @@ std::optional<PhoneNumberNormaliser> PhoneNumberNormaliser::create(const std::st
 }
 
 std::string PhoneNumberNormaliser::operator()(const std::string& text) const {
+    {
+        mivo::PlainLock guard(m_cache->lock);
+        const auto found = m_cache->forms.find(text);
+        if (found != m_cache->forms.end()) {
+            return found->second;
+        }
+    }
+    // Parsed outside the lock: other threads normalise meanwhile, at worst the same text twice.
+    std::string form = normalise(text);
+    mivo::PlainLock guard(m_cache->lock);
+    if (m_cache->forms.size() >= Cache::kLimit) {
+        m_cache->forms.clear();
+    }
+    m_cache->forms.emplace(text, form);
+    return form;
+}
+
+std::string PhoneNumberNormaliser::normalise(const std::string& text) const {
     // The parser's patterns take more than linear time in the length of the text; nothing longer
     // than a phone number is given to them.
     if (!MivoUnified::hasPhoneNumberLength(text)) {

@@ -391,6 +391,9 @@ private:
     /// A list [0 calls, 1 chats] found older than a change shown is being read again. Services
     /// dispatcher.
     bool m_readingAgain[2] = {false, false};
+    /// Just after where onEventModified last found its item in the call list [0] and chat list
+    /// [1]: where its next search starts (a hint; any value is safe). Services dispatcher.
+    std::size_t m_modifiedAt[2] = {0, 0};
 
     /// How long a line-id update waits for the store to open. Only tests change it.
     unsigned int m_initializationWaitMs = 10000;

@@ -313,10 +313,23 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     auto added = std::make_shared<ItemVector>(1, item);
     auto removed = std::make_shared<ItemVector>();
     const auto eventId = item->getEventId();
-    noteApplied(mediaType == mivo::HistoryMediaTypeChat);
-    auto match = std::find_if(list->begin(), list->end(),
-                              [eventId](const auto& old) { return old && old->getEventId() == eventId; });
+    const bool chat = mediaType == mivo::HistoryMediaTypeChat;
+    noteApplied(chat);
+    // The search starts where the last modified item was found and wraps around: the changes of
+    // one command (read or delete many) come in the order of its ids, so when that is the list's
+    // order each is found in a step or two instead of a walk of the whole list.
+    const auto sameId = [eventId](const auto& old) { return old && old->getEventId() == eventId; };
+    std::size_t& hint = m_modifiedAt[chat ? 1 : 0];
+    const auto from = list->begin() + static_cast<std::ptrdiff_t>(std::min(hint, list->size()));
+    auto match = std::find_if(from, list->end(), sameId);
+    if (match == list->end()) {
+        match = std::find_if(list->begin(), from, sameId);
+        if (match == from) {
+            match = list->end();
+        }
+    }
     if (match != list->end()) {
+        hint = static_cast<std::size_t>(match - list->begin()) + 1;
         removed->push_back(*match);
         *match = std::move(item);
     }
