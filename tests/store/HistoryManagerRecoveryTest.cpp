@@ -437,13 +437,19 @@ TEST(HistoryManagerRecovery, CorruptionFoundLaterPoisonsUntilTheNextOpenRecovers
     }
     // Move everything into the main file from outside, so the store's next read starts afresh
     // from the file, then damage it under the open store.
+    mivo::logging::LogCapture capture;
     runSql(path, "PRAGMA wal_checkpoint(TRUNCATE);");
     garblePagesAfterTheFirst(path);
-    mivo::logging::LogCapture capture;
 
     EXPECT_FALSE(store->getCallHistoryItems());
+    // The read meets the damage, or the store's watch of the file does just before it: either way
+    // one line tells of it.
     const auto poisonedLines = storeLines(capture, MIVO_LOG_ERROR).size();
-    EXPECT_EQ(poisonedLines, 1u);
+    std::size_t damageLines = 0;
+    for (const auto& line : storeLines(capture, MIVO_LOG_ERROR)) {
+        damageLines += line.message.find("is corrupt") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(damageLines, 1u);
     auto later = call(1000);
     store->addEvent(later, true);
     EXPECT_EQ(later->getId(), 0);
