@@ -96,6 +96,7 @@ TEST(CorruptFiles, FlippedPageIsKeptAsideAndAFreshStoreTakesItsPlace) {
         auto store = mivo::HistoryManager::getFileSystemInstance(path);
 
         ASSERT_TRUE(store);
+        store->flush();  // the full check of the file runs on the store's thread once it is open
         const auto kept = keptAside(path);
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(readFile(kept.front()), damaged);
@@ -244,6 +245,9 @@ TEST(CorruptFiles, RandomDamageNeverCrashesNeverLosesTheDamagedBytesAndEndsInAWo
             mivo::logging::LogCapture capture;
 
             auto store = mivo::HistoryManager::getFileSystemInstance(path);
+            if (store) {
+                store->flush();  // the full check of the file runs on the store's thread
+            }
 
             if (!store) {
                 // Damage that makes the header claim a newer schema or another program's file: such a

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <functional>
 #include <random>
 #include <unistd.h>
@@ -93,6 +96,7 @@ TEST(HistoryManagerRecovery, DamagedFileIsKeptAsideAndAFreshStoreTakesItsPlace) 
         auto store = HistoryManager::getFileSystemInstance(path);
 
         ASSERT_TRUE(store);
+        store->flush();  // the full check of the file runs on the store's thread once it is open
         EXPECT_EQ(storeLines(capture, MIVO_LOG_ERROR).size(), 1u);
         const auto kept = filesStartingWith(dir.path(), "history.db.corrupt-");
         ASSERT_FALSE(kept.empty());
@@ -212,14 +216,16 @@ TEST(HistoryManagerRecovery, ALinkInThePlaceOfTheFileIsRefusedAndLeftAsItIs) {
 /// The root page of a schema object of the file, read by a connection of the test's own.
 long long rootPageOf(const std::string& path, const std::string& name);
 
-/// Overwrites one page of the file with garbage.
+/// Overwrites one page of the file with garbage, in place: the store's watch may read the file
+/// meanwhile, and a file written anew would look cut short (not a database) for a moment.
 void garblePage(const std::string& path, long long page) {
-    std::string bytes = readFile(path);
     const std::size_t offset = static_cast<std::size_t>(page - 1) * 4096;
-    ASSERT_LT(offset + 4096, bytes.size() + 1);
+    ASSERT_LT(offset + 4096, fs::file_size(path) + 1);
     const std::string garbage = randomBytes(4096);
-    bytes.replace(offset, 4096, garbage);
-    writeFile(path, bytes);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(file.good());
 }
 
 TEST(HistoryManagerRecovery, IdsGoOnAfterTheHighestIdOfAFileMovedAsideAsDamaged) {
@@ -240,6 +246,7 @@ TEST(HistoryManagerRecovery, IdsGoOnAfterTheHighestIdOfAFileMovedAsideAsDamaged)
         if (c.whileOpen) {
             store = HistoryManager::getFileSystemInstance(path);
             ASSERT_TRUE(store);
+            store->flush();
             add(*store, call(1000));
             // Everything into the main file from outside, so the store's next read starts afresh
             // from the file, then the damage under the open store.
@@ -250,6 +257,8 @@ TEST(HistoryManagerRecovery, IdsGoOnAfterTheHighestIdOfAFileMovedAsideAsDamaged)
         } else {
             garblePage(path, indexPage);
             store = HistoryManager::getFileSystemInstance(path);
+            ASSERT_TRUE(store);
+            store->flush();
         }
         ASSERT_TRUE(store);
         EXPECT_EQ(filesStartingWith(dir.path(), "history.db.corrupt-").size(), 1u);
@@ -277,6 +286,65 @@ long long queryInteger(const std::string& path, const std::string& sql) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return value;
+}
+
+/// Notes what it hears and holds the store's thread in its first onStoreOpened until released, so
+/// that the full check of the file after an open waits behind it.
+class HoldingListener : public RecordingListener {
+public:
+    void onStoreOpened(std::shared_ptr<HistoryItem> item) override {
+        RecordingListener::onStoreOpened(std::move(item));
+        if (!m_held.exchange(true)) {
+            m_release.get_future().wait();
+        }
+    }
+    void release() { m_release.set_value(); }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::promise<void> m_release;
+};
+
+// Damage in a file opened for writing is found by the full check the store's thread runs after
+// the open, or by a call that meets it before the check could run: either way the file goes aside
+// as at open, a fresh store takes its place at once, and the listeners hear it open.
+TEST(HistoryManagerRecovery, DamageFoundRightAfterTheOpenReplacesTheFileAtOnce) {
+    for (const bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "a read meets the damage first" : "the check finds the damage");
+        testsupport::TempDirectory dir;
+        const std::string path = dir.file("history.db");
+        writeGoodStore(path, 400);
+        // Only the list index: the open reads nothing of it, the check and the list read do.
+        const long long indexPage = rootPageOf(path, "events_by_kind_and_date");
+        auto store = HistoryManager::getFileSystemInstance(path);
+        ASSERT_TRUE(store);
+        store->flush();
+        store->uninitialize();
+        garblePage(path, indexPage);
+        const std::string damaged = readFile(path);
+        auto listener = std::make_shared<HoldingListener>();
+        store->addListener(listener);
+        mivo::logging::LogCapture capture;
+
+        store->initialize();
+        if (readFirst) {
+            EXPECT_FALSE(store->getCallHistoryItems());
+        }
+        listener->release();
+        store->flush();
+
+        const auto kept = filesStartingWith(dir.path(), "history.db.corrupt-");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readFile(dir.file(kept.front())), damaged);
+        const auto errors = storeLines(capture, MIVO_LOG_ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors.front().message.find("a fresh store was created in its place"), std::string::npos)
+            << errors.front().message;
+        EXPECT_EQ(listener->notes("opened").size(), 2u);  // the damaged file, then the fresh one
+        ASSERT_TRUE(store->getCallHistoryItems());
+        EXPECT_TRUE(store->getCallHistoryItems()->empty());
+        EXPECT_EQ(add(*store, call(1)), 401);
+    }
 }
 
 // A file of the first schema version as earlier releases wrote it: three calls (the middle one
@@ -361,6 +429,7 @@ TEST(HistoryManagerRecovery, CorruptionFoundLaterPoisonsUntilTheNextOpenRecovers
     const std::string path = dir.file("history.db");
     auto store = HistoryManager::getFileSystemInstance(path);
     ASSERT_TRUE(store);
+    store->flush();  // the file's full check after the open is over: this damage comes later
     auto listener = std::make_shared<RecordingListener>();
     store->addListener(listener);
     for (int i = 0; i < 400; ++i) {
@@ -368,13 +437,19 @@ TEST(HistoryManagerRecovery, CorruptionFoundLaterPoisonsUntilTheNextOpenRecovers
     }
     // Move everything into the main file from outside, so the store's next read starts afresh
     // from the file, then damage it under the open store.
+    mivo::logging::LogCapture capture;
     runSql(path, "PRAGMA wal_checkpoint(TRUNCATE);");
     garblePagesAfterTheFirst(path);
-    mivo::logging::LogCapture capture;
 
     EXPECT_FALSE(store->getCallHistoryItems());
+    // The read meets the damage, or the store's watch of the file does just before it: either way
+    // one line tells of it.
     const auto poisonedLines = storeLines(capture, MIVO_LOG_ERROR).size();
-    EXPECT_EQ(poisonedLines, 1u);
+    std::size_t damageLines = 0;
+    for (const auto& line : storeLines(capture, MIVO_LOG_ERROR)) {
+        damageLines += line.message.find("is corrupt") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(damageLines, 1u);
     auto later = call(1000);
     store->addEvent(later, true);
     EXPECT_EQ(later->getId(), 0);

@@ -379,6 +379,18 @@ bool checkCouldNotRead(const std::string& report) {
     return false;
 }
 
+/// Opened for the check's "ok"; else Corrupt, or Unavailable when the check could not read a page
+/// (an I/O error, a full cache), which says nothing about damage. `detail` says which.
+OpenStatus statusOfCheck(const std::string& check, std::string& detail) {
+    if (check == "ok") {
+        return OpenStatus::Opened;
+    }
+    const bool unreadable = checkCouldNotRead(check);
+    detail = (unreadable ? "the integrity check could not read the file: " : "integrity check: ") + check;
+    std::replace(detail.begin(), detail.end(), '\n', ' ');
+    return unreadable ? OpenStatus::Unavailable : OpenStatus::Corrupt;
+}
+
 } // namespace
 
 HistoryDatabase::OpenResult HistoryDatabase::open(const std::string& givenPath, const OpenOptions& options,
@@ -492,17 +504,10 @@ HistoryDatabase::OpenStatus HistoryDatabase::inspect(long long version, bool qui
                  std::to_string(kSchemaVersion);
         return OpenStatus::NewerVersion;
     }
-    const std::string check = quickCheck ? queryText(kQuickCheckSql) : std::string("ok");
-    if (check != "ok" && checkCouldNotRead(check)) {
-        // A page the check could not read (an I/O error, a full cache) says nothing about damage.
-        detail = "the integrity check could not read the file: " + check;
-        std::replace(detail.begin(), detail.end(), '\n', ' ');
-        return OpenStatus::Unavailable;
-    }
-    if (check != "ok") {
-        detail = "integrity check: " + check;
-        std::replace(detail.begin(), detail.end(), '\n', ' ');
-        return OpenStatus::Corrupt;
+    if (quickCheck) {
+        if (const OpenStatus checked = statusOfCheck(queryText(kQuickCheckSql), detail); checked != OpenStatus::Opened) {
+            return checked;
+        }
     }
     if (version == 0) {
         if (queryInteger(kCountSchemaObjectsSql) != 0) {
@@ -524,12 +529,27 @@ HistoryDatabase::OpenStatus HistoryDatabase::inspect(long long version, bool qui
     return OpenStatus::Opened;
 }
 
-HistoryDatabase::OpenStatus HistoryDatabase::inspectInOneSnapshot(bool& empty, std::string& detail) {
+HistoryDatabase::OpenStatus HistoryDatabase::checkIntegrity(std::string& detail) {
+    try {
+        execute(kBeginDeferredSql);
+        const OpenStatus status = statusOfCheck(queryText(kQuickCheckSql), detail);
+        execute(kCommitSql);
+        return status;
+    } catch (const DatabaseError& error) {
+        if (sqlite3_get_autocommit(m_db) == 0) {
+            sqlite3_exec(m_db, kRollbackSql, nullptr, nullptr, nullptr);
+        }
+        detail = error.what();
+        return statusOfSetUpError(error);
+    }
+}
+
+HistoryDatabase::OpenStatus HistoryDatabase::inspectInOneSnapshot(bool quickCheck, bool& empty, std::string& detail) {
     // One read transaction: the version, the check and the schema are seen as of one moment, also
     // while another process is making the file (its version and its tables commit together).
     execute(kBeginDeferredSql);
     try {
-        const OpenStatus status = inspect(queryInteger(kUserVersionSql), true, empty, detail);
+        const OpenStatus status = inspect(queryInteger(kUserVersionSql), quickCheck, empty, detail);
         execute(kCommitSql);
         return status;
     } catch (const DatabaseError&) {
@@ -542,7 +562,7 @@ HistoryDatabase::OpenStatus HistoryDatabase::inspectInOneSnapshot(bool& empty, s
 
 HistoryDatabase::OpenStatus HistoryDatabase::setUpForReading(std::string& detail) {
     bool empty = false;
-    const OpenStatus status = inspectInOneSnapshot(empty, detail);
+    const OpenStatus status = inspectInOneSnapshot(true, empty, detail);
     if (status != OpenStatus::Opened || empty) {
         return status;
     }
@@ -559,8 +579,10 @@ HistoryDatabase::OpenStatus HistoryDatabase::setUp(std::string& detail) {
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, m_companionsWereThere ? 1 : 0, nullptr);
     // The file is looked at through this connection, under SQLite's locks: another process may be
     // making or checkpointing it right now, and a read without locks could see it half written.
+    // The full check for damage is left out here: the store runs it once the file is open
+    // (checkIntegrity), off the start's path.
     bool empty = false;
-    if (const OpenStatus status = inspectInOneSnapshot(empty, detail); status != OpenStatus::Opened) {
+    if (const OpenStatus status = inspectInOneSnapshot(false, empty, detail); status != OpenStatus::Opened) {
         return status;
     }
     if (sqlite3_db_readonly(m_db, "main") == 1) {

@@ -112,6 +112,10 @@ public:
     /// The highest event id the file tells of (its id sequence or its rows), or 0; never throws,
     /// so it can be asked of a damaged file.
     [[nodiscard]] long long highestIdBestEffort();
+    /// The full check of the file for damage (PRAGMA quick_check) in one read transaction: Opened
+    /// when none is found, Corrupt, or Unavailable when the check could not read the file; `detail`
+    /// says why. Never throws.
+    [[nodiscard]] OpenStatus checkIntegrity(std::string& detail);
     /// Every stored event, by id. Throws DatabaseError.
     [[nodiscard]] std::shared_ptr<HistoryItemList> allEvents();
     /// Stores the events of another file with their ids; an event whose id is taken here gets a new
@@ -265,7 +269,7 @@ private:
     /// failing the quick check; fills `empty` for a database with no schema yet. Reads only.
     OpenStatus inspect(long long version, bool quickCheck, bool& empty, std::string& detail);
     /// inspect, with the version read, inside one read transaction.
-    OpenStatus inspectInOneSnapshot(bool& empty, std::string& detail);
+    OpenStatus inspectInOneSnapshot(bool quickCheck, bool& empty, std::string& detail);
     /// Inside BEGIN IMMEDIATE: reads the version again, refuses what is not ours, makes or
     /// migrates the schema and raises the id floor; commits only when the file is taken.
     OpenStatus createOrMigrate(std::string& detail);

@@ -34,12 +34,14 @@
 //
 // Opening. What decides whether the file is taken is looked at before anything is written
 // (HistoryDatabase::open): a link, a read-only file, bytes that are no database, and, through a
-// read-only connection that makes no side file, a newer schema, another program's database and
-// damage (PRAGMA quick_check). A file that is not a database or fails the check is renamed aside
-// with its -wal/-shm (HistoryFileRecovery.h), one error line says why, and a fresh store is made in
-// its place. Corruption met later poisons the connection: it is closed, the file is moved aside the
-// same way, and every call fails with an error line until initialize opens a fresh store in its
-// place. Busy, locked, I/O, full-disk and read-only errors fail only the call at hand (logged,
+// read-only connection that makes no side file, a newer schema and another program's database.
+// The whole file is checked for damage (PRAGMA quick_check) right after the open, on the store
+// thread (checkIntegrity), so that the start reads its lists without waiting for it. A file that is
+// not a database, fails the check, or shows damage to a call before the check could run is renamed
+// aside with its -wal/-shm (HistoryFileRecovery.h), one error line says why, and a fresh store is
+// made in its place; the listeners hear the new store open. Corruption met after the check poisons
+// the connection: it is closed, the file is moved aside the same way, and every call fails with an
+// error line until initialize opens a fresh store in its place. Busy, locked, I/O, full-disk and read-only errors fail only the call at hand (logged,
 // nothing changed) and never move a file; the states that follow, and how they are left, are drawn
 // in HistoryManagerImpl.h. A file of a newer schema, or an SQLite database that is not a history
 // store, is refused and left untouched.
@@ -212,27 +214,41 @@ HistoryManager::Impl::OpenOutcome HistoryManager::Impl::openConnection(bool quie
     if (result.status == OpenStatus::NotADatabase || result.status == OpenStatus::Corrupt) {
         // Ids the client saw from the damaged file are not handed out again by the fresh one.
         idFloor = std::max(idFloor, result.highestId);
-        std::string error;
-        const auto aside = internal::moveAside(path, error);
-        if (!aside) {
-            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
-                     "History file " << path << " is damaged (" << result.detail
-                                     << ") and cannot be moved aside (" << error << "); no store is opened");
+        auto fresh = replaceDamaged(result.detail, kFunction);
+        if (!fresh) {
             return OpenOutcome::Failed;
         }
-        const std::string why = result.detail;
-        result = Database::open(path, options, idFloor);
-        status = statusOf(result.status);
-        if (result.status == OpenStatus::Opened) {
-            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
-                     "History file " << path << " is damaged (" << why << "); it was kept as " << *aside
-                                     << " and a fresh store was created in its place");
-        } else {
-            MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, kFunction,
-                     "History file " << path << " is damaged (" << why << "); it was kept as " << *aside);
-        }
+        result = std::move(*fresh);
     }
+    return takeOpened(std::move(result), quietRepeat, wasReading);
+}
 
+std::optional<HistoryManager::Impl::Database::OpenResult> HistoryManager::Impl::replaceDamaged(const std::string& why,
+                                                                                               const char* function) {
+    std::string error;
+    const auto aside = internal::moveAside(path, error);
+    if (!aside) {
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "History file " << path << " is damaged (" << why << ") and cannot be moved aside (" << error
+                                 << "); no store is opened");
+        return std::nullopt;
+    }
+    auto result = Database::open(path, options, idFloor);
+    status = statusOf(result.status);
+    if (result.status == OpenStatus::Opened) {
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "History file " << path << " is damaged (" << why << "); it was kept as " << *aside
+                                 << " and a fresh store was created in its place");
+    } else {
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
+                 "History file " << path << " is damaged (" << why << "); it was kept as " << *aside);
+    }
+    return result;
+}
+
+HistoryManager::Impl::OpenOutcome HistoryManager::Impl::takeOpened(Database::OpenResult result, bool quietRepeat,
+                                                                   bool wasReading) {
+    constexpr const char* kFunction = ImplScope::function<"openConnection">;
     // A failure to open now is logged when it is new; the same one again is not repeated by the
     // retries (the calls it fails still say so, one line each).
     const auto logUnavailable = [&](const std::string& problem) REQUIRES(mutex) {
@@ -305,6 +321,12 @@ void HistoryManager::Impl::openedForWriting(std::unique_ptr<Database> opened) {
     lastOpenProblem.clear();
     retry->reset();
     publish({internal::notify::storeOpened()});
+    // The whole file is checked on the store thread once the lists could be read: at 1,000,000
+    // events the check takes longer than everything else a start does. Armed after the news of
+    // the open, which the store thread delivers first.
+    checkPending = true;
+    integrityCheck->reset();
+    integrityCheck->schedule();
     if (maxEvents <= 0) {
         return;
     }
@@ -431,6 +453,43 @@ void HistoryManager::Impl::idleCheckpoint() {
         // Nothing is lost: the frames stay in the WAL, and a later checkpoint copies them.
         MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, ImplScope::function<"idleCheckpoint">,
                  "The history store " << path << " could not checkpoint its WAL now (" << error.what() << ")");
+    }
+}
+
+void HistoryManager::Impl::checkIntegrity() {
+    constexpr const char* kFunction = ImplScope::function<"checkIntegrity">;
+    const DeliverAfterUnlock deliver(*this);
+    // A call holds the store only for its run; a batch may hold it while waiting for this thread
+    // (a flush while it is open), so behind a batch the check is made again a little later.
+    while (!mutex.try_lock()) {
+        if (batchThread.load(std::memory_order_acquire) != std::thread::id()) {
+            integrityCheck->schedule();
+            return;
+        }
+        std::this_thread::yield();
+    }
+    const mivo::PlainLock lock(mutex, std::adopt_lock);
+    if (!checkPending || state != State::Open || !database) {
+        return;
+    }
+    checkPending = false;
+    std::string detail;
+    const OpenStatus found = database->checkIntegrity(detail);
+    if (found == OpenStatus::Opened) {
+        return;
+    }
+    if (found != OpenStatus::Corrupt && found != OpenStatus::NotADatabase) {
+        // Nothing is known to be wrong with the file; the next open checks it again.
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, kFunction,
+                 "History file " << path << " could not be checked for damage now (" << detail << ")");
+        return;
+    }
+    // As for damage found at open: the file goes aside with its companions and a fresh store takes
+    // its place; the listeners hear the old one close and the new one open, and read again.
+    idFloor = std::max(idFloor, database->highestIdBestEffort());
+    closeConnection(State::Unavailable, 1);
+    if (auto fresh = replaceDamaged(detail, kFunction)) {
+        (void)takeOpened(std::move(*fresh), false, false);
     }
 }
 
@@ -607,6 +666,8 @@ void HistoryManager::Impl::closeConnection(State next, int reason) {
     otherWriters.forget(path, mode == HistoryOpenMode::ReadOnly);
     state = next;
     retry->reset();
+    checkPending = false;
+    integrityCheck->reset();
     if (wasOpen) {
         publish({internal::notify::storeClosed(reason)});
     }
@@ -665,7 +726,15 @@ void HistoryManager::Impl::fail(const char* function, const std::exception& erro
         if (database) {
             idFloor = std::max(idFloor, database->highestIdBestEffort());
         }
+        // Met before the full check of a file just opened could run: damage found at open.
+        const bool unchecked = checkPending && !batch;
         closeConnection(State::Poisoned, 1);
+        if (unchecked && mode == HistoryOpenMode::ReadWrite) {
+            if (auto fresh = replaceDamaged(error.what(), function)) {
+                (void)takeOpened(std::move(*fresh), false, false);
+            }
+            return;
+        }
         if (mode == HistoryOpenMode::ReadOnly) {
             // Inspection changes nothing on disk, damaged or not.
             MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
@@ -789,6 +858,13 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
     m_impl->heldRetry = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
                                                                    held(&Impl::writeHeldRecordings), heldWait,
                                                                    heldWait * 8);
+    // Due at once; behind a batch, again after 1, 2, 4 ... 50 ms. It runs right after every open,
+    // so unlike the tasks above it does not hold the manager: a store let go of meanwhile goes at
+    // once on the releasing thread (its destructor waits for the check, which then finds the
+    // connection gone), not later on the store thread with its file still open.
+    m_impl->integrityCheck = std::make_unique<internal::OpenRetryTimer>(
+        *m_impl->notifications, [state] { state->checkIntegrity(); }, std::chrono::milliseconds(0),
+        std::chrono::milliseconds(kWatchSettleMilliseconds));
     if (!unusablePath(m_impl->path)) {
         // Its tasks run on the store thread too; the queue's shutdown below ends them before the
         // watch goes with the state. Started once `self` is set (openStore).
@@ -807,6 +883,7 @@ HistoryManager::~HistoryManager() {
     m_impl->retry->reset();
     m_impl->checkpointTimer->reset();
     m_impl->heldRetry->reset();
+    m_impl->integrityCheck->reset();
     m_impl->notifications->shutdown();
 }
 

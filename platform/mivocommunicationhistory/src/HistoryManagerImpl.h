@@ -168,6 +168,15 @@ struct HistoryManager::Impl {
     /// Closes the connection and tells the listeners why. A file removed or moved while open is
     /// first made again at its path with what it held. Requires `mutex`.
     void closeConnection(State next, int reason) REQUIRES(mutex);
+    /// Moves the damaged file aside and opens a fresh one in its place, logging what was done;
+    /// nothing when the file cannot be moved (logged). Requires `mutex`.
+    std::optional<Database::OpenResult> replaceDamaged(const std::string& why, const char* function) REQUIRES(mutex);
+    /// Takes on what an open for writing gave: the connection, a read-only fallback, or the retry
+    /// of a failure (logged unless the same as before and `quietRepeat`). Requires `mutex`.
+    OpenOutcome takeOpened(Database::OpenResult result, bool quietRepeat, bool wasReading) REQUIRES(mutex);
+    /// The full check of a file opened for writing, after the open: damage found goes the way of
+    /// damage found at open (replaceDamaged). Store thread (a delayed task); takes `mutex`.
+    void checkIntegrity() EXCLUDES(mutex);
     /// The retry timer's attempt. Store thread (a delayed task); takes `mutex`.
     void retryOpen() EXCLUDES(mutex);
     /// Keeps the cap for the first open for writing when the store cannot be written now
@@ -295,6 +304,11 @@ struct HistoryManager::Impl {
     /// Set once by the manager's constructor; its own lock guards it. The same kind of delayed
     /// task as `retry`, with one fixed wait: the idle time before a checkpoint.
     std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
+    /// Set once by the manager's constructor; its own lock guards it. The full check of the file
+    /// opened for writing, due at once, a delayed task on the store thread.
+    std::unique_ptr<internal::OpenRetryTimer> integrityCheck;
+    /// The file open for writing has not had its full check yet (integrityCheck).
+    bool checkPending GUARDED_BY(mutex) = false;
     /// A date more than a day ahead was logged (once per store).
     bool futureDateLogged GUARDED_BY(mutex) = false;
     /// When the last write committed, on the store thread's clock.

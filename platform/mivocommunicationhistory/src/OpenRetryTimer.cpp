@@ -13,7 +13,8 @@ OpenRetryTimer::OpenRetryTimer(NotificationQueue& queue, Attempt attempt, std::c
 void OpenRetryTimer::schedule() {
     mivo::PlainLock lock(m_mutex);
     if (m_queue.arm(m_timer, m_wait)) {
-        m_wait = std::min(m_wait * 2, m_longest);
+        // A first wait of zero (a task due at once) waits 1 ms the next time, then doubles.
+        m_wait = std::min(std::max(m_wait * 2, std::chrono::milliseconds(1)), m_longest);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A delayed task of the store with a growing wait: the store's own retry of an open that failed
 // (busy, full disk, a file not writable now), so that a store comes back without waiting for the
-// next call, and, with one fixed wait, the idle checkpoint. It runs on the store's one thread
+// next call, with one fixed wait, the idle checkpoint, and, due at once at first, the full check
+// of a file just opened. It runs on the store's one thread
 // (NotificationQueue), as a timer of that thread; it has no thread of its own. The wait doubles
 // from one run to the next up to a ceiling and starts afresh after reset(): a file that stays
 // unusable costs one attempt per ceiling, never a spin.
