@@ -232,6 +232,48 @@ TEST_F(ConsoleTest, OutsideTextIsEscapedInTablesAndKeptExactInJson) {
     EXPECT_EQ(calls[1]["parties"][0]["name"], "Eve\x1b[2J\x1b]0;owned\x07");
 }
 
+TEST_F(ConsoleTest, FindComparesNamesWhateverTheirCaseAndHowTheirAccentsAreWritten) {
+    // Renée's name is stored decomposed (e and a combining acute), Jürgen's composed.
+    const std::string profile = workDirectory() + "/accents.json";
+    writeFile(profile, R"({ "user": { "jid": "alice@example.com" }, "contacts": [
+      { "jid": "renee@example.com", "name": "Rene\u0301e Dubois" },
+      { "jid": "juergen@example.com", "name": "J\u00fcrgen Stra\u00dfe" } ]})");
+    const std::vector<std::string> arguments{"--profile", profile, "--data-dir", workDirectory() + "/accents-data",
+                                             "--json"};
+    ASSERT_EQ(runConsole(workDirectory(), arguments,
+                         "call placed renee@example.com --at 100\ncall missed juergen@example.com --at 200\n")
+                  .status,
+              0);
+    const struct {
+        const char* typed;
+        std::vector<std::int64_t> found;
+    } cases[] = {
+        {"Ren\u00e9e", {1}},         // composed finds decomposed
+        {"RENE\u0301E", {1}},        // decomposed, in capitals
+        {"REN\u00c9E DUBOIS", {1}},  // composed capital
+        {"Rene Dubois", {}},          // the accent is part of the letter
+        {"j\u00dcRGEN", {2}},        // capital umlaut
+        {"Ju\u0308rgen", {2}},       // decomposed finds composed
+        {"STRASSE", {2}},             // ß folds to ss
+        {"\uff2a\uff55\uff52", {}},   // full-width letters fold to plain ones, but "Jur" is not "Jür"
+        {"\uff24\uff55\uff42\uff4f\uff49\uff53", {1}},  // full-width "Dubois"
+    };
+    std::string script;
+    for (const auto& entry : cases) {
+        script += std::string("find \"") + entry.typed + "\"\ncalls --with \"" + entry.typed + "\"\n";
+    }
+    const auto result = runConsole(workDirectory(), arguments, script);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto finds = documentsOf(result.documents(), "find");
+    const auto calls = documentsOf(result.documents(), "calls");
+    ASSERT_EQ(finds.size(), std::size(cases));
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(idsIn(finds[i]["events"]), cases[i].found) << cases[i].typed;
+        EXPECT_EQ(idsIn(calls[i]["calls"]), cases[i].found) << cases[i].typed;
+    }
+}
+
 TEST_F(ConsoleTest, ExportRefusesToReplaceAFileUnlessForcedAndWritesToStandardOutputWithADash) {
     ASSERT_EQ(run(kMorning).status, 0);
     const std::string path = workDirectory() + "/missed.csv";

@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cwchar>
 #include <string_view>
-#include <vector>
 
 namespace console {
 namespace {
@@ -26,31 +24,6 @@ bool plainAscii(const std::string& text) {
     return true;
 }
 
-/// The characters of the shown text, each with its width.
-struct Shown {
-    std::size_t begin;  ///< where its bytes start in the shown text
-    std::size_t length;
-    std::size_t width;
-};
-
-std::vector<Shown> shownCharacters(const std::string& shown) {
-    std::vector<Shown> characters;
-    const locale_t locale = utf8Locale();
-    const locale_t previous = locale != static_cast<locale_t>(0) ? uselocale(locale) : static_cast<locale_t>(0);
-    for (std::size_t at = 0; at < shown.size();) {
-        char32_t point = 0;
-        const std::size_t length = utf8SequenceAt(shown, at, point);
-        const int width = wcwidth(static_cast<wchar_t>(point));
-        // A character the table does not know still takes room on most terminals.
-        characters.push_back({at, length, width < 0 ? 1u : static_cast<std::size_t>(width)});
-        at += length;
-    }
-    if (previous != static_cast<locale_t>(0)) {
-        uselocale(previous);
-    }
-    return characters;
-}
-
 } // namespace
 
 void useEnvironmentLocale() {
@@ -60,7 +33,21 @@ void useEnvironmentLocale() {
 }
 
 std::string printable(const std::string& text) {
-    return plainAscii(text) ? text : mivo::escapedText(text);
+    if (plainAscii(text)) {
+        return text;
+    }
+    // The joiners inside an emoji stay, so a family shows as one; the text around them is escaped
+    // as the log escapes it.
+    constexpr std::size_t kJoinerLength = 3;
+    std::string shown;
+    std::size_t from = 0;
+    for (const std::size_t joiner : emojiJoinersIn(text)) {
+        shown += mivo::escapedText(text.substr(from, joiner - from));
+        shown.append(text, joiner, kJoinerLength);
+        from = joiner + kJoinerLength;
+    }
+    shown += mivo::escapedText(text.substr(from));
+    return shown;
 }
 
 std::size_t displayWidth(const std::string& text) {
@@ -68,10 +55,11 @@ std::size_t displayWidth(const std::string& text) {
 }
 
 std::size_t shownWidth(const std::string& shown) {
-    std::size_t width = 0;
-    for (const auto& character : shownCharacters(shown)) {
-        width += character.width;
+    if (isAscii(shown)) {
+        return shown.size();
     }
+    std::size_t width = 0;
+    forEachGrapheme(shown, [&](const Grapheme& grapheme) { width += grapheme.width; });
     return width;
 }
 
@@ -80,27 +68,25 @@ std::string fitToWidth(const std::string& text, std::size_t width) {
         return text;
     }
     const std::string shown = printable(text);
-    const auto characters = shownCharacters(shown);
-    std::size_t total = 0;
-    for (const auto& character : characters) {
-        total += character.width;
-    }
-    if (total <= width) {
+    if (shownWidth(shown) <= width) {
         return shown;
     }
     if (width == 0) {
         return {};
     }
-    // Room for the ellipsis; combining marks after the last kept letter stay with it.
+    // Room for the ellipsis; a character is kept whole (a letter with its accents, an emoji with
+    // its joined parts) or not at all.
     std::size_t used = 0;
     std::size_t end = 0;
-    for (const auto& character : characters) {
-        if (used + character.width > width - 1) {
-            break;
+    bool full = false;
+    forEachGrapheme(shown, [&](const Grapheme& grapheme) {
+        if (full || used + grapheme.width > width - 1) {
+            full = true;
+            return;
         }
-        used += character.width;
-        end = character.begin + character.length;
-    }
+        used += grapheme.width;
+        end = grapheme.begin + grapheme.length;
+    });
     return shown.substr(0, end) + "…";
 }
 
