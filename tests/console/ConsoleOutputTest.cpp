@@ -82,6 +82,28 @@ TEST(ConsoleTextWidthTest, TextIsMeasuredAndCutAUserPerceivedCharacterAtATime) {
     }
 }
 
+TEST(ConsoleWrapTest, LongLinesBreakBetweenWordsUnderTheirTextAndOnlyAWordTooLongIsCut) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t width;
+        std::string wrapped;
+    } cases[] = {
+        {"not a terminal", "one two three four", 0, "one two three four"},
+        {"short lines stay", "one two\nthree\n", 10, "one two\nthree\n"},
+        {"between words, blanks dropped", "one two three four", 9, "one two\nthree\nfour"},
+        {"under the first word", "    usage words here and there", 24, "    usage words here and\n    there"},
+        {"under an option's description", "  --since TIME  from that moment on", 34,
+         "  --since TIME  from that moment\n                on"},
+        {"a word longer than the line is cut", "a abcdefghij b", 4, "a\nabcd\nefgh\nij b"},
+        {"wide letters are measured by their columns", "山田 由紀 です", 5, "山田\n由紀\nです"},
+        {"no hang when it leaves too little room", "          xx yy", 12, "          xx\nyy"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(wrapToWidth(entry.text, entry.width), entry.wrapped) << entry.name;
+    }
+}
+
 TEST(ConsoleCsvTest, OnlyFieldsThatNeedItAreQuotedAndQuotesAreDoubled) {
     const struct {
         std::string field;

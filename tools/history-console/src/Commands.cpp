@@ -241,7 +241,7 @@ CommandRun defineHelp(CLI::App& app) {
                     "from now (7d, 12h, 2w). D is SECONDS, M:SS or H:MM:SS.\nIDs are the numbers in the ID column. Lines "
                     "starting with # are comments. \"help COMMAND\" shows a command's options.\n";
         }
-        session.output.text(text);
+        session.output.text(wrapToWidth(text, terminalWidth()));
     };
 }
 
@@ -301,7 +301,7 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
                                                                           {{{"name", name},
                                                                             {"usage", usageOf(*app)},
                                                                             {"summary", command->summary}}})}})
-                              : session.output.text(app->help());
+                              : session.output.text(wrapToWidth(app->help(), terminalWidth()));
         return;
     } catch (const CLI::ParseError& error) {
         fail(session, name, error.what(), usageOf(*app) + "  (help " + name + " for more)");
@@ -561,7 +561,7 @@ CommandRun defineStatus(CLI::App&) {
                 text += field.label + ":" + std::string(16 - field.label.size(), ' ') + printable(field.text) + "\n";
             }
         }
-        session.output.text(text);
+        session.output.text(wrapToWidth(text, terminalWidth()));
     };
 }
 

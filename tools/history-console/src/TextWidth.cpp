@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string_view>
 
@@ -88,6 +89,101 @@ std::string fitToWidth(const std::string& text, std::size_t width) {
         end = grapheme.begin + grapheme.length;
     });
     return shown.substr(0, end) + "…";
+}
+
+namespace {
+
+/// Where the lines a long line breaks into start: under its description when it has one (text
+/// after a gap of two blanks, as option lists have), else under its first word.
+std::size_t hangingIndent(std::string_view line, std::size_t width) {
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::size_t gap = line.find("  ", indent);
+    const std::size_t description = gap == std::string_view::npos ? gap : line.find_first_not_of(' ', gap);
+    const std::size_t hang = description == std::string_view::npos ? indent : shownWidth(std::string(line.substr(0, description)));
+    // A hang that leaves room for a word or two only is not worth keeping.
+    constexpr std::size_t kLeastRoom = 16;
+    return hang + kLeastRoom <= width ? hang : 0;
+}
+
+/// The longest start of `word` that takes at most `room` columns (at least one character).
+std::size_t cutAt(const std::string& word, std::size_t room) {
+    std::size_t used = 0;
+    std::size_t end = 0;
+    forEachGrapheme(word, [&](const Grapheme& grapheme) {
+        if (end == grapheme.begin && (end == 0 || used + grapheme.width <= room)) {
+            used += grapheme.width;
+            end = grapheme.begin + grapheme.length;
+        }
+    });
+    return end;
+}
+
+void wrapLine(std::string_view line, std::size_t width, std::string& out) {
+    const std::size_t hang = hangingIndent(line, width);
+    std::string current;
+    std::size_t used = 0;
+    bool wordOnLine = false;
+    const auto breakLine = [&] {
+        out += current;
+        out += '\n';
+        current.assign(hang, ' ');
+        used = hang;
+        wordOnLine = false;
+    };
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t wordStart = std::min(line.find_first_not_of(' ', at), line.size());
+        const std::size_t wordEnd = std::min(line.find(' ', wordStart), line.size());
+        const std::string blanks(line.substr(at, wordStart - at));
+        std::string word(line.substr(wordStart, wordEnd - wordStart));
+        at = wordEnd;
+        if (word.empty()) {
+            break;  // blanks at the end of the line
+        }
+        std::size_t wordWidth = shownWidth(word);
+        if (wordOnLine && used + blanks.size() + wordWidth > width) {
+            breakLine();
+        } else {
+            current += blanks;
+            used += blanks.size();
+        }
+        // Only a word wider than a whole line is cut.
+        while (used + wordWidth > width && used < width) {
+            const std::size_t end = cutAt(word, width - used);
+            current += word.substr(0, end);
+            word.erase(0, end);
+            breakLine();
+            wordWidth = shownWidth(word);
+        }
+        current += word;
+        used += wordWidth;
+        wordOnLine = true;
+    }
+    out += current;
+}
+
+} // namespace
+
+std::string wrapToWidth(const std::string& shown, std::size_t width) {
+    if (width == 0) {
+        return shown;
+    }
+    std::string wrapped;
+    wrapped.reserve(shown.size() + shown.size() / 8);
+    for (std::size_t at = 0; at <= shown.size();) {
+        const std::size_t end = std::min(shown.find('\n', at), shown.size());
+        const std::string_view line(shown.data() + at, end - at);
+        if (shownWidth(std::string(line)) <= width) {
+            wrapped += line;
+        } else {
+            wrapLine(line, width, wrapped);
+        }
+        if (end == shown.size()) {
+            break;
+        }
+        wrapped += '\n';
+        at = end + 1;
+    }
+    return wrapped;
 }
 
 std::size_t terminalWidth() {

@@ -28,6 +28,11 @@ void useEnvironmentLocale();
 /// printable(text) cut to at most `width` columns, ending in "…" when something was cut.
 [[nodiscard]] std::string fitToWidth(const std::string& text, std::size_t width);
 
+/// Printable text with each line longer than `width` columns broken between words; a broken line
+/// goes on under its text (under the description of "  --since TIME    from then on"), and only a
+/// word longer than the room is cut. Width 0 (not a terminal) leaves the text as it is.
+[[nodiscard]] std::string wrapToWidth(const std::string& shown, std::size_t width);
+
 /// The width of the terminal standard output goes to; 0 when it is not a terminal (a pipe or a
 /// file gets whole lines).
 [[nodiscard]] std::size_t terminalWidth();
