@@ -9,6 +9,7 @@ packages=(
   libspdlog-dev
   nlohmann-json3-dev
   libphonenumber-dev
+  libutf8proc-dev
   libedit-dev
   libcli11-dev
   libcpp-httplib-dev

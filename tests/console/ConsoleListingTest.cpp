@@ -39,15 +39,12 @@ TEST_F(ConsoleTest, FiltersFindGroupingAndSummaryGiveTheSameWhileRunningAndWhile
         const char* command;
         const char* key;
         std::vector<std::int64_t> ids;
-        /// While inspecting, when it differs: no contact service runs then, so a number matches
-        /// only where the file holds it (Bob's call by jid keeps no number).
-        std::optional<std::vector<std::int64_t>> inspected = std::nullopt;
     };
     const Case cases[] = {
         {"calls", "calls", {5, 4, 3, 2, 1}},  // the deleted call is hidden
         {"calls --all", "calls", {6, 5, 4, 3, 2, 1}},
         {"calls --deleted", "calls", {6}},
-        {"calls --with \"+1 202 555 0100\"", "calls", {2, 1}, {{1}}},  // by number and by jid
+        {"calls --with \"+1 202 555 0100\"", "calls", {2, 1}},  // by number and by jid
         {"calls --with BOB", "calls", {2, 1}},
         {"calls --with dave@elsewhere", "calls", {5}},  // a jid only the store knows
         {"calls --with pbx.example", "calls", {4}},
@@ -61,7 +58,7 @@ TEST_F(ConsoleTest, FiltersFindGroupingAndSummaryGiveTheSameWhileRunningAndWhile
         {"chats --unread --until \"2024-05-02 11:00\"", "chats", {7}},
         {"find carol", "events", {7, 4}},
         {"find dave --limit 1", "events", {8}},
-        {"find 5550100", "events", {8, 2, 1}, {{1}}},
+        {"find 5550100", "events", {8, 2, 1}},
     };
     std::string script;
     for (const auto& entry : cases) {
@@ -81,23 +78,22 @@ TEST_F(ConsoleTest, FiltersFindGroupingAndSummaryGiveTheSameWhileRunningAndWhile
         }
         ASSERT_EQ(replies.size(), std::size(cases) + 3) << result.out;
         for (std::size_t i = 0; i < std::size(cases); ++i) {
-            const auto& expected = inspecting && cases[i].inspected ? *cases[i].inspected : cases[i].ids;
-            EXPECT_EQ(idsIn(replies[i][cases[i].key]), expected) << cases[i].command << (inspecting ? " (inspecting)" : "");
+            EXPECT_EQ(idsIn(replies[i][cases[i].key]), cases[i].ids)
+                << cases[i].command << (inspecting ? " (inspecting)" : "");
         }
-        // Bob's two missed calls fold into one row while the plug-in matches both to him; the file
-        // alone knows one by its number and one by his jid.
+        // Bob's two missed calls fold into one row: the profile's contacts match both to him, the
+        // one the file knows by his number and the one it knows by his jid.
         const auto groups = replies[std::size(cases)]["groups"];
-        ASSERT_EQ(groups.size(), inspecting ? 5u : 4u) << groups;
-        EXPECT_EQ(groups[3]["count"], inspecting ? 1 : 2);
+        ASSERT_EQ(groups.size(), 4u) << groups;
+        EXPECT_EQ(groups[3]["count"], 2);
         const auto summary = replies[std::size(cases) + 1];
         EXPECT_EQ(summary["missedCount"], 3);
         EXPECT_EQ(summary["unreadMissedCount"], 2);
         EXPECT_EQ(summary["chatCount"], 2);
         EXPECT_EQ(summary["talkSeconds"], 754 + 95);
-        // The file alone keeps no names for these parties: Dave (a call and a chat) leads then.
-        EXPECT_EQ(summary["busiest"][0]["name"], inspecting ? "" : "Bob Fischer");
-        EXPECT_EQ(summary["busiest"][0]["jid"], inspecting ? "dave@elsewhere.example" : "bob@example.com");
-        EXPECT_EQ(summary["busiest"][0]["count"], inspecting ? 2 : 3);
+        EXPECT_EQ(summary["busiest"][0]["name"], "Bob Fischer");
+        EXPECT_EQ(summary["busiest"][0]["jid"], "bob@example.com");
+        EXPECT_EQ(summary["busiest"][0]["count"], 3);
         ASSERT_EQ(summary["days"].size(), 1u) << "the only call of 2024-05-03 is deleted";
         EXPECT_EQ(summary["days"][0]["day"], "2024-05-02");
         EXPECT_EQ(replies.back()["unreadMissedCount"], 2);
@@ -230,6 +226,84 @@ TEST_F(ConsoleTest, OutsideTextIsEscapedInTablesAndKeptExactInJson) {
     const auto listed = runConsole(workDirectory(), {"--profile", profile, "--data-dir", data, "--json"}, "calls\n");
     const auto calls = documentsOf(listed.documents(), "calls").at(0)["calls"];
     EXPECT_EQ(calls[1]["parties"][0]["name"], "Eve\x1b[2J\x1b]0;owned\x07");
+}
+
+TEST_F(ConsoleTest, FindComparesNamesWhateverTheirCaseAndHowTheirAccentsAreWritten) {
+    // Renée's name is stored decomposed (e and a combining acute), Jürgen's composed.
+    const std::string profile = workDirectory() + "/accents.json";
+    writeFile(profile, R"({ "user": { "jid": "alice@example.com" }, "contacts": [
+      { "jid": "renee@example.com", "name": "Rene\u0301e Dubois" },
+      { "jid": "juergen@example.com", "name": "J\u00fcrgen Stra\u00dfe" } ]})");
+    const std::vector<std::string> arguments{"--profile", profile, "--data-dir", workDirectory() + "/accents-data",
+                                             "--json"};
+    ASSERT_EQ(runConsole(workDirectory(), arguments,
+                         "call placed renee@example.com --at 100\ncall missed juergen@example.com --at 200\n")
+                  .status,
+              0);
+    const struct {
+        const char* typed;
+        std::vector<std::int64_t> found;
+    } cases[] = {
+        {"Ren\u00e9e", {1}},         // composed finds decomposed
+        {"RENE\u0301E", {1}},        // decomposed, in capitals
+        {"REN\u00c9E DUBOIS", {1}},  // composed capital
+        {"Rene Dubois", {}},          // the accent is part of the letter
+        {"j\u00dcRGEN", {2}},        // capital umlaut
+        {"Ju\u0308rgen", {2}},       // decomposed finds composed
+        {"STRASSE", {2}},             // ß folds to ss
+        {"\uff2a\uff55\uff52", {}},   // full-width letters fold to plain ones, but "Jur" is not "Jür"
+        {"\uff24\uff55\uff42\uff4f\uff49\uff53", {1}},  // full-width "Dubois"
+    };
+    std::string script;
+    for (const auto& entry : cases) {
+        script += std::string("find \"") + entry.typed + "\"\ncalls --with \"" + entry.typed + "\"\n";
+    }
+    const auto result = runConsole(workDirectory(), arguments, script);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto finds = documentsOf(result.documents(), "find");
+    const auto calls = documentsOf(result.documents(), "calls");
+    ASSERT_EQ(finds.size(), std::size(cases));
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(idsIn(finds[i]["events"]), cases[i].found) << cases[i].typed;
+        EXPECT_EQ(idsIn(calls[i]["calls"]), cases[i].found) << cases[i].typed;
+    }
+}
+
+TEST_F(ConsoleTest, InspectionWithAProfileNamesThePartiesByItsContactsAndCountsAPersonOnce) {
+    // Recorded while nobody knew Dave: the file holds his number on one call and his jid on a chat.
+    const std::string strangers = workDirectory() + "/strangers.json";
+    writeFile(strangers, R"({ "user": { "jid": "alice@example.com" }, "region": "US", "contacts": [] })");
+    const std::string data = workDirectory() + "/dave-data";
+    ASSERT_EQ(runConsole(workDirectory(), {"--profile", strangers, "--data-dir", data},
+                         "call missed \"(202) 555-0150\" --at 100\nchat dave@example.com --at 200\n"
+                         "call placed sip:dave@pbx.example.com --at 300\n")
+                  .status,
+              0);
+    const std::string knowing = workDirectory() + "/knowing.json";
+    writeFile(knowing, R"({ "user": { "jid": "alice@example.com" }, "region": "US", "contacts": [
+      { "jid": "dave@example.com", "name": "Dave Okafor", "numbers": ["+1 202 555 0150"],
+        "sip": ["sip:dave@pbx.example.com"] } ]})");
+    const std::string script = "find \"dave okafor\"\nsummary --by party\n";
+    const auto inspect = [&](const std::string& profile) {
+        const auto result = runConsole(workDirectory(), {"--profile", profile, "--data-dir", data, "--read-only", "--json"},
+                                       script);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.documents();
+    };
+
+    const auto known = inspect(knowing);
+    // Found by his name whether the file holds his number, his jid or his SIP URI.
+    EXPECT_EQ(idsIn(documentsOf(known, "find").at(0)["events"]), (std::vector<std::int64_t>{3, 2, 1}));
+    const auto parties = documentsOf(known, "summary").at(0)["parties"];
+    ASSERT_EQ(parties.size(), 1u) << parties;
+    EXPECT_EQ(parties[0]["name"], "Dave Okafor");
+    EXPECT_EQ(parties[0]["count"], 3);
+
+    // Without his contact, the file's three addresses are three strangers.
+    const auto unknown = inspect(strangers);
+    EXPECT_TRUE(documentsOf(unknown, "find").at(0)["events"].empty());
+    EXPECT_EQ(documentsOf(unknown, "summary").at(0)["parties"].size(), 3u);
 }
 
 TEST_F(ConsoleTest, ExportRefusesToReplaceAFileUnlessForcedAndWritesToStandardOutputWithADash) {

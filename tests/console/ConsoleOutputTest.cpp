@@ -54,6 +54,56 @@ TEST(ConsolePrintableTest, ControlsAndBrokenBytesAreEscapedAsTheLogEscapesThemAn
     }
 }
 
+TEST(ConsoleTextWidthTest, TextIsMeasuredAndCutAUserPerceivedCharacterAtATime) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t width;
+        std::string cutToThree;  ///< fitToWidth(text, 3)
+    } cases[] = {
+        {"plain ASCII", "Bob", 3, "Bob"},
+        {"a family joined by zero-width joiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467x", 3,
+         "\U0001F468\u200D\U0001F469\u200D\U0001F467x"},
+        {"a flag", "\U0001F1EB\U0001F1F7\U0001F1EF\U0001F1F5", 4, "\U0001F1EB\U0001F1F7…"},
+        {"a symbol shown as emoji", "\u2764\uFE0Fab", 4, "\u2764\uFE0F…"},
+        {"a skin tone", "\U0001F44D\U0001F3FDok", 4, "\U0001F44D\U0001F3FD…"},
+        {"combining accents stay with their letter", "Zoe\u0308y", 4, "Zo…"},
+        {"a letter with two accents", "e\u0301\u0323ab", 3, "e\u0301\u0323ab"},
+        {"East Asian wide", "山田由紀", 8, "山…"},
+        {"Hangul syllable from its jamo", "\u1100\u1161\u11A8", 2, "\u1100\u1161\u11A8"},
+        // A joiner outside an emoji is invisible, so it is shown escaped.
+        {"a lone joiner", "a\u200Db", 14, "a\\…"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(displayWidth(entry.text), entry.width) << entry.name;
+        EXPECT_EQ(shownWidth(printable(entry.text)), entry.width) << entry.name;
+        EXPECT_EQ(fitToWidth(entry.text, 3), entry.cutToThree) << entry.name;
+        EXPECT_LE(shownWidth(fitToWidth(entry.text, 3)), 3u) << entry.name;
+    }
+}
+
+TEST(ConsoleWrapTest, LongLinesBreakBetweenWordsUnderTheirTextAndOnlyAWordTooLongIsCut) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t width;
+        std::string wrapped;
+    } cases[] = {
+        {"not a terminal", "one two three four", 0, "one two three four"},
+        {"short lines stay", "one two\nthree\n", 10, "one two\nthree\n"},
+        {"between words, blanks dropped", "one two three four", 9, "one two\nthree\nfour"},
+        {"under the first word", "    usage words here and there", 24, "    usage words here and\n    there"},
+        {"under an option's description", "  --since TIME  from that moment on", 34,
+         "  --since TIME  from that moment\n                on"},
+        {"a word longer than the line is cut", "a abcdefghij b", 4, "a\nabcd\nefgh\nij b"},
+        {"wide letters are measured by their columns", "山田 由紀 です", 5, "山田\n由紀\nです"},
+        {"no hang when it leaves too little room", "          xx yy", 12, "          xx\nyy"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(wrapToWidth(entry.text, entry.width), entry.wrapped) << entry.name;
+    }
+}
+
 TEST(ConsoleCsvTest, OnlyFieldsThatNeedItAreQuotedAndQuotesAreDoubled) {
     const struct {
         std::string field;

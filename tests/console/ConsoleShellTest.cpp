@@ -10,6 +10,46 @@
 namespace consoletest {
 namespace {
 
+/// The words of the text, in order, whatever breaks its lines.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+TEST_F(ConsoleTest, HelpWrapsBetweenWordsAtTheTerminalsWidthAndPipedHelpKeepsItsLines) {
+    const std::vector<std::string> arguments{"--profile", profilePath(), "--data-dir", dataDirectory()};
+    for (const std::string topic : {"help", "help calls", "calls --help"}) {
+        const auto piped = run(topic + "\n");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        const auto pipedLines = piped.lines();
+        EXPECT_TRUE(std::any_of(pipedLines.begin(), pipedLines.end(),
+                                [](const std::string& line) { return line.size() > 40; }))
+            << topic << ": nothing to wrap\n" << piped.out;
+
+        TerminalConsole terminal(arguments, {}, 40);
+        ASSERT_TRUE(terminal.readUntil("history> "));
+        const std::size_t start = terminal.screen().size();
+        terminal.type(topic + "\n");
+        ASSERT_TRUE(terminal.readUntil("history> ")) << terminal.screen();
+        std::string shown = terminal.screen().substr(start);
+        shown.erase(0, shown.find('\n') + 1);       // the typed line
+        shown.erase(shown.rfind("history> "));     // the next prompt
+        std::istringstream screen(shown);
+        for (std::string line; std::getline(screen, line);) {
+            line.erase(line.find_last_not_of("\r") + 1);
+            EXPECT_LE(line.size(), 40u) << topic << ": " << line;  // help is ASCII: a byte is a column
+        }
+        // Only line breaks were added: no word was cut or lost.
+        EXPECT_EQ(wordsOf(shown), wordsOf(piped.out)) << topic;
+        terminal.type("\x04");
+        EXPECT_EQ(terminal.wait(), 0);
+    }
+}
+
 TEST_F(ConsoleTest, VersionAndHelpPrintAndExitWithoutStartingAnything) {
     for (const std::string option : {"--version", "--help"}) {
         const auto result = run("", {option});

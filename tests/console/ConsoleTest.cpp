@@ -304,6 +304,25 @@ calls
     EXPECT_TRUE(documentsOf(documents, "calls").at(0)["calls"].empty());
 }
 
+TEST_F(ConsoleTest, StartAndRefreshWaitForWhatThePluginPublishesWhateverTheChatListSetting) {
+    // Whether a start publishes the chat list is the plug-in's decision from the host's setting;
+    // a start that waited for a chat list that never comes would fail after its timeout.
+    for (const std::string value : {"on", "OFF"}) {
+        const std::string profile = workDirectory() + "/chats-" + value + ".json";
+        writeFile(profile, R"({ "user": { "jid": "alice@example.com" },
+          "config": { "RememberChatListForDesktop": ")" + value + R"(" } })");
+        const auto result = runConsole(
+            workDirectory(),
+            {"--profile", profile, "--data-dir", workDirectory() + "/data-" + value, "--json"},
+            "chat carol@example.com --at 100\nstop\nchat bob@example.com --at 200\nstart\nrefresh\nchats\n");
+        ASSERT_EQ(result.status, 0) << value << "\n" << result.out << result.err;
+        const auto documents = result.documents();
+        EXPECT_EQ(documentsOf(documents, "start").at(0)["chatCount"], 2) << value;
+        EXPECT_EQ(documentsOf(documents, "refresh").at(0)["chatCount"], 2) << value;
+        EXPECT_EQ(documentsOf(documents, "chats").at(0)["chats"].size(), 2u) << value;
+    }
+}
+
 TEST_F(ConsoleTest, ResetRemovesTheHistoryAndPowerEventsReachTheObserver) {
     const auto result = runJson(R"(call missed 555-0100 --at "2024-05-02 08:55"
 reset

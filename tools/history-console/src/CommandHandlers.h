@@ -82,8 +82,6 @@ void reply(Session& session, std::string_view command, const std::string& text,
 [[nodiscard]] std::string idsText(const std::vector<std::int64_t>& ids);
 /// "2 (2002)", or a note that the selected device has no such line.
 [[nodiscard]] std::string describeLine(const Profile& profile, unsigned int id);
-/// Whether the plug-in publishes the recent chats with this profile's configuration.
-[[nodiscard]] bool publishesChats(const Profile& profile);
 
 // Commands.cpp: the history's life, lists and the shell itself.
 CommandRun defineStart(CLI::App& app);

@@ -10,7 +10,6 @@
 #include "TextWidth.h"
 
 #include "NerraCoreUtils/FileUtils.h"
-#include "NerraCoreUtils/StringUtils.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -241,7 +240,7 @@ CommandRun defineHelp(CLI::App& app) {
                     "from now (7d, 12h, 2w). D is SECONDS, M:SS or H:MM:SS.\nIDs are the numbers in the ID column. Lines "
                     "starting with # are comments. \"help COMMAND\" shows a command's options.\n";
         }
-        session.output.text(text);
+        session.output.text(wrapToWidth(text, terminalWidth()));
     };
 }
 
@@ -301,7 +300,7 @@ void runCommand(Session& session, const std::vector<std::string>& words) {
                                                                           {{{"name", name},
                                                                             {"usage", usageOf(*app)},
                                                                             {"summary", command->summary}}})}})
-                              : session.output.text(app->help());
+                              : session.output.text(wrapToWidth(app->help(), terminalWidth()));
         return;
     } catch (const CLI::ParseError& error) {
         fail(session, name, error.what(), usageOf(*app) + "  (help " + name + " for more)");
@@ -432,11 +431,6 @@ StoredCounts listCounts(Session& session) {
     return {lists->calls.size(), lists->chats.size(), unreadMissedCalls(lists->calls)};
 }
 
-bool publishesChats(const Profile& profile) {
-    const auto config = profile.config.find("RememberChatListForDesktop");
-    return config == profile.config.end() || !NerraCoreUtils::caseInsensitiveStringEquals(config->second, "off");
-}
-
 CommandRun defineStart(CLI::App&) {
     return [](Session& session) {
         auto& host = pluginHost(session);
@@ -450,7 +444,7 @@ CommandRun defineStart(CLI::App&) {
         // Chats noted while stopped were held by the plug-in and are stored once the store is open;
         // each comes back as a delta of its own after the chat list that the start publishes.
         if (!wasStarted && session.heldChats > 0) {
-            const std::size_t expected = session.heldChats + (publishesChats(session.profile) ? 1 : 0);
+            const std::size_t expected = session.heldChats + (host.publishesChats() ? 1 : 0);
             session.heldChats = 0;
             awaitPublished(session, [&](const HistorySnapshot&, const std::vector<Delta>& journal) {
                 return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [](const Delta& delta) {
@@ -474,7 +468,7 @@ CommandRun defineRefresh(CLI::App&) {
     return [](Session& session) {
         if (session.host) {
             requireStarted(session, "the plug-in has no store to read");
-            session.host->refresh(publishesChats(session.profile));
+            session.host->refresh();
             session.listed->forgetStored();
         }
         // While inspecting every command reads the file as it is now: this tells what it holds.
@@ -561,7 +555,7 @@ CommandRun defineStatus(CLI::App&) {
                 text += field.label + ":" + std::string(16 - field.label.size(), ' ') + printable(field.text) + "\n";
             }
         }
-        session.output.text(text);
+        session.output.text(wrapToWidth(text, terminalWidth()));
     };
 }
 

@@ -3,6 +3,8 @@
 
 #include "ProfileServices.h"
 
+#include "ServicesFramework/RecentChatsSetting.h"
+
 #include <algorithm>
 
 namespace console {
@@ -99,9 +101,13 @@ ConsoleHost::WaitOutcome ConsoleHost::waitFor(const std::function<bool()>& holds
     }
 }
 
-void ConsoleHost::refresh(bool chats) {
+bool ConsoleHost::publishesChats() const {
+    return !m_host || !m_host->factory() || MivoUnified::publishesRecentChats(*m_host->factory());
+}
+
+void ConsoleHost::refresh() {
     service().RequestEvents();
-    if (chats) {
+    if (publishesChats()) {
         service().RequestRecentChatEvents();
     }
     drain();

@@ -80,9 +80,13 @@ public:
     void setInterruptCheck(std::function<void()> check) { m_checkInterrupt = std::move(check); }
     static constexpr std::chrono::milliseconds kInterruptCheckInterval{100};
 
-    /// Asks the plug-in to publish the call list (and the chat list when `chats`) anew from the
-    /// store, and drains: the lists are published once this returns.
-    void refresh(bool chats);
+    /// Asks the plug-in to publish the call list (and the chat list when it publishes chats) anew
+    /// from the store, and drains: the lists are published once this returns.
+    void refresh();
+
+    /// Whether the plug-in publishes the recent-chat list, as it decides from the configuration
+    /// the host gave it. Any thread after open().
+    [[nodiscard]] bool publishesChats() const;
 
     /// Error records logged since the last clear (the shell clears them before each command).
     ErrorRecords& errors() { return m_errors; }

@@ -4,7 +4,6 @@
 #include "Utf8.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace console {
 namespace {
@@ -14,6 +13,8 @@ char asciiLower(char c) {
 }
 
 /// True when the text holds what is looked for, which is folded already.
+/// Both sides are compared in their folded form (Utf8.h), so composed and decomposed accents and
+/// any case match.
 bool containsFolded(const std::string& text, const std::string& folded) {
     if (folded.empty()) {
         return true;
@@ -31,29 +32,6 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 } // namespace
-
-std::string foldCase(const std::string& text) {
-    std::string folded;
-    folded.reserve(text.size());
-    const locale_t locale = utf8Locale();
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t point = 0;
-        const std::size_t length = utf8SequenceAt(text, at, point);
-        if (length == 0) {
-            folded += text[at++];
-            continue;
-        }
-        if (point < 0x80) {
-            folded += asciiLower(static_cast<char>(point));
-        } else if (locale != static_cast<locale_t>(0)) {
-            appendUtf8(folded, static_cast<char32_t>(towlower_l(static_cast<wint_t>(point), locale)));
-        } else {
-            folded.append(text, at, length);
-        }
-        at += length;
-    }
-    return folded;
-}
 
 EventMatcher::EventMatcher(const EventFilter& filter, NumberKeys& numbers)
     : m_filter(filter), m_numbers(numbers), m_foldedText(foldCase(filter.with)) {

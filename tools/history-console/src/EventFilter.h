@@ -4,6 +4,7 @@
 // copies nothing of the list and gives pointers into it, newest first. Shell thread only.
 #include "Event.h"
 #include "NumberKeys.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,7 +23,7 @@ enum class DeletedEvents {
 struct EventFilter {
     /// A party's name, jid, SIP URI or number (numbers compared by their digits in E.164 form, so
     /// "+1 202 555 0142" finds "(202) 555-0142"); text is found anywhere in a name or address,
-    /// whatever its case. Empty: anyone.
+    /// whatever its case or the way its accents are written. Empty: anyone.
     std::string with;
     bool missed = false;
     bool unread = false;
@@ -68,10 +69,6 @@ private:
 /// The matching events of both lists, newest first over both, paged.
 [[nodiscard]] std::vector<const Event*> selectEvents(const HistoryLists& lists, const EventMatcher& matches,
                                                      const Page& page = {});
-
-/// The text in lower case, letters beyond ASCII included (simple case mapping); broken UTF-8 is
-/// kept as it is.
-[[nodiscard]] std::string foldCase(const std::string& text);
 
 /// The page of a list: `offset` skipped, then at most `limit`.
 template <class T>

@@ -5,6 +5,16 @@
 
 namespace console {
 
+PartyView partyOfContact(MivoUnified::Contact& contact) {
+    PartyView party{contact.getContactDisplayName(), contact.getContactJid(), {}, {}};
+    // The host's own contacts know their numbers and SIP URIs; other contact classes do not say.
+    if (auto* simple = dynamic_cast<MivoUnified::SimpleContact*>(&contact)) {
+        party.numbers = simple->numbers();
+        party.sipUris = simple->sipUris();
+    }
+    return party;
+}
+
 ItemView viewOf(MivoUnified::CommunicationHistoryItem& item) {
     ItemView view;
     view.id = item.getEventId();
@@ -23,13 +33,7 @@ ItemView viewOf(MivoUnified::CommunicationHistoryItem& item) {
             if (!contact) {
                 continue;
             }
-            PartyView party{contact->getContactDisplayName(), contact->getContactJid(), {}, {}};
-            // The host's own contacts know their numbers and SIP URIs; other contact classes do not say.
-            if (auto simple = std::dynamic_pointer_cast<MivoUnified::SimpleContact>(contact)) {
-                party.numbers = simple->numbers();
-                party.sipUris = simple->sipUris();
-            }
-            view.parties.push_back(std::move(party));
+            view.parties.push_back(partyOfContact(*contact));
         }
     }
     return view;

@@ -46,6 +46,9 @@ struct HistorySnapshot {
     std::vector<ItemRef> chats;
 };
 
+/// The party a contact shows as: its name and jid, and the numbers and SIP URIs of the host's own
+/// contacts. Any thread the contact may be read on.
+[[nodiscard]] PartyView partyOfContact(MivoUnified::Contact& contact);
 /// Services dispatcher only.
 [[nodiscard]] ItemView viewOf(MivoUnified::CommunicationHistoryItem& item);
 /// Services dispatcher only. A null list gives no views; null items are skipped.

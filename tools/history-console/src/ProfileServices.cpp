@@ -43,4 +43,22 @@ MivoUnified::InProcessClientServices makeProfileServices(const Profile& profile,
     return services;
 }
 
+std::shared_ptr<MivoUnified::Contact> ProfileContactLookups::contactByJid(const std::string& jid) {
+    if (m_services.system && m_services.system->isExtendedJidLookup()) {
+        return m_services.contacts->getContactByJidEx(jid, "", false);
+    }
+    return m_services.contacts->getContactByJid(jid);
+}
+
+const std::string& ProfileContactLookups::translatedNumber(const std::string& number) {
+    m_translated = m_services.telephony ? m_services.telephony->translateNumber(number) : number;
+    return m_translated;
+}
+
+std::shared_ptr<MivoUnified::Contact> ProfileContactLookups::getOrCreateContact(const std::string& uri,
+                                                                               const std::string& number,
+                                                                               const std::string& displayName) {
+    return m_services.contacts->getOrCreateContact(uri, number, displayName, false);
+}
+
 } // namespace console

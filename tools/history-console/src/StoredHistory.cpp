@@ -1,6 +1,7 @@
 // Reading a history file read-only through the store library.
 #include "StoredHistory.h"
 
+#include "ServicesFramework/ParticipantContact.h"
 #include "mivocommunicationhistory/HistoryManager.h"
 
 #include <algorithm>
@@ -79,7 +80,8 @@ namespace {
 /// One list read a page at a time, in the store's order.
 class PagedList {
 public:
-    PagedList(mivo::HistoryManager& store, bool chat, bool used) : m_store(store), m_chat(chat), m_ended(!used) {}
+    PagedList(mivo::HistoryManager& store, MivoUnified::ParticipantContactLookups* contacts, bool chat, bool used)
+        : m_store(store), m_contacts(contacts), m_chat(chat), m_ended(!used) {}
 
     /// The next event, or null at the end of the list or when it cannot be read (`failed`).
     const Event* peek() {
@@ -103,7 +105,7 @@ private:
         m_ended = records->size() < m_pageSize;
         for (const auto& record : *records) {
             if (record) {
-                m_page.push_back(eventOfRecord(*record));
+                m_page.push_back(eventOfRecord(*record, m_contacts));
             }
         }
         if (!records->empty() && records->back()) {
@@ -113,6 +115,7 @@ private:
     }
 
     mivo::HistoryManager& m_store;
+    MivoUnified::ParticipantContactLookups* const m_contacts;
     const bool m_chat;
     bool m_ended;
     bool m_failed = false;
@@ -125,8 +128,8 @@ private:
 } // namespace
 
 bool StoredHistory::forEach(StoredLists lists, const std::function<bool(const Event&)>& visit) {
-    PagedList calls(*m_store, false, lists != StoredLists::Chats);
-    PagedList chats(*m_store, true, lists != StoredLists::Calls);
+    PagedList calls(*m_store, m_contacts, false, lists != StoredLists::Chats);
+    PagedList chats(*m_store, m_contacts, true, lists != StoredLists::Calls);
     for (;;) {
         const Event* call = calls.peek();
         const Event* chat = chats.peek();
@@ -169,7 +172,7 @@ std::optional<StoredCounts> StoredHistory::counts() {
                         static_cast<std::size_t>(counted->unreadMissedCalls)};
 }
 
-Event eventOfRecord(const mivo::HistoryItem& record) {
+Event eventOfRecord(const mivo::HistoryItem& record, MivoUnified::ParticipantContactLookups* contacts) {
     auto view = std::make_shared<ItemView>();
     view->id = record.getId();
     view->time = record.getDate();
@@ -184,9 +187,18 @@ Event eventOfRecord(const mivo::HistoryItem& record) {
     if (const auto remotes = record.getRemoteParticipants()) {
         // The last participant's number and hunt group are the event's, as the plug-in reads them.
         for (const auto& participant : *remotes) {
-            if (participant) {
-                view->number = participant->GetNumber();
-                view->huntGroup = participant->getHuntGroup();
+            if (!participant) {
+                continue;
+            }
+            view->number = participant->GetNumber();
+            view->huntGroup = participant->getHuntGroup();
+            if (!contacts) {
+                continue;
+            }
+            const auto matched = MivoUnified::matchParticipantContact(*contacts, participant->getJid(), participant->GetNumber(),
+                                                                      participant->getDisplayName());
+            if (matched.contact) {
+                view->parties.push_back(partyOfContact(*matched.contact));
             }
         }
     }

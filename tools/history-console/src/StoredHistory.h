@@ -18,6 +18,9 @@
 namespace mivo {
 class HistoryManager;
 }
+namespace MivoUnified {
+class ParticipantContactLookups;
+}
 
 namespace console {
 
@@ -40,6 +43,11 @@ public:
     ~StoredHistory();
     StoredHistory(const StoredHistory&) = delete;
     StoredHistory& operator=(const StoredHistory&) = delete;
+
+    /// From now on each event's parties are matched to contacts as the plug-in matches them
+    /// (ServicesFramework/ParticipantContact.h), so they show and are found by the contacts' names.
+    /// Only contacts the lookups have are matched; the lookups must outlive the history.
+    void matchContactsWith(MivoUnified::ParticipantContactLookups* lookups) { m_contacts = lookups; }
 
     /// Gives `visit` the events of the lists newest first (the two lists merged), read from the
     /// file a page at a time (as the file is now: another process may have written it), until
@@ -69,10 +77,13 @@ private:
     std::string m_path;
     std::shared_ptr<mivo::HistoryManager> m_store;
     HistoryListsRef m_lists;
+    MivoUnified::ParticipantContactLookups* m_contacts = nullptr;
 };
 
-/// The event of one stored record: its parties as stored, its line from the local participant.
-[[nodiscard]] Event eventOfRecord(const mivo::HistoryItem& record);
+/// The event of one stored record: its parties as stored (and, with `contacts`, the contacts they
+/// match), its line from the local participant.
+[[nodiscard]] Event eventOfRecord(const mivo::HistoryItem& record,
+                                  MivoUnified::ParticipantContactLookups* contacts = nullptr);
 
 /// What the store keeps of the parties of every call and chat of the file, by event id, read
 /// read-only; empty with `error` saying why when the file cannot be read.

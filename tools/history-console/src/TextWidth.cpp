@@ -8,10 +8,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
-#include <cwchar>
 #include <string_view>
-#include <vector>
 
 namespace console {
 namespace {
@@ -26,31 +25,6 @@ bool plainAscii(const std::string& text) {
     return true;
 }
 
-/// The characters of the shown text, each with its width.
-struct Shown {
-    std::size_t begin;  ///< where its bytes start in the shown text
-    std::size_t length;
-    std::size_t width;
-};
-
-std::vector<Shown> shownCharacters(const std::string& shown) {
-    std::vector<Shown> characters;
-    const locale_t locale = utf8Locale();
-    const locale_t previous = locale != static_cast<locale_t>(0) ? uselocale(locale) : static_cast<locale_t>(0);
-    for (std::size_t at = 0; at < shown.size();) {
-        char32_t point = 0;
-        const std::size_t length = utf8SequenceAt(shown, at, point);
-        const int width = wcwidth(static_cast<wchar_t>(point));
-        // A character the table does not know still takes room on most terminals.
-        characters.push_back({at, length, width < 0 ? 1u : static_cast<std::size_t>(width)});
-        at += length;
-    }
-    if (previous != static_cast<locale_t>(0)) {
-        uselocale(previous);
-    }
-    return characters;
-}
-
 } // namespace
 
 void useEnvironmentLocale() {
@@ -60,7 +34,21 @@ void useEnvironmentLocale() {
 }
 
 std::string printable(const std::string& text) {
-    return plainAscii(text) ? text : mivo::escapedText(text);
+    if (plainAscii(text)) {
+        return text;
+    }
+    // The joiners inside an emoji stay, so a family shows as one; the text around them is escaped
+    // as the log escapes it.
+    constexpr std::size_t kJoinerLength = 3;
+    std::string shown;
+    std::size_t from = 0;
+    for (const std::size_t joiner : emojiJoinersIn(text)) {
+        shown += mivo::escapedText(text.substr(from, joiner - from));
+        shown.append(text, joiner, kJoinerLength);
+        from = joiner + kJoinerLength;
+    }
+    shown += mivo::escapedText(text.substr(from));
+    return shown;
 }
 
 std::size_t displayWidth(const std::string& text) {
@@ -68,10 +56,11 @@ std::size_t displayWidth(const std::string& text) {
 }
 
 std::size_t shownWidth(const std::string& shown) {
-    std::size_t width = 0;
-    for (const auto& character : shownCharacters(shown)) {
-        width += character.width;
+    if (isAscii(shown)) {
+        return shown.size();
     }
+    std::size_t width = 0;
+    forEachGrapheme(shown, [&](const Grapheme& grapheme) { width += grapheme.width; });
     return width;
 }
 
@@ -80,28 +69,121 @@ std::string fitToWidth(const std::string& text, std::size_t width) {
         return text;
     }
     const std::string shown = printable(text);
-    const auto characters = shownCharacters(shown);
-    std::size_t total = 0;
-    for (const auto& character : characters) {
-        total += character.width;
-    }
-    if (total <= width) {
+    if (shownWidth(shown) <= width) {
         return shown;
     }
     if (width == 0) {
         return {};
     }
-    // Room for the ellipsis; combining marks after the last kept letter stay with it.
+    // Room for the ellipsis; a character is kept whole (a letter with its accents, an emoji with
+    // its joined parts) or not at all.
     std::size_t used = 0;
     std::size_t end = 0;
-    for (const auto& character : characters) {
-        if (used + character.width > width - 1) {
+    bool full = false;
+    forEachGrapheme(shown, [&](const Grapheme& grapheme) {
+        if (full || used + grapheme.width > width - 1) {
+            full = true;
+            return;
+        }
+        used += grapheme.width;
+        end = grapheme.begin + grapheme.length;
+    });
+    return shown.substr(0, end) + "…";
+}
+
+namespace {
+
+/// Where the lines a long line breaks into start: under its description when it has one (text
+/// after a gap of two blanks, as option lists have), else under its first word.
+std::size_t hangingIndent(std::string_view line, std::size_t width) {
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::size_t gap = line.find("  ", indent);
+    const std::size_t description = gap == std::string_view::npos ? gap : line.find_first_not_of(' ', gap);
+    const std::size_t hang = description == std::string_view::npos ? indent : shownWidth(std::string(line.substr(0, description)));
+    // A hang that leaves room for a word or two only is not worth keeping.
+    constexpr std::size_t kLeastRoom = 16;
+    return hang + kLeastRoom <= width ? hang : 0;
+}
+
+/// The longest start of `word` that takes at most `room` columns (at least one character).
+std::size_t cutAt(const std::string& word, std::size_t room) {
+    std::size_t used = 0;
+    std::size_t end = 0;
+    forEachGrapheme(word, [&](const Grapheme& grapheme) {
+        if (end == grapheme.begin && (end == 0 || used + grapheme.width <= room)) {
+            used += grapheme.width;
+            end = grapheme.begin + grapheme.length;
+        }
+    });
+    return end;
+}
+
+void wrapLine(std::string_view line, std::size_t width, std::string& out) {
+    const std::size_t hang = hangingIndent(line, width);
+    std::string current;
+    std::size_t used = 0;
+    bool wordOnLine = false;
+    const auto breakLine = [&] {
+        out += current;
+        out += '\n';
+        current.assign(hang, ' ');
+        used = hang;
+        wordOnLine = false;
+    };
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t wordStart = std::min(line.find_first_not_of(' ', at), line.size());
+        const std::size_t wordEnd = std::min(line.find(' ', wordStart), line.size());
+        const std::string blanks(line.substr(at, wordStart - at));
+        std::string word(line.substr(wordStart, wordEnd - wordStart));
+        at = wordEnd;
+        if (word.empty()) {
+            break;  // blanks at the end of the line
+        }
+        std::size_t wordWidth = shownWidth(word);
+        if (wordOnLine && used + blanks.size() + wordWidth > width) {
+            breakLine();
+        } else {
+            current += blanks;
+            used += blanks.size();
+        }
+        // Only a word wider than a whole line is cut.
+        while (used + wordWidth > width && used < width) {
+            const std::size_t end = cutAt(word, width - used);
+            current += word.substr(0, end);
+            word.erase(0, end);
+            breakLine();
+            wordWidth = shownWidth(word);
+        }
+        current += word;
+        used += wordWidth;
+        wordOnLine = true;
+    }
+    out += current;
+}
+
+} // namespace
+
+std::string wrapToWidth(const std::string& shown, std::size_t width) {
+    if (width == 0) {
+        return shown;
+    }
+    std::string wrapped;
+    wrapped.reserve(shown.size() + shown.size() / 8);
+    for (std::size_t at = 0; at <= shown.size();) {
+        const std::size_t end = std::min(shown.find('\n', at), shown.size());
+        const std::string_view line(shown.data() + at, end - at);
+        if (shownWidth(std::string(line)) <= width) {
+            wrapped += line;
+        } else {
+            wrapLine(line, width, wrapped);
+        }
+        if (end == shown.size()) {
             break;
         }
-        used += character.width;
-        end = character.begin + character.length;
+        wrapped += '\n';
+        at = end + 1;
     }
-    return shown.substr(0, end) + "…";
+    return wrapped;
 }
 
 std::size_t terminalWidth() {

@@ -4,6 +4,7 @@
 #include "ConsoleOptions.h"
 #include "Output.h"
 #include "PhoneNumbers.h"
+#include "ProfileServices.h"
 #include "Profile.h"
 #include "HistoryFiles.h"
 #include "ListedHistory.h"
@@ -22,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <iostream>
 
 namespace {
@@ -301,6 +303,14 @@ int main(int argc, char** argv) {
             return fail("cannot inspect " + historyFile + ": " + error);
         }
         session.stored = stored.get();
+        // With a profile, the parties are named by its contacts as the plug-in would name them.
+        std::optional<MivoUnified::InProcessClientServices> profileServices;
+        std::optional<console::ProfileContactLookups> contacts;
+        if (options.profile) {
+            profileServices = console::makeProfileServices(profile, *normaliser);
+            contacts.emplace(*profileServices);
+            stored->matchContactsWith(&*contacts);
+        }
         reportOpened(session, user);
         const bool interactive = runSession(session, options, scriptFile.descriptor());
         if (const int status = console::interruptStatus(); status != 0) {

@@ -2,7 +2,6 @@
 // getters and setters afterwards.
 #include "services/impl/CommunicationHistoryItemImpl.h"
 
-#include "NerraCoreUtils/StringUtils.h"
 #include "mivologger/MivoLogger.h"
 #include "services/impl/ItemBuildContext.h"
 
@@ -146,22 +145,14 @@ void CommunicationHistoryItemImpl::matchRemoteParticipant(const mivo::HistoryPar
     phoneNumberType = phoneNumberTypeOf(participant.getPhoneType());
 
     // Tried in order: the jid, then the number (final once taken), then the display name.
-    std::shared_ptr<Contact> contact;
-    if (!jid.empty()) {
-        contact = lookups.contactByJid(jid);
+    const auto matched = matchParticipantContact(lookups, jid, dialedNumber, displayName);
+    const std::shared_ptr<Contact>& contact = matched.contact;
+    if (matched.triedJid) {
         note(" contact picked from jid");
     }
-    if (!contact && !dialedNumber.empty()) {
-        static const std::string kNone;
-        // A SIP URI goes as the uri, untranslated; a telephone number as the translated number.
-        if (NerraCoreUtils::isValidSipUri(dialedNumber)) {
-            contact = lookups.getOrCreateContact(dialedNumber, kNone, displayName);
-        } else {
-            contact = lookups.getOrCreateContact(kNone, lookups.translatedNumber(dialedNumber), displayName);
-        }
+    if (matched.triedNumber) {
         note(" contact picked from phone no");
-    } else if (!contact && !displayName.empty() && displayName != "Unknown") {
-        contact = lookups.getOrCreateContact(displayName, "", displayName);
+    } else if (matched.triedDisplayName) {
         note(" contact created from displayName");
     }
     if (contact) {

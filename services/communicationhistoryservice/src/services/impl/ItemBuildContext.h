@@ -28,6 +28,7 @@
 // storeLock) for the length of one publication. Not locked.
 #include "MivoExport.h"
 #include "ServicesFramework/Contact.h"
+#include "ServicesFramework/ParticipantContact.h"
 #include "ServicesFramework/UnifiedFactory.h"
 #include "support/BlockArena.h"
 
@@ -42,12 +43,12 @@ namespace MivoUnified {
 class ContactService;
 class TelephonyService;
 
-class MIVO_EXPORT ItemBuildContext {
+class MIVO_EXPORT ItemBuildContext : public ParticipantContactLookups {
 public:
     /// A missing factory gives no services: no contacts, plain jid lookups, numbers untranslated.
     /// With `arena`, which must outlive the context's use, objects are made in it.
     explicit ItemBuildContext(std::shared_ptr<UnifiedFactory> factory, const mivo::ScopedBlockArena* arena = nullptr);
-    ~ItemBuildContext();
+    ~ItemBuildContext() override;
     ItemBuildContext(const ItemBuildContext&) = delete;
     ItemBuildContext& operator=(const ItemBuildContext&) = delete;
 
@@ -55,12 +56,12 @@ public:
     bool extendedJidLookup();
     /// getContactByJid(jid), or getContactByJidEx(jid, "", false) when the lookup is extended; empty
     /// without a contact service.
-    std::shared_ptr<Contact> contactByJid(const std::string& jid);
+    std::shared_ptr<Contact> contactByJid(const std::string& jid) override;
     /// The telephony service's translateNumber(number); the number itself without one.
-    const std::string& translatedNumber(const std::string& number);
+    const std::string& translatedNumber(const std::string& number) override;
     /// getOrCreateContact(uri, number, displayName, true); empty without a contact service.
     std::shared_ptr<Contact> getOrCreateContact(const std::string& uri, const std::string& number,
-                                                const std::string& displayName);
+                                                const std::string& displayName) override;
 
     /// A new T, in the arena when there is one.
     template <class T, class... Args>

@@ -2,15 +2,9 @@
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/StringUtils.h"
+#include "ServicesFramework/RecentChatsSetting.h"
 
 namespace MivoUnified {
-namespace {
-
-constexpr wchar_t kRememberChatListKey[] = L"RememberChatListForDesktop";
-/// The value of kRememberChatListKey that keeps the recent chats unpublished (case ignored).
-constexpr char kRememberChatListOff[] = "off";
-
-} // namespace
 
 std::string CommunicationHistoryAdapter::getConfigValue(const std::wstring& key) const {
     constexpr const char* kFunction = adapterFunction<"getConfigValue">;
@@ -33,7 +27,7 @@ std::string CommunicationHistoryAdapter::getConfigValue(const std::wstring& key)
 }
 
 bool CommunicationHistoryAdapter::publishesRecentChats() const {
-    return !NerraCoreUtils::caseInsensitiveStringEquals(getConfigValue(kRememberChatListKey), kRememberChatListOff);
+    return MivoUnified::publishesRecentChats(getConfigValue(kRememberChatListKey));
 }
 
 } // namespace MivoUnified
