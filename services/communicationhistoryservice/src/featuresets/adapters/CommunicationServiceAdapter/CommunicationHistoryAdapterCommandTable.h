@@ -54,19 +54,18 @@
 #define STORE_COMMAND_IMPL_PARAMS_Contact long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant
 
 /// The caller's half's body: the task that calls the background half with copies of `Args`.
-#define STORE_COMMAND_QUEUE(Name, Message, Args)                                                   \
+#define STORE_COMMAND_QUEUE(Name, Message, Args) \
     queueCommand(adapterFunction<#Name>, Message, [Args](auto& adapter) { adapter.Name##Impl(Args); });
 #define STORE_COMMAND_CALLER_BODY_None(Name, Message) STORE_COMMAND_QUEUE(Name, Message, )
 #define STORE_COMMAND_CALLER_BODY_Count(Name, Message) STORE_COMMAND_QUEUE(Name, Message, maxEvents)
 #define STORE_COMMAND_CALLER_BODY_EventId(Name, Message) STORE_COMMAND_QUEUE(Name, Message, eventId)
-#define STORE_COMMAND_CALLER_BODY_Ids(Name, Message)                                               \
-    if (idsPresent(ids, adapterFunction<#Name>)) {                                                 \
-        STORE_COMMAND_QUEUE(Name, Message, ids)                                                    \
+#define STORE_COMMAND_CALLER_BODY_Ids(Name, Message) \
+    if (idsPresent(ids, adapterFunction<#Name>)) {   \
+        STORE_COMMAND_QUEUE(Name, Message, ids)      \
     }
-#define STORE_COMMAND_CALLER_BODY_Contact(Name, Message)                                           \
-    queueParticipantCommand(adapterFunction<#Name>, Message, contact, [eventId](auto& adapter, auto record) { \
-        adapter.Name##Impl(eventId, record);                                                       \
-    });
+#define STORE_COMMAND_CALLER_BODY_Contact(Name, Message)              \
+    queueParticipantCommand(adapterFunction<#Name>, Message, contact, \
+                            [eventId](auto& adapter, auto record) { adapter.Name##Impl(eventId, record); });
 
 // ---- Owner ------------------------------------------------------------------------------------
 
@@ -76,19 +75,19 @@
 // ---- Families ---------------------------------------------------------------------------------
 
 /// Declaration of the caller's half (public, in the class).
-#define STORE_COMMAND_DECLARE_CALLER(Name, Owner, Arguments, Message, StoreCall)                   \
+#define STORE_COMMAND_DECLARE_CALLER(Name, Owner, Arguments, Message, StoreCall) \
     void Name(STORE_COMMAND_CALLER_PARAMS_##Arguments) STORE_COMMAND_SPECIFIER_##Owner;
 /// Declaration of the background half (private, in the class).
-#define STORE_COMMAND_DECLARE_IMPL(Name, Owner, Arguments, Message, StoreCall)                     \
+#define STORE_COMMAND_DECLARE_IMPL(Name, Owner, Arguments, Message, StoreCall) \
     void Name##Impl(STORE_COMMAND_IMPL_PARAMS_##Arguments);
 /// Definition of the caller's half.
-#define STORE_COMMAND_DEFINE_CALLER(Name, Owner, Arguments, Message, StoreCall)                    \
-    void CommunicationHistoryAdapter::Name(STORE_COMMAND_CALLER_PARAMS_##Arguments) {              \
-        STORE_COMMAND_CALLER_BODY_##Arguments(Name, Message)                                       \
+#define STORE_COMMAND_DEFINE_CALLER(Name, Owner, Arguments, Message, StoreCall)       \
+    void CommunicationHistoryAdapter::Name(STORE_COMMAND_CALLER_PARAMS_##Arguments) { \
+        STORE_COMMAND_CALLER_BODY_##Arguments(Name, Message)                          \
     }
 /// Definition of the background half.
-#define STORE_COMMAND_DEFINE_IMPL(Name, Owner, Arguments, Message, StoreCall)                      \
-    void CommunicationHistoryAdapter::Name##Impl(STORE_COMMAND_IMPL_PARAMS_##Arguments) {          \
-        runsOn(background);                                                                        \
-        withOpenStore([&](mivo::HistoryManager& store) { store.StoreCall; });                      \
+#define STORE_COMMAND_DEFINE_IMPL(Name, Owner, Arguments, Message, StoreCall)             \
+    void CommunicationHistoryAdapter::Name##Impl(STORE_COMMAND_IMPL_PARAMS_##Arguments) { \
+        runsOn(background);                                                               \
+        withOpenStore([&](mivo::HistoryManager& store) { store.StoreCall; });             \
     }
