@@ -337,6 +337,12 @@ private:
     [[nodiscard]] bool alreadyPublished(bool chat) const;
     /// Notes that the handler that runs changes the list (chat or call). Services dispatcher.
     void noteApplied(bool chat);
+    /// The frame of onEventAdded and onEventModified once their record passed their checks: unless
+    /// the feature set is stopped or the list (of the record's media type) already holds the change,
+    /// a new item is built from the record, `edit(list, item, removed)` changes the published list
+    /// with it, the list is set again and the observers are told (added: the item). Services dispatcher.
+    template <class Edit>
+    void applyEventChange(std::shared_ptr<mivo::HistoryItem> record, Edit edit);
     CommunicationHistoryItemList getEventsByType(mivo::HistoryMediaType mediaType) const;
     void setEventsByType(CommunicationHistoryItemList list, mivo::HistoryMediaType mediaType);
     /// What a whole-list publication replaced and read, let go by the notification task once the
