@@ -18,7 +18,7 @@
 include(CMakePackageConfigHelpers)
 
 get_property(chs_libraries GLOBAL PROPERTY CHS_INSTALLED_LIBRARIES)
-install(TARGETS ${chs_libraries} chs_platform_headers chs_objectmodel_headers chs_plugin_headers
+install(TARGETS ${chs_libraries} chs_platform_headers chs_objectmodel_base chs_objectmodel_headers chs_plugin_headers
   EXPORT CommunicationHistoryTargets
   LIBRARY DESTINATION ${CHS_INSTALL_PRIVATE_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${CHS_INSTALL_INCLUDEDIR})
@@ -50,7 +50,7 @@ if(TARGET history-console)
   else()
     message(WARNING "help2man was not found: history-console is installed without its man page")
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/history-console/completion/history-console
+  install(FILES ${PROJECT_SOURCE_DIR}/hosts/console/completion/history-console
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT console)
 endif()
 
@@ -64,18 +64,24 @@ endif()
 # headers and the store's test hooks stay in the source tree.
 set(chs_source_root ${PROJECT_SOURCE_DIR})
 foreach(header_dir
-    platform/include
+    platform/support/include
+    platform/mivologger/include
+    platform/nerracoreutils/include
+    platform/systemmonitor/include
     platform/servicesframework/include
-    platform/embeddedhost/include
-    services/communicationhistoryservice/include
-    platform/support/include)
+    hosts/embedded/include
+    services/communicationhistoryservice/include)
   install(DIRECTORY ${chs_source_root}/${header_dir}/ DESTINATION ${CHS_INSTALL_INCLUDEDIR} COMPONENT dev)
+endforeach()
+foreach(header_dir
+    platform/objectmodel/include
+    services/communicationhistoryservice/generated/include)
+  install(DIRECTORY ${chs_source_root}/${header_dir}/ DESTINATION ${CHS_INSTALL_INCLUDEDIR}
+    COMPONENT dev PATTERN "*Impl.h" EXCLUDE
+    PATTERN "ObserverFanOut.h" EXCLUDE)
 endforeach()
 install(DIRECTORY ${chs_source_root}/platform/mivocommunicationhistory/include/ DESTINATION ${CHS_INSTALL_INCLUDEDIR}
   COMPONENT dev PATTERN testing EXCLUDE)
-install(DIRECTORY ${chs_source_root}/services/communicationhistoryservice/generated/include/ DESTINATION ${CHS_INSTALL_INCLUDEDIR}
-  COMPONENT dev PATTERN "*Impl.h" EXCLUDE
-  PATTERN "ObserverFanOut.h" EXCLUDE)
 
 # The CMake package: find_package(CommunicationHistory CONFIG) gives CommunicationHistory::<library>
 # targets and CommunicationHistory_PLUGIN_DIR.

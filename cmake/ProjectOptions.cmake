@@ -23,12 +23,13 @@ elseif(NOT CHS_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CHS_SANITIZE must be empty, address or thread")
 endif()
 
-# chs_public_headers(TARGET SCOPE DIR): DIR holds public headers of TARGET; consumers of the
-# installed package find the same headers under the one include prefix (cmake/Install.cmake
+# chs_public_headers(TARGET SCOPE DIR...): each DIR holds public headers of TARGET; consumers of
+# the installed package find the same headers under the one include prefix (cmake/Install.cmake
 # installs them there).
-function(chs_public_headers target scope dir)
-  target_include_directories(${target} ${scope}
-    $<BUILD_INTERFACE:${dir}> $<INSTALL_INTERFACE:${CHS_INSTALL_INCLUDEDIR}>)
+function(chs_public_headers target scope)
+  list(TRANSFORM ARGN PREPEND "$<BUILD_INTERFACE:" OUTPUT_VARIABLE build_dirs)
+  list(TRANSFORM build_dirs APPEND ">")
+  target_include_directories(${target} ${scope} ${build_dirs} $<INSTALL_INTERFACE:${CHS_INSTALL_INCLUDEDIR}>)
   # The headers need C++20: a consumer gets it from the target, whatever its own standard setting.
   target_compile_features(${target} ${scope} cxx_std_20)
 endfunction()

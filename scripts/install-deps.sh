@@ -18,6 +18,8 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   clang libclang-rt-14-dev
+  # The format check of the lines a change touches (scripts/check-format.sh): clang-format-diff.
+  clang-format
   gdb
   # Debian packages (scripts/check-packages.sh): dpkg-shlibdeps, CPack's file type probe, lintian;
   # the console's man page (help2man, read with man) and bash completion.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the whole suite under
+# Installs what is missing, checks the format of the C++ lines the change touches
+# (scripts/check-format.sh), then builds and runs every test: the whole suite under
 # address+undefined sanitizers (dev) and under thread sanitizer (tsan), warnings as errors, a clang
 # build of every target with the lock annotations checked (-Wthread-safety, build only), the
 # installation (a minimal build installed into a temporary prefix, the example host built and run
@@ -32,6 +33,7 @@ stage() {
 }
 
 stage "layers build from the bottom up" scripts/check-layers.sh || true
+stage "format of the C++ lines the change touches" scripts/check-format.sh || true
 
 dev_built=false
 for preset in dev tsan; do

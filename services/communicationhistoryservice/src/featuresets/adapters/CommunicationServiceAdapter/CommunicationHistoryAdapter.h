@@ -47,6 +47,7 @@
 #include "ServicesFramework/FeatureSet.h"
 #include "ServicesFramework/UnifiedFactory.h"
 #include "SystemMonitor/SystemMonitor.h"
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapterCommandTable.h"
 #include "mivocommunicationhistory/HistoryItem.h"
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "mivocommunicationhistory/HistoryParticipant.h"
@@ -112,15 +113,16 @@ public:
 
     ~CommunicationHistoryAdapter() override;
 
+    // Caller halves of the store commands, any thread; they only log and queue: the feature set's
+    // MarkEventsRead, MarkEventsUnread, DeleteEvents, PurgeEvents, PurgeDeletedEvents,
+    // UndeleteEvents, SetMaxEvents, and the participant commands AddLocalParticipant,
+    // AddRemoteParticipant, UpdateLocalParticipant, UpdateRemoteParticipant, RemoveLocalParticipant,
+    // RemoveRemoteParticipant (the record of a contact is built on the caller's thread).
+#define STORE_COMMAND STORE_COMMAND_DECLARE_CALLER
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapterCommands.def"
+
     // CallHistoryFeatureSet: caller halves, any thread; they only log and queue.
-    void MarkEventsRead(EventIdList ids) override;
-    void MarkEventsUnread(EventIdList ids) override;
-    void DeleteEvents(EventIdList ids) override;
-    void PurgeEvents(EventIdList ids) override;
-    void PurgeDeletedEvents() override;
-    void UndeleteEvents(EventIdList ids) override;
     void RequestEvents() override;
-    void SetMaxEvents(int maxEvents) override;
     /// Reads and updates the store on the caller's thread (under storeLock) before queueing.
     void UpdateLineID(unsigned int lineId) override;
     void AddCallHistoryEvent(ContactList contacts, std::int64_t t1, std::int64_t t2, std::int64_t t3,
@@ -158,14 +160,9 @@ public:
     void AddEvent(std::shared_ptr<CommunicationHistoryItem> item);
     void UpdateEvent(std::shared_ptr<CommunicationHistoryItem> item);
 
-    // Participant commands. Any thread; the record is built on the caller's thread.
-    void AddLocalParticipant(long long eventId, std::shared_ptr<Contact> contact);
-    void AddRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact);
-    void UpdateLocalParticipant(long long eventId, std::shared_ptr<Contact> contact);
-    void UpdateRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact);
+    // Participant commands by number (the others are store commands, above). Any thread; the
+    // record is built on the caller's thread.
     void UpdateRemoteParticipantByNumber(long long eventId, std::shared_ptr<Contact> contact, std::string number);
-    void RemoveLocalParticipant(long long eventId);
-    void RemoveRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact);
     void RemoveRemoteParticipantByNumber(long long eventId, std::string number);
 
     // Store-event handlers: services dispatcher, queued by the store listener.
@@ -265,26 +262,15 @@ private:
         }
     }
 
-    // Background halves of the commands.
-    void MarkEventsReadImpl(EventIdList ids);
-    void MarkEventsUnreadImpl(EventIdList ids);
-    void DeleteEventsImpl(EventIdList ids);
-    void PurgeEventsImpl(EventIdList ids);
-    void PurgeDeletedEventsImpl();
-    void UndeleteEventsImpl(EventIdList ids);
-    void SetMaxEventsImpl(int maxEvents);
+    // Background halves of the commands: the store commands' from their table, then the others.
+#define STORE_COMMAND STORE_COMMAND_DECLARE_IMPL
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapterCommands.def"
     void DeleteRecentChatEventsImpl(EventIdList ids);
     /// The record is the caller's copy of an item's record (empty for an item the plug-in did not make).
     void AddEventImpl(std::shared_ptr<mivo::HistoryItem> record);
     void UpdateEventImpl(std::shared_ptr<mivo::HistoryItem> record);
-    void AddLocalParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
-    void AddRemoteParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
-    void UpdateLocalParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
-    void UpdateRemoteParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
     void UpdateRemoteParticipantByNumberImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant,
                                              std::string number);
-    void RemoveLocalParticipantImpl(long long eventId);
-    void RemoveRemoteParticipantImpl(long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant);
     void RemoveRemoteParticipantByNumberImpl(long long eventId, std::string number);
 
     // Recording (caller's thread for the builders, background for the Impl halves).
@@ -351,6 +337,12 @@ private:
     [[nodiscard]] bool alreadyPublished(bool chat) const;
     /// Notes that the handler that runs changes the list (chat or call). Services dispatcher.
     void noteApplied(bool chat);
+    /// The frame of onEventAdded and onEventModified once their record passed their checks: unless
+    /// the feature set is stopped or the list (of the record's media type) already holds the change,
+    /// a new item is built from the record, `edit(list, item, removed)` changes the published list
+    /// with it, the list is set again and the observers are told (added: the item). Services dispatcher.
+    template <class Edit>
+    void applyEventChange(std::shared_ptr<mivo::HistoryItem> record, Edit edit);
     CommunicationHistoryItemList getEventsByType(mivo::HistoryMediaType mediaType) const;
     void setEventsByType(CommunicationHistoryItemList list, mivo::HistoryMediaType mediaType);
     /// What a whole-list publication replaced and read, let go by the notification task once the

@@ -1,6 +1,8 @@
-// Event management commands: the caller's half logs and queues, the Impl half makes one store
-// call under storeLock on the background dispatcher. Nothing is published here; the store's
-// change events bring the result to the published lists.
+// The adapter's commands: the caller's half logs and queues, the Impl half makes one store call
+// under storeLock on the background dispatcher. The store commands of the table
+// (CommunicationHistoryAdapterCommands.def: the event commands and most participant commands) are
+// expanded here; the event commands whose halves do more are written out below. Nothing is
+// published here; the store's change events bring the result to the published lists.
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "services/impl/CommunicationHistoryItemImpl.h"
@@ -47,50 +49,9 @@ void CommunicationHistoryAdapter::queueCommand(const char* function, const char*
     enqueueBackground(makeInstanceTask(commandTaskName(function), std::move(body)), function);
 }
 
-void CommunicationHistoryAdapter::MarkEventsRead(EventIdList ids) {
-    if (idsPresent(ids, adapterFunction<"MarkEventsRead">)) {
-        queueCommand(adapterFunction<"MarkEventsRead">, "Marking events read",
-                     [ids](auto& adapter) { adapter.MarkEventsReadImpl(ids); });
-    }
-}
-
-void CommunicationHistoryAdapter::MarkEventsUnread(EventIdList ids) {
-    if (idsPresent(ids, adapterFunction<"MarkEventsUnread">)) {
-        queueCommand(adapterFunction<"MarkEventsUnread">, "Marking events unread",
-                     [ids](auto& adapter) { adapter.MarkEventsUnreadImpl(ids); });
-    }
-}
-
-void CommunicationHistoryAdapter::DeleteEvents(EventIdList ids) {
-    if (idsPresent(ids, adapterFunction<"DeleteEvents">)) {
-        queueCommand(adapterFunction<"DeleteEvents">, "Delete events",
-                     [ids](auto& adapter) { adapter.DeleteEventsImpl(ids); });
-    }
-}
-
-void CommunicationHistoryAdapter::PurgeEvents(EventIdList ids) {
-    if (idsPresent(ids, adapterFunction<"PurgeEvents">)) {
-        queueCommand(adapterFunction<"PurgeEvents">, "Purging events",
-                     [ids](auto& adapter) { adapter.PurgeEventsImpl(ids); });
-    }
-}
-
-void CommunicationHistoryAdapter::PurgeDeletedEvents() {
-    queueCommand(adapterFunction<"PurgeDeletedEvents">, "Purging deleted events",
-                 [](auto& adapter) { adapter.PurgeDeletedEventsImpl(); });
-}
-
-void CommunicationHistoryAdapter::UndeleteEvents(EventIdList ids) {
-    if (idsPresent(ids, adapterFunction<"UndeleteEvents">)) {
-        queueCommand(adapterFunction<"UndeleteEvents">, "Undelete events",
-                     [ids](auto& adapter) { adapter.UndeleteEventsImpl(ids); });
-    }
-}
-
-void CommunicationHistoryAdapter::SetMaxEvents(int maxEvents) {
-    queueCommand(adapterFunction<"SetMaxEvents">, "Setting max events",
-                 [maxEvents](auto& adapter) { adapter.SetMaxEventsImpl(maxEvents); });
-}
+// The store commands' caller halves (CommunicationHistoryAdapterCommands.def).
+#define STORE_COMMAND STORE_COMMAND_DEFINE_CALLER
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapterCommands.def"
 
 // The one command on the checked route.
 void CommunicationHistoryAdapter::DeleteRecentChatEvents(EventIdList ids) {
@@ -117,40 +78,9 @@ void CommunicationHistoryAdapter::UpdateEvent(std::shared_ptr<CommunicationHisto
                  [record](auto& adapter) { adapter.UpdateEventImpl(record); });
 }
 
-void CommunicationHistoryAdapter::MarkEventsReadImpl(EventIdList ids) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.markEventsRead(ids); });
-}
-
-void CommunicationHistoryAdapter::MarkEventsUnreadImpl(EventIdList ids) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.markEventsUnread(ids); });
-}
-
-void CommunicationHistoryAdapter::DeleteEventsImpl(EventIdList ids) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.deleteEvents(ids); });
-}
-
-void CommunicationHistoryAdapter::PurgeEventsImpl(EventIdList ids) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.purgeEvents(ids, false); });
-}
-
-void CommunicationHistoryAdapter::PurgeDeletedEventsImpl() {
-    runsOn(background);
-    withOpenStore([](mivo::HistoryManager& store) { store.purgeDeletedEvents(); });
-}
-
-void CommunicationHistoryAdapter::UndeleteEventsImpl(EventIdList ids) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.undeleteEvents(ids); });
-}
-
-void CommunicationHistoryAdapter::SetMaxEventsImpl(int maxEvents) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.setMaxEvents(maxEvents); });
-}
+// The store commands' background halves: one store call each, under storeLock, when a store is open.
+#define STORE_COMMAND STORE_COMMAND_DEFINE_IMPL
+#include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapterCommands.def"
 
 void CommunicationHistoryAdapter::DeleteRecentChatEventsImpl(EventIdList ids) {
     runsOn(background);

@@ -1,5 +1,6 @@
 // Participant records: the builders that turn contacts into stored participants (caller's
-// thread, no lock, no store), the display-name lookups they use, and the participant commands.
+// thread, no lock, no store), the display-name lookups they use, and the participant commands by
+// number; the other participant commands are store commands (CommunicationHistoryAdapterCommands.def).
 #include "featuresets/adapters/CommunicationServiceAdapter/CommunicationHistoryAdapter.h"
 
 #include "NerraCoreUtils/StringUtils.h"
@@ -118,7 +119,7 @@ std::string CommunicationHistoryAdapter::GetDisplayNameByPhoneNumber(const std::
     return contact ? contact->getContactDisplayName() : std::string();
 }
 
-// Caller halves: the record is built here, from the caller's contact; the task carries it.
+// Caller halves: a contact's record is built here, on the caller's thread; the task carries it.
 
 void CommunicationHistoryAdapter::queueParticipantCommand(
     const char* function, const char* message, const std::shared_ptr<Contact>& contact,
@@ -135,28 +136,6 @@ void CommunicationHistoryAdapter::queueParticipantCommand(
                  });
 }
 
-void CommunicationHistoryAdapter::AddLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    queueParticipantCommand(adapterFunction<"AddLocalParticipant">, "Adding local participant", contact,
-                            [eventId](auto& adapter, auto record) { adapter.AddLocalParticipantImpl(eventId, record); });
-}
-
-void CommunicationHistoryAdapter::AddRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    queueParticipantCommand(adapterFunction<"AddRemoteParticipant">, "Adding remote participant", contact,
-                            [eventId](auto& adapter, auto record) { adapter.AddRemoteParticipantImpl(eventId, record); });
-}
-
-void CommunicationHistoryAdapter::UpdateLocalParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    queueParticipantCommand(
-        adapterFunction<"UpdateLocalParticipant">, "Updating local participant", contact,
-        [eventId](auto& adapter, auto record) { adapter.UpdateLocalParticipantImpl(eventId, record); });
-}
-
-void CommunicationHistoryAdapter::UpdateRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    queueParticipantCommand(
-        adapterFunction<"UpdateRemoteParticipant">, "Updating remote participant", contact,
-        [eventId](auto& adapter, auto record) { adapter.UpdateRemoteParticipantImpl(eventId, record); });
-}
-
 void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber(long long eventId, std::shared_ptr<Contact> contact,
                                                                   std::string number) {
     queueParticipantCommand(adapterFunction<"UpdateRemoteParticipantByNumber">, "Updating remote participant by number",
@@ -166,17 +145,6 @@ void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumber(long long even
                             });
 }
 
-void CommunicationHistoryAdapter::RemoveRemoteParticipant(long long eventId, std::shared_ptr<Contact> contact) {
-    queueParticipantCommand(
-        adapterFunction<"RemoveRemoteParticipant">, "Removing remote participant", contact,
-        [eventId](auto& adapter, auto record) { adapter.RemoveRemoteParticipantImpl(eventId, record); });
-}
-
-void CommunicationHistoryAdapter::RemoveLocalParticipant(long long eventId) {
-    queueCommand(adapterFunction<"RemoveLocalParticipant">, "Removing local participant",
-                 [eventId](auto& adapter) { adapter.RemoveLocalParticipantImpl(eventId); });
-}
-
 void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumber(long long eventId, std::string number) {
     queueCommand(adapterFunction<"RemoveRemoteParticipantByNumber">, "Removing remote participant by number",
                  [eventId, number = std::move(number)](auto& adapter) {
@@ -184,31 +152,8 @@ void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumber(long long even
                  });
 }
 
-// Background halves: one store call each, under storeLock, when a store is open.
-
-void CommunicationHistoryAdapter::AddLocalParticipantImpl(long long eventId,
-                                                          std::shared_ptr<mivo::HistoryParticipant> participant) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.addLocalParticipant(eventId, participant); });
-}
-
-void CommunicationHistoryAdapter::AddRemoteParticipantImpl(long long eventId,
-                                                           std::shared_ptr<mivo::HistoryParticipant> participant) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.addRemoteParticipant(eventId, participant); });
-}
-
-void CommunicationHistoryAdapter::UpdateLocalParticipantImpl(long long eventId,
-                                                             std::shared_ptr<mivo::HistoryParticipant> participant) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.updateLocalParticipant(eventId, participant); });
-}
-
-void CommunicationHistoryAdapter::UpdateRemoteParticipantImpl(long long eventId,
-                                                              std::shared_ptr<mivo::HistoryParticipant> participant) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.updateRemoteParticipant(eventId, participant); });
-}
+// Background halves: the store is called only when a number was given, under storeLock, when a
+// store is open.
 
 void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumberImpl(
     long long eventId, std::shared_ptr<mivo::HistoryParticipant> participant, std::string number) {
@@ -218,17 +163,6 @@ void CommunicationHistoryAdapter::UpdateRemoteParticipantByNumberImpl(
     }
     withOpenStore(
         [&](mivo::HistoryManager& store) { store.updateRemoteParticipantByNumber(eventId, participant, number); });
-}
-
-void CommunicationHistoryAdapter::RemoveLocalParticipantImpl(long long eventId) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.removeLocalParticipant(eventId); });
-}
-
-void CommunicationHistoryAdapter::RemoveRemoteParticipantImpl(long long eventId,
-                                                              std::shared_ptr<mivo::HistoryParticipant> participant) {
-    runsOn(background);
-    withOpenStore([&](mivo::HistoryManager& store) { store.removeRemoteParticipant(eventId, participant); });
 }
 
 void CommunicationHistoryAdapter::RemoveRemoteParticipantByNumberImpl(long long eventId, std::string number) {

@@ -276,20 +276,9 @@ void CommunicationHistoryAdapter::onEventAdded(std::shared_ptr<mivo::HistoryItem
     if (!isPublishedMediaType(mediaType)) {
         return;
     }
-    if (!m_started.load(std::memory_order_acquire) || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
-        return;
-    }
-    auto list = getEventsByType(mediaType);
-    if (!list) {
-        return;
-    }
-    auto item = buildItem(std::move(record), m_unifiedFactory, false);
-    auto added = std::make_shared<ItemVector>(1, item);
-    auto removed = std::make_shared<ItemVector>();
-    noteApplied(mediaType == mivo::HistoryMediaTypeChat);
-    list->push_back(std::move(item));
-    setEventsByType(list, mediaType);
-    sendEventsToPlugin(mediaType == mivo::HistoryMediaTypeChat, std::move(added), std::move(removed));
+    // Appended at the end: nothing is sorted or dropped, no earlier item of the same id looked for.
+    applyEventChange(std::move(record), [](ItemVector& list, std::shared_ptr<CommunicationHistoryItem> item,
+                                           ItemVector& /*removed*/) { list.push_back(std::move(item)); });
 }
 
 void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryItem> record) {
@@ -302,39 +291,50 @@ void CommunicationHistoryAdapter::onEventModified(std::shared_ptr<mivo::HistoryI
     const mivo::HistoryMediaType mediaType = record->getMediaType();
     MIVO_LOG_AT(kAdapterLog, 657, MIVO_LOG_DEBUG, kFunction,
                 "Detected modified event for MediaType " << static_cast<int>(mediaType));
-    if (!m_started.load(std::memory_order_acquire) || alreadyPublished(mediaType == mivo::HistoryMediaTypeChat)) {
+    // The first item of the same id is replaced in its place; without one the list stays as it is.
+    // The search starts where the last modified item was found and wraps around: the changes of
+    // one command (read or delete many) come in the order of its ids, so when that is the list's
+    // order each is found in a step or two instead of a walk of the whole list.
+    std::size_t& hint = m_modifiedAt[mediaType == mivo::HistoryMediaTypeChat ? 1 : 0];
+    applyEventChange(std::move(record), [&hint](ItemVector& list, std::shared_ptr<CommunicationHistoryItem> item,
+                                                ItemVector& removed) {
+        const auto eventId = item->getEventId();
+        const auto sameId = [eventId](const auto& old) { return old && old->getEventId() == eventId; };
+        const auto from = list.begin() + static_cast<std::ptrdiff_t>(std::min(hint, list.size()));
+        auto match = std::find_if(from, list.end(), sameId);
+        if (match == list.end()) {
+            match = std::find_if(list.begin(), from, sameId);
+            if (match == from) {
+                match = list.end();
+            }
+        }
+        if (match != list.end()) {
+            hint = static_cast<std::size_t>(match - list.begin()) + 1;
+            removed.push_back(*match);
+            *match = std::move(item);
+        }
+    });
+}
+
+template <class Edit>
+void CommunicationHistoryAdapter::applyEventChange(std::shared_ptr<mivo::HistoryItem> record, Edit edit) {
+    const mivo::HistoryMediaType mediaType = record->getMediaType();
+    const bool chat = mediaType == mivo::HistoryMediaTypeChat;
+    if (!m_started.load(std::memory_order_acquire) || alreadyPublished(chat)) {
         return;
     }
     auto list = getEventsByType(mediaType);
     if (!list) {
         return;
     }
-    auto item = buildItem(std::move(record), m_unifiedFactory, false);
+    // Built before anything changes: an item that cannot be built leaves list and observers as they are.
+    std::shared_ptr<CommunicationHistoryItem> item = buildItem(std::move(record), m_unifiedFactory, false);
     auto added = std::make_shared<ItemVector>(1, item);
     auto removed = std::make_shared<ItemVector>();
-    const auto eventId = item->getEventId();
-    const bool chat = mediaType == mivo::HistoryMediaTypeChat;
     noteApplied(chat);
-    // The search starts where the last modified item was found and wraps around: the changes of
-    // one command (read or delete many) come in the order of its ids, so when that is the list's
-    // order each is found in a step or two instead of a walk of the whole list.
-    const auto sameId = [eventId](const auto& old) { return old && old->getEventId() == eventId; };
-    std::size_t& hint = m_modifiedAt[chat ? 1 : 0];
-    const auto from = list->begin() + static_cast<std::ptrdiff_t>(std::min(hint, list->size()));
-    auto match = std::find_if(from, list->end(), sameId);
-    if (match == list->end()) {
-        match = std::find_if(list->begin(), from, sameId);
-        if (match == from) {
-            match = list->end();
-        }
-    }
-    if (match != list->end()) {
-        hint = static_cast<std::size_t>(match - list->begin()) + 1;
-        removed->push_back(*match);
-        *match = std::move(item);
-    }
+    edit(*list, std::move(item), *removed);
     setEventsByType(list, mediaType);
-    sendEventsToPlugin(mediaType == mivo::HistoryMediaTypeChat, std::move(added), std::move(removed));
+    sendEventsToPlugin(chat, std::move(added), std::move(removed));
 }
 
 void CommunicationHistoryAdapter::onStoreOpened() {

@@ -17,7 +17,7 @@
 #include "TextWidth.h"
 
 #include "EmbeddedHost/EmbeddedHost.h"
-#include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/HistoryLocation.h"
 #include "mivologger/MivoLogger.h"
 
 #include <CLI/CLI.hpp>
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         console::signInAs(profile, *options.user);
     }
     if (options.dataDirectory) {
-        NerraCoreUtils::FileUtils::setHistoryRoot(*options.dataDirectory);
+        NerraCoreUtils::HistoryLocation::useRoot(*options.dataDirectory);
     }
     const std::string user = options.file ? console::userOfFile(*options.file) : historyUser(profile);
     const std::string historyFile = options.file ? std::filesystem::absolute(*options.file).string()

@@ -2,6 +2,7 @@
 #include "EmbeddedHost/EmbeddedHost.h"
 
 #include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/HistoryLocation.h"
 #include "NerraCoreUtils/FunctionTask.h"
 #include "ServicesFramework/ManualDispatcher.h"
 #include "ServicesFramework/ThreadedDispatcher.h"
@@ -164,7 +165,7 @@ EmbeddedHost::EmbeddedHost(Settings settings)
     m_clientServices.registerWith(*m_factory);
 
     if (!m_settings.historyRoot.empty()) {
-        NerraCoreUtils::FileUtils::setHistoryRoot(m_settings.historyRoot);
+        NerraCoreUtils::HistoryLocation::useRoot(m_settings.historyRoot);
         m_setHistoryRoot = true;
     }
 }
@@ -172,7 +173,7 @@ EmbeddedHost::EmbeddedHost(Settings settings)
 EmbeddedHost::~EmbeddedHost() {
     shutdown();
     if (m_setHistoryRoot) {
-        NerraCoreUtils::FileUtils::setHistoryRoot("");
+        NerraCoreUtils::HistoryLocation::useRoot("");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "TimeText.h"
 
 #include "NerraCoreUtils/FileUtils.h"
+#include "NerraCoreUtils/HistoryLocation.h"
 #include "mivologger/MivoLogger.h"
 
 #include <fcntl.h>
@@ -264,9 +265,9 @@ int main(int argc, char** argv) {
         if (demoDirectory->path().empty()) {
             return fail("cannot make a temporary data directory for the demo");
         }
-        NerraCoreUtils::FileUtils::setHistoryRoot(demoDirectory->path());
+        NerraCoreUtils::HistoryLocation::useRoot(demoDirectory->path());
     } else if (options.dataDirectory) {
-        NerraCoreUtils::FileUtils::setHistoryRoot(*options.dataDirectory);
+        NerraCoreUtils::HistoryLocation::useRoot(*options.dataDirectory);
     }
     const std::string historyDirectory = NerraCoreUtils::FileUtils::getHistoryDirectory();
     // The history directory lies inside the root; its parent is the root whatever chose it.

@@ -1,11 +1,10 @@
 #pragma once
 // File-name and directory helpers for the per-user history files.
 //
-// The history root is a setting: setHistoryRoot(), else the environment variable
-// MIVO_HISTORY_ROOT, else "$XDG_DATA_HOME/communication-history" (XDG_DATA_HOME defaulting to
-// "$HOME/.local/share"). getHistoryDirectory() is the folder inside it that holds the history
-// files and that a reset of user data removes. Every path returned is absolute.
-// All functions may be called from any thread.
+// getHistoryDirectory() and getHistoryFileName() read the process's current HistoryLocation
+// (NerraCoreUtils/HistoryLocation.h: the host's root, else the environment's default), the folder
+// that holds the history files and that a reset of user data removes. Every path returned is
+// absolute. All functions may be called from any thread.
 #include "MivoExport.h"
 
 #include <string>
@@ -26,8 +25,8 @@ public:
     /// The absolute history directory (need not exist yet).
     static std::string getHistoryDirectory();
 
-    /// Sets the history root (an absolute or relative path; made absolute). Empty text restores
-    /// the default.
+    /// Sets the history root (an absolute or relative path; made absolute); empty text restores
+    /// the default. The same as HistoryLocation::useRoot.
     static void setHistoryRoot(const std::string& root);
 
     /// Creates the parent directory of the path, with its parents, each made 0700 whatever the
