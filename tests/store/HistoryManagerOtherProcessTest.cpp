@@ -324,5 +324,28 @@ TEST_F(HistoryManagerOtherProcess, AnInspectorOpenedBeforeAWriterReadsWhatTheWri
     EXPECT_TRUE(storeLines(capture, MIVO_LOG_ERROR).empty());
 }
 
+TEST_F(HistoryManagerOtherProcess, AListenerOfAnInspectorThatWasReadBeforeItCameHearsWhatAWriterDoesNext) {
+    {
+        auto seed = HistoryManager::getFileSystemInstance(path);
+        ASSERT_TRUE(seed);
+        add(*seed, call(1));
+        add(*seed, chat(2));
+    }
+    OtherProcess other(path);
+    auto inspector = HistoryManager::getFileSystemInstance(path, mivo::HistoryOpenMode::ReadOnly);
+    ASSERT_TRUE(inspector);
+    // Read while nobody listened (an inspection that only reads notes nothing of the file), then
+    // listened to: the mirror shows what it read, and then every change of the writer.
+    ASSERT_EQ(inspector->getCallHistoryItems()->size(), 1u);
+    auto mirror = std::make_shared<MirrorListener>();
+    mirror->start(inspector);
+    inspector->addListener(mirror);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(other.ask(OtherProcess::kRound));
+        ASSERT_TRUE(mirror->waitFor(inFile(path))) << "round " << round;
+    }
+    EXPECT_EQ(mirror->duplicates(), 0);
+}
+
 } // namespace
 } // namespace storetest

@@ -72,6 +72,10 @@ void ExternalChanges::forget(const std::string& path, bool readOnly) {
     m_path = path;
     m_readOnly = readOnly;
     m_openedFile = readOnly ? FileStamp::of(path) : FileStamp{};
+    unfollow();
+}
+
+void ExternalChanges::unfollow() {
     m_baseline = false;
     m_dataVersion = 0;
     m_known.clear();

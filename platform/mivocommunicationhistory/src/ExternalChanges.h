@@ -56,6 +56,9 @@ public:
     /// as deliveries (none when nobody did), to be handed on to the listeners as they are; what
     /// is known is then the file as read here. Throws DatabaseError (nothing is changed then).
     [[nodiscard]] std::vector<Delivery> look(HistoryDatabase& database);
+    /// Nobody listens: what is known is dropped (the file's path and stamp stay); the next look
+    /// notes the file anew.
+    void unfollow();
     /// Follows the notifications of one commit of this store as its listeners are told them.
     void follow(const std::vector<Delivery>& deliveries);
     /// True when a store opened for inspection no longer reads what is at its path: a writer

@@ -369,7 +369,18 @@ void HistoryManager::Impl::publish(Batch deliveries, bool own) {
 }
 
 void HistoryManager::Impl::lookForOtherWriters() {
+    // Noting the file reads a stamp of every event (at a million events a second and about 90 MB),
+    // which an inspection nobody listens to would pay at every read and never use.
+    if (mode == HistoryOpenMode::ReadOnly && !hasListeners()) {
+        otherWriters.unfollow();
+        return;
+    }
     publish(otherWriters.look(*database), false);
+}
+
+bool HistoryManager::Impl::hasListeners() const {
+    const auto registered = listeners();
+    return std::any_of(registered.begin(), registered.end(), [](const auto& listener) { return !listener.expired(); });
 }
 
 bool HistoryManager::Impl::followInspectedFile() {

@@ -219,8 +219,12 @@ struct HistoryManager::Impl {
     /// own commits (`own`) are followed by `otherWriters`. Requires `mutex`.
     void publish(Batch notifications, bool own = true) REQUIRES(mutex);
     /// Inside a transaction: tells the listeners what other connections committed since the last
-    /// look (ExternalChanges.h). Throws DatabaseError. Requires `mutex`.
+    /// look (ExternalChanges.h). A store opened for inspection that nobody listens to looks at
+    /// nothing and knows nothing: the first look once a listener is there notes the file. Throws
+    /// DatabaseError. Requires `mutex`.
     void lookForOtherWriters() REQUIRES(mutex);
+    /// True when a registered listener is still there. Any thread.
+    [[nodiscard]] bool hasListeners() const;
     /// The watch's call: looks for other writers' commits, and goes on in the file at the path
     /// once another process's reset removed the one open. Store thread (the watch's delayed
     /// tasks); takes `mutex` only when it is free: while another thread holds it (a batch, whose
