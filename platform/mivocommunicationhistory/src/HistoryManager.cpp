@@ -471,13 +471,17 @@ void HistoryManager::Impl::checkIntegrity() {
     constexpr const char* kFunction = ImplScope::function<"checkIntegrity">;
     const DeliverAfterUnlock deliver(*this);
     // A call holds the store only for its run; a batch may hold it while waiting for this thread
-    // (a flush while it is open), so behind a batch the check is made again a little later.
+    // (a flush while it is open), so behind a batch the check is made again a little later. Behind
+    // a call (a whole-list read of a large history takes tens of milliseconds) this thread waits in
+    // short sleeps rather than spinning on the lock beside the reader.
+    auto pause = std::chrono::microseconds(20);
     while (!mutex.try_lock()) {
         if (batchThread.load(std::memory_order_acquire) != std::thread::id()) {
             integrityCheck->schedule();
             return;
         }
-        std::this_thread::yield();
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
     const mivo::PlainLock lock(mutex, std::adopt_lock);
     if (!checkPending || state != State::Open || !database) {
