@@ -848,21 +848,22 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
             }
         };
     };
-    m_impl->retry = std::make_unique<internal::OpenRetryTimer>(
-        *m_impl->notifications, held(&Impl::retryOpen), std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
-        std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
+    m_impl->retry =
+        std::make_unique<internal::BackoffTask>(*m_impl->notifications, held(&Impl::retryOpen),
+                                                std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
+                                                std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
     const auto idle = std::chrono::milliseconds(m_impl->options.idleCheckpointMilliseconds);
-    m_impl->checkpointTimer = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
-                                                                         held(&Impl::idleCheckpoint), idle, idle);
+    m_impl->checkpointTimer =
+        std::make_unique<internal::BackoffTask>(*m_impl->notifications, held(&Impl::idleCheckpoint), idle, idle);
     const auto heldWait = std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds);
-    m_impl->heldRetry = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
-                                                                   held(&Impl::writeHeldRecordings), heldWait,
-                                                                   heldWait * 8);
+    m_impl->heldRetry =
+        std::make_unique<internal::BackoffTask>(*m_impl->notifications, held(&Impl::writeHeldRecordings), heldWait,
+                                                heldWait * 8);
     // Due at once; behind a batch, again after 1, 2, 4 ... 50 ms. It runs right after every open,
     // so unlike the tasks above it does not hold the manager: a store let go of meanwhile goes at
     // once on the releasing thread (its destructor waits for the check, which then finds the
     // connection gone), not later on the store thread with its file still open.
-    m_impl->integrityCheck = std::make_unique<internal::OpenRetryTimer>(
+    m_impl->integrityCheck = std::make_unique<internal::BackoffTask>(
         *m_impl->notifications, [state] { state->checkIntegrity(); }, std::chrono::milliseconds(0),
         std::chrono::milliseconds(kWatchSettleMilliseconds));
     if (!unusablePath(m_impl->path)) {
