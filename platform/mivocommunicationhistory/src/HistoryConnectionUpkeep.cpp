@@ -12,7 +12,7 @@
 // look like damage to the integrity check at open), and it leaves a file as compact as a fresh
 // one. It rewrites only what is kept, and only once at least as much is free, so its cost stays
 // in proportion to what was removed.
-#include "HistoryDatabase.h"
+#include "HistoryConnection.h"
 
 #include <sqlite3.h>
 
@@ -28,9 +28,9 @@ constexpr long long kFewestFreePagesRebuilt = 16;
 
 } // namespace
 
-void HistoryDatabase::setUpErasure() { execute(kSecureDeleteSql); }
+void HistoryConnection::setUpErasure() { execute(kSecureDeleteSql); }
 
-bool HistoryDatabase::reclaimAndCheckpoint() {
+bool HistoryConnection::reclaimAndCheckpoint() {
     const long long freePages = queryInteger(kFreelistCountSql);
     if (freePages >= kFewestFreePagesRebuilt && freePages * 2 >= queryInteger(kPageCountSql)) {
         execute(kVacuumSql);
@@ -49,7 +49,6 @@ bool HistoryDatabase::reclaimAndCheckpoint() {
         throw DatabaseError(rc, std::string("checkpoint: ") + sqlite3_errmsg(m_db));
     }
     m_walFrames = 0;
-    m_removedContent = false;
     return true;
 }
 
