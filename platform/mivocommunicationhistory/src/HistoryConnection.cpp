@@ -15,6 +15,7 @@
 //   events_purge_order: the events of a kind in the order the cap removes them (soft-deleted
 #include "HistoryConnection.h"
 
+#include "EventColumns.h"
 #include "HistoryFileAccess.h"
 #include "HistoryFileProbe.h"
 
@@ -37,21 +38,8 @@
 namespace mivo::internal {
 namespace {
 
-constexpr char kCreateEventsTableSql[] =
-    "CREATE TABLE events ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "kind INTEGER NOT NULL, "
-    "date INTEGER NOT NULL, "
-    "duration INTEGER NOT NULL, "
-    "call_type INTEGER NOT NULL, "
-    "media_type INTEGER NOT NULL, "
-    "protocol_type INTEGER NOT NULL, "
-    "is_read INTEGER NOT NULL, "
-    "is_conf INTEGER NOT NULL, "
-    "is_deleted INTEGER NOT NULL, "
-    "local_participant BLOB, "
-    "remote_participants BLOB, "
-    "first_remote_jid BLOB)";
+// The table as its column list makes it; the text is stored in the file (EventColumns.h).
+constexpr events::SqlText kCreateEventsTableSql = events::createTableSql();
 constexpr char kCreateEventsByKindIndexSql[] = "CREATE INDEX events_by_kind_and_date ON events (kind, date, id)";
 constexpr char kCreateChatsByFirstRemoteJidIndexSql[] =
     "CREATE INDEX chats_by_first_remote_jid ON events (first_remote_jid, date, id) WHERE kind = 2";
@@ -64,7 +52,7 @@ constexpr char kCreateUnreadMissedIndexSql[] =
     "AND is_deleted = 0";
 
 constexpr const char* kSchemaVersion1[] = {
-    kCreateEventsTableSql,
+    kCreateEventsTableSql.c_str(),
     kCreateEventsByKindIndexSql,
     kCreateChatsByFirstRemoteJidIndexSql,
 };
@@ -100,9 +88,7 @@ constexpr char kAddSequenceSql[] =
     "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'events')";
 // Prepared, never run, against a file of schema version 1 or later: it prepares only when the
 // store's events table with every column the store reads is there.
-constexpr char kLayoutCheckSql[] =
-    "SELECT id, kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted, "
-    "local_participant, remote_participants, first_remote_jid FROM events ORDER BY id LIMIT 0";
+constexpr events::SqlText kLayoutCheckSql = events::selectSql(events::everyColumn, " ORDER BY id LIMIT 0");
 
 constexpr char kBeginSql[] = "BEGIN IMMEDIATE";
 constexpr char kBeginDeferredSql[] = "BEGIN";
@@ -390,7 +376,7 @@ HistoryConnection::OpenStatus HistoryConnection::inspect(long long version, bool
     }
     // Every column the store reads, from the table it keeps them in; preparing reads nothing.
     sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, kLayoutCheckSql, -1, &statement, nullptr);
+    const int rc = sqlite3_prepare_v2(m_db, kLayoutCheckSql.c_str(), -1, &statement, nullptr);
     sqlite3_finalize(statement);
     if (rc != SQLITE_OK) {
         detail = "schema version " + std::to_string(version) + " without the store's events table (" +

@@ -2,6 +2,7 @@
 // events of each kind kept in memory. The schema is made and migrated by HistoryConnection.cpp.
 #include "HistoryDatabase.h"
 
+#include "EventColumns.h"
 #include "EventFingerprint.h"
 #include "StoreLogSource.h"
 
@@ -14,35 +15,26 @@ namespace mivo::internal {
 namespace {
 
 constexpr char kDataVersionSql[] = "PRAGMA data_version";
-// The columns every event query returns, in the order readEvent expects.
-#define MIVO_EVENT_COLUMNS                                                                           \
-    "id, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted, "      \
-    "local_participant, remote_participants"
+using events::Column;
 
-constexpr char kInsertEventSql[] =
-    "INSERT INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, "
-    "is_deleted, local_participant, remote_participants, first_remote_jid) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
-constexpr char kReplaceEventSql[] =
-    "UPDATE events SET kind = ?1, date = ?2, duration = ?3, call_type = ?4, media_type = ?5, "
-    "protocol_type = ?6, is_read = ?7, is_conf = ?8, is_deleted = ?9, local_participant = ?10, "
-    "remote_participants = ?11, first_remote_jid = ?12 WHERE id = ?13";
-constexpr char kInsertEventWithIdSql[] =
-    "INSERT OR IGNORE INTO events (kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, "
-    "is_deleted, local_participant, remote_participants, first_remote_jid, id) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-constexpr char kSelectAllEventsSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events ORDER BY id";
-constexpr char kSelectEventSql[] = "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE id = ?1";
+// Columns, placeholders and parameter numbers of these come from the table's list (EventColumns.h).
+constexpr events::SqlText kInsertEventSql = events::insertSql("INSERT", false);
+constexpr events::SqlText kReplaceEventSql = events::updateSql();
+constexpr events::SqlText kInsertEventWithIdSql = events::insertSql("INSERT OR IGNORE", true);
+constexpr events::SqlText kSelectAllEventsSql = events::selectSql(events::readBack, " ORDER BY id");
+constexpr events::SqlText kSelectEventSql = events::selectSql(events::readBack, " WHERE id = ?1");
 // One statement per kind, with the kind written in (see the cap's query below for why).
-#define MIVO_EVENTS_OF_KIND_SQL(kind) \
-    "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = " kind " ORDER BY date DESC, id DESC"
-constexpr char kSelectOtherEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("0");
-constexpr char kSelectCallEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("1");
-constexpr char kSelectChatEventsSql[] = MIVO_EVENTS_OF_KIND_SQL("2");
-#undef MIVO_EVENTS_OF_KIND_SQL
-constexpr char kSelectChatByFirstRemoteJidSql[] =
-    "SELECT " MIVO_EVENT_COLUMNS " FROM events WHERE kind = 2 AND first_remote_jid = ?1 AND is_deleted = 0 "
-    "ORDER BY date DESC, id DESC LIMIT 1";
+constexpr events::SqlText eventsOfKindSql(int kind) {
+    events::SqlText rest;
+    rest << " WHERE kind = " << kind << " ORDER BY date DESC, id DESC";
+    return events::selectSql(events::readBack, rest.view());
+}
+constexpr events::SqlText kSelectOtherEventsSql = eventsOfKindSql(0);
+constexpr events::SqlText kSelectCallEventsSql = eventsOfKindSql(1);
+constexpr events::SqlText kSelectChatEventsSql = eventsOfKindSql(2);
+constexpr events::SqlText kSelectChatByFirstRemoteJidSql = events::selectSql(
+    events::readBack,
+    " WHERE kind = 2 AND first_remote_jid = ?1 AND is_deleted = 0 ORDER BY date DESC, id DESC LIMIT 1");
 constexpr char kSetReadSql[] = "UPDATE events SET is_read = ?2 WHERE id = ?1 AND is_read <> ?2";
 constexpr char kSetDeletedSql[] = "UPDATE events SET is_deleted = ?2 WHERE id = ?1 AND is_deleted <> ?2";
 constexpr char kSelectKindSql[] = "SELECT kind FROM events WHERE id = ?1";
@@ -61,27 +53,14 @@ constexpr char kSelectFirstCallToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("1");
 constexpr char kSelectFirstChatToPurgeSql[] = MIVO_FIRST_TO_PURGE_SQL("2");
 #undef MIVO_FIRST_TO_PURGE_SQL
 
-// The calls and chats as ExternalChanges compares them: every stored field, in id order.
-constexpr char kSelectEventStampsSql[] =
-    "SELECT id, kind, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted, "
-    "local_participant, remote_participants FROM events WHERE kind IN (1, 2) ORDER BY id";
+// The calls and chats as ExternalChanges compares them: every stored field, in id order. Only the
+// last column is left out, so each is read at its place in the table.
+constexpr bool storedField(const events::ColumnInfo& column) {
+    return &column != &events::kColumns[events::position(Column::FirstRemoteJid)];
+}
+static_assert(events::position(Column::FirstRemoteJid) == events::kColumnCount - 1);
+constexpr events::SqlText kSelectEventStampsSql = events::selectSql(storedField, " WHERE kind IN (1, 2) ORDER BY id");
 constexpr char kDeleteAllEventsSql[] = "DELETE FROM events";
-
-#undef MIVO_EVENT_COLUMNS
-
-enum EventColumn : int {
-    kIdColumn = 0,
-    kDateColumn,
-    kDurationColumn,
-    kCallTypeColumn,
-    kMediaTypeColumn,
-    kProtocolTypeColumn,
-    kReadColumn,
-    kConferenceColumn,
-    kDeletedColumn,
-    kLocalColumn,
-    kRemotesColumn,
-};
 
 /// The encoded participants of a record; they must outlive the query they are bound to, which
 /// binds them without a copy.
@@ -100,46 +79,48 @@ struct EncodedParticipants {
     std::string remoteBlob;
 };
 
-/// Binds the fields of a record as parameters 1 to 12 of the insert and replace statements.
+/// Binds the fields of a record, every column but id, as the insert and replace statements number
+/// them.
 void bindEventFields(Query& query, const HistoryItem& item, const EncodedParticipants& encoded) {
-    query.bind(1, static_cast<long long>(kindOfMediaType(item.getMediaType())))
-        .bind(2, static_cast<long long>(item.getDate()))
-        .bind(3, static_cast<long long>(item.getDuration()))
-        .bind(4, static_cast<long long>(item.getCallType()))
-        .bind(5, static_cast<long long>(item.getMediaType()))
-        .bind(6, static_cast<long long>(item.getProtocolType()))
-        .bind(7, item.IsRead() ? 1LL : 0LL)
-        .bind(8, item.IsConf() ? 1LL : 0LL)
-        .bind(9, item.IsDeleted() ? 1LL : 0LL);
+    using events::parameter;
+    query.bind(parameter(Column::Kind), static_cast<long long>(kindOfMediaType(item.getMediaType())))
+        .bind(parameter(Column::Date), static_cast<long long>(item.getDate()))
+        .bind(parameter(Column::Duration), static_cast<long long>(item.getDuration()))
+        .bind(parameter(Column::CallType), static_cast<long long>(item.getCallType()))
+        .bind(parameter(Column::MediaType), static_cast<long long>(item.getMediaType()))
+        .bind(parameter(Column::ProtocolType), static_cast<long long>(item.getProtocolType()))
+        .bind(parameter(Column::Read), item.IsRead() ? 1LL : 0LL)
+        .bind(parameter(Column::Conference), item.IsConf() ? 1LL : 0LL)
+        .bind(parameter(Column::Deleted), item.IsDeleted() ? 1LL : 0LL);
     if (encoded.local) {
-        query.bind(10, *encoded.local);
+        query.bind(parameter(Column::Local), *encoded.local);
     } else {
-        query.bindNull(10);
+        query.bindNull(parameter(Column::Local));
     }
     if (!encoded.remotes) {
-        query.bindNull(11).bindNull(12);
+        query.bindNull(parameter(Column::Remotes)).bindNull(parameter(Column::FirstRemoteJid));
         return;
     }
-    query.bind(11, encoded.remoteBlob);
+    query.bind(parameter(Column::Remotes), encoded.remoteBlob);
     if (encoded.remotes->empty()) {
-        query.bindNull(12);
+        query.bindNull(parameter(Column::FirstRemoteJid));
         return;
     }
     const auto& first = encoded.remotes->front();
-    query.bind(12, first ? std::string_view(first->getJid()) : std::string_view());
+    query.bind(parameter(Column::FirstRemoteJid), first ? std::string_view(first->getJid()) : std::string_view());
 }
 
 } // namespace
 
 struct HistoryDatabase::Statements {
     explicit Statements(sqlite3* db)
-        : insertEvent(db, kInsertEventSql),
-          replaceEvent(db, kReplaceEventSql),
-          selectEvent(db, kSelectEventSql),
+        : insertEvent(db, kInsertEventSql.c_str()),
+          replaceEvent(db, kReplaceEventSql.c_str()),
+          selectEvent(db, kSelectEventSql.c_str()),
           selectKind(db, kSelectKindSql),
-          selectEventsOfKind{Statement(db, kSelectOtherEventsSql), Statement(db, kSelectCallEventsSql),
-                             Statement(db, kSelectChatEventsSql)},
-          selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql),
+          selectEventsOfKind{Statement(db, kSelectOtherEventsSql.c_str()), Statement(db, kSelectCallEventsSql.c_str()),
+                             Statement(db, kSelectChatEventsSql.c_str())},
+          selectChatByFirstRemoteJid(db, kSelectChatByFirstRemoteJidSql.c_str()),
           setRead(db, kSetReadSql),
           setDeleted(db, kSetDeletedSql),
           deleteEvent(db, kDeleteEventSql),
@@ -209,7 +190,7 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::allEvents() {
     if (!m_statements) {
         return events;
     }
-    Statement statement(m_connection->handle(), kSelectAllEventsSql);
+    Statement statement(m_connection->handle(), kSelectAllEventsSql.c_str());
     Query query(statement);
     ParticipantDecoder decoder;
     while (query.next()) {
@@ -220,7 +201,7 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::allEvents() {
 
 std::size_t HistoryDatabase::importEvents(const HistoryItemList& events) {
     std::size_t renumbered = 0;
-    Statement insertWithId(m_connection->handle(), kInsertEventWithIdSql);
+    Statement insertWithId(m_connection->handle(), kInsertEventWithIdSql.c_str());
     for (const auto& event : events) {
         if (!event) {
             continue;
@@ -229,7 +210,7 @@ std::size_t HistoryDatabase::importEvents(const HistoryItemList& events) {
             const EncodedParticipants encoded(*event);
             Query query(insertWithId);
             bindEventFields(query, *event, encoded);
-            query.bind(13, event->getId());
+            query.bind(events::parameter(Column::Id), event->getId());
             query.run();
         }
         if (sqlite3_changes64(m_connection->handle()) > 0) {
@@ -336,7 +317,7 @@ std::vector<HistoryDatabase::EventStamp> HistoryDatabase::eventStamps() {
     }
     stamps.reserve(static_cast<std::size_t>(m_counts[static_cast<int>(EventKind::Call)] +
                                             m_counts[static_cast<int>(EventKind::Chat)]));
-    Statement statement(m_connection->handle(), kSelectEventStampsSql);
+    Statement statement(m_connection->handle(), kSelectEventStampsSql.c_str());
     Query query(statement);
     const auto column = [&query](int index) -> std::optional<std::string_view> {
         if (query.isNull(index)) {
@@ -346,17 +327,19 @@ std::vector<HistoryDatabase::EventStamp> HistoryDatabase::eventStamps() {
     };
     while (query.next()) {
         StoredEventFields fields;
-        fields.date = query.integer(2);
-        fields.duration = query.integer(3);
-        fields.callType = query.integer(4);
-        fields.mediaType = query.integer(5);
-        fields.protocolType = query.integer(6);
-        fields.read = query.integer(7) != 0;
-        fields.conference = query.integer(8) != 0;
-        fields.deleted = query.integer(9) != 0;
-        fields.local = column(10);
-        fields.remotes = column(11);
-        stamps.push_back({query.integer(0), static_cast<EventKind>(query.integer(1)), fingerprintOf(fields)});
+        using events::position;
+        fields.date = query.integer(position(Column::Date));
+        fields.duration = query.integer(position(Column::Duration));
+        fields.callType = query.integer(position(Column::CallType));
+        fields.mediaType = query.integer(position(Column::MediaType));
+        fields.protocolType = query.integer(position(Column::ProtocolType));
+        fields.read = query.integer(position(Column::Read)) != 0;
+        fields.conference = query.integer(position(Column::Conference)) != 0;
+        fields.deleted = query.integer(position(Column::Deleted)) != 0;
+        fields.local = column(position(Column::Local));
+        fields.remotes = column(position(Column::Remotes));
+        stamps.push_back({query.integer(position(Column::Id)),
+                          static_cast<EventKind>(query.integer(position(Column::Kind))), fingerprintOf(fields)});
     }
     return stamps;
 }
@@ -397,7 +380,7 @@ bool HistoryDatabase::replaceEvent(const HistoryItem& item) {
     const EncodedParticipants encoded(item);
     Query query(m_statements->replaceEvent);
     bindEventFields(query, item, encoded);
-    query.bind(13, item.getId());
+    query.bind(events::parameter(Column::Id), item.getId());
     query.run();
     m_removedContent = true;
     adjustCount(oldKind, -1);
@@ -535,18 +518,18 @@ std::vector<long long> HistoryDatabase::firstToPurge(EventKind kind, long long c
 std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query, ParticipantDecoder& decoder,
                                                        const ScopedBlockArena* arena) {
     auto item = arena != nullptr ? arena->make<HistoryItem>() : std::make_shared<HistoryItem>();
-    item->setId(query.integer(kIdColumn));
-    item->setDate(query.integer(kDateColumn));
-    item->setDuration(query.integer(kDurationColumn));
-    item->setCallType(static_cast<int>(query.integer(kCallTypeColumn)));
-    item->setMediaType(static_cast<int>(query.integer(kMediaTypeColumn)));
-    item->setProtocolType(static_cast<int>(query.integer(kProtocolTypeColumn)));
-    item->setIsRead(query.integer(kReadColumn) != 0);
-    item->setIsConf(query.integer(kConferenceColumn) != 0);
-    item->setIsDeleted(query.integer(kDeletedColumn) != 0);
+    item->setId(query.integer(events::readIndex(Column::Id)));
+    item->setDate(query.integer(events::readIndex(Column::Date)));
+    item->setDuration(query.integer(events::readIndex(Column::Duration)));
+    item->setCallType(static_cast<int>(query.integer(events::readIndex(Column::CallType))));
+    item->setMediaType(static_cast<int>(query.integer(events::readIndex(Column::MediaType))));
+    item->setProtocolType(static_cast<int>(query.integer(events::readIndex(Column::ProtocolType))));
+    item->setIsRead(query.integer(events::readIndex(Column::Read)) != 0);
+    item->setIsConf(query.integer(events::readIndex(Column::Conference)) != 0);
+    item->setIsDeleted(query.integer(events::readIndex(Column::Deleted)) != 0);
     const HistoryParticipant* local = nullptr;
-    if (!query.isNull(kLocalColumn)) {
-        local = decoder.local(query.bytes(kLocalColumn));
+    if (!query.isNull(events::readIndex(Column::Local))) {
+        local = decoder.local(query.bytes(events::readIndex(Column::Local)));
         if (local == nullptr) {
             MIVO_LOG(kStoreLog, MIVO_LOG_ERROR,
                      logging::LogScope<"mivo::internal::HistoryDatabase">::function<"readEvent">,
@@ -555,8 +538,8 @@ std::shared_ptr<HistoryItem> HistoryDatabase::readEvent(const Query& query, Part
         }
     }
     const std::vector<HistoryParticipant>* remotes = nullptr;
-    if (!query.isNull(kRemotesColumn)) {
-        remotes = decoder.remotes(query.bytes(kRemotesColumn));
+    if (!query.isNull(events::readIndex(Column::Remotes))) {
+        remotes = decoder.remotes(query.bytes(events::readIndex(Column::Remotes)));
         if (remotes == nullptr) {
             MIVO_LOG(kStoreLog, MIVO_LOG_ERROR,
                      logging::LogScope<"mivo::internal::HistoryDatabase">::function<"readEvent">,

@@ -3,6 +3,8 @@
 // the lists whole.
 #include "HistoryDatabase.h"
 
+#include "EventColumns.h"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -10,12 +12,11 @@
 namespace mivo::internal {
 namespace {
 
-// The columns in the order readEvent expects (those of every event query of the store). The row
-// value comparison lets SQLite start the walk of events_by_kind_and_date at the place given.
-constexpr char kPageOfEventsSql[] =
-    "SELECT id, date, duration, call_type, media_type, protocol_type, is_read, is_conf, is_deleted, "
-    "local_participant, remote_participants FROM events WHERE kind = ?1 AND (date, id) < (?2, ?3) "
-    "ORDER BY date DESC, id DESC LIMIT ?4";
+// The columns readEvent reads. The row value comparison lets SQLite start the walk of
+// events_by_kind_and_date at the place given.
+constexpr events::SqlText kPageOfEventsSql =
+    events::selectSql(events::readBack,
+                      " WHERE kind = ?1 AND (date, id) < (?2, ?3) ORDER BY date DESC, id DESC LIMIT ?4");
 constexpr char kCountOfKindSql[] = "SELECT COUNT(*) FROM events WHERE kind = ?1";
 // The same condition as the partial index events_unread_missed, which then serves it.
 constexpr char kCountUnreadMissedSql[] =
@@ -34,7 +35,7 @@ std::shared_ptr<HistoryItemList> HistoryDatabase::pageOfEvents(EventKind kind, c
     }
     const auto limit = static_cast<long long>(std::min<std::size_t>(count, std::numeric_limits<int>::max()));
     events->reserve(static_cast<std::size_t>(limit));
-    Statement statement(m_connection->handle(), kPageOfEventsSql);
+    Statement statement(m_connection->handle(), kPageOfEventsSql.c_str());
     Query query(statement);
     query.bind(1, static_cast<long long>(kind)).bind(2, after.date).bind(3, after.id).bind(4, limit);
     ParticipantDecoder decoder;
