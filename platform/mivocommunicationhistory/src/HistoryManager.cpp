@@ -559,11 +559,10 @@ void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function
 void HistoryManager::Impl::retryOpen() {
     const DeliverAfterUnlock deliver(*this);
     mivo::PlainLock lock(mutex);
-    const bool readOnlyFile = state == State::Reading && mode == HistoryOpenMode::ReadWrite;
-    if (state != State::Unavailable && !readOnlyFile) {
+    if (state != State::Unavailable && !readingReadOnlyFile()) {
         return;
     }
-    if (readOnlyFile && !internal::probeFile(path).writable) {
+    if (readingReadOnlyFile() && !internal::probeFile(path).writable) {
         retry->schedule();
         return;
     }
@@ -572,10 +571,10 @@ void HistoryManager::Impl::retryOpen() {
 
 bool HistoryManager::Impl::keepCapForLater(int cap) {
     // Closed and poisoned stores answer as for any write; so does one opened for inspection.
-    if (mode == HistoryOpenMode::ReadOnly || (state != State::Unavailable && state != State::Reading)) {
+    if (mode == HistoryOpenMode::ReadOnly || (state != State::Unavailable && !readingReadOnlyFile())) {
         return false;
     }
-    if (state == State::Unavailable || (state == State::Reading && internal::probeFile(path).writable)) {
+    if (state == State::Unavailable || (readingReadOnlyFile() && internal::probeFile(path).writable)) {
         (void)openConnection(true);
     }
     if (state == State::Open) {
@@ -681,7 +680,7 @@ bool HistoryManager::Impl::usable(const char* function, Access access) {
         if (access == Access::Read) {
             return true;
         }
-        if (mode == HistoryOpenMode::ReadOnly) {
+        if (!readingReadOnlyFile()) {
             MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
                      "The history store " << path << " is open for reading only; the call changes nothing");
             return false;
@@ -891,7 +890,7 @@ HistoryManager::~HistoryManager() {
 void HistoryManager::initialize() {
     const Impl::DeliverAfterUnlock deliver(*m_impl);
     const Impl::StoreLock lock(*m_impl);
-    const bool readOnlyFile = m_impl->state == Impl::State::Reading && m_impl->mode == HistoryOpenMode::ReadWrite;
+    const bool readOnlyFile = m_impl->readingReadOnlyFile();
     if (m_impl->state == Impl::State::Open || (m_impl->state == Impl::State::Reading && !readOnlyFile)) {
         return;
     }

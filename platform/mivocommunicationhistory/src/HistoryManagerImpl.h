@@ -45,10 +45,13 @@
 //     │ writes refused)       │         corruption met ──► Poisoned ── initialize ──► (open again)
 //     └───────────────────────┘
 //
+// Reading in this mode is "a read-only file of a store opened for writing" (readingReadOnlyFile):
+// unlike Reading of a store opened for inspection, it is left as soon as the file is writable.
+//
 // Unavailable and Reading are left by any call that tries again and by the open retry (a
-// BackoffTask), whose delay doubles up to a ceiling; every change of state to Open or Reading is reported to the
-// listeners as onStoreOpened, and the cap asked for while the store could not be written applies
-// at the first open for writing. A store opened for inspection (HistoryOpenMode::ReadOnly) is
+// BackoffTask), whose delay doubles up to a ceiling; every change of state to Open or Reading is
+// reported to the listeners as onStoreOpened, and the cap asked for while the store could not be
+// written applies at the first open for writing. A store opened for inspection (HistoryOpenMode::ReadOnly) is
 // Reading from the start and stays so; it never retries, moves or makes anything.
 #include "CommitThreadDelivery.h"
 #include "ExternalChanges.h"
@@ -179,6 +182,11 @@ struct HistoryManager::Impl {
     void checkIntegrity() EXCLUDES(mutex);
     /// The open retry's task. Store thread (a delayed task); takes `mutex`.
     void retryOpen() EXCLUDES(mutex);
+    /// Reading a file a store opened for writing may not write now (the Reading box of the drawing
+    /// above): the open retry and any call that writes try the file again. Requires `mutex`.
+    [[nodiscard]] bool readingReadOnlyFile() const REQUIRES(mutex) {
+        return state == State::Reading && mode == HistoryOpenMode::ReadWrite;
+    }
     /// Keeps the cap for the first open for writing when the store cannot be written now
     /// (Unavailable, or Reading a file it may not write); false otherwise, and the caller goes on
     /// as for any write. Requires `mutex`.
