@@ -18,6 +18,7 @@
 #include "EventColumns.h"
 #include "HistoryFileAccess.h"
 #include "HistoryFileProbe.h"
+#include "StoreLogSource.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -37,6 +38,8 @@
 
 namespace mivo::internal {
 namespace {
+
+using ConnectionScope = logging::LogScope<"mivo::internal::HistoryConnection">;
 
 // The table as its column list makes it; the text is stored in the file (EventColumns.h).
 constexpr events::SqlText kCreateEventsTableSql = events::createTableSql();
@@ -124,7 +127,13 @@ HistoryConnection::~HistoryConnection() {
     m_statements.reset();
     // A connection whose file has moved closes without a checkpoint and without removing the
     // -wal and -shm by name (SQLite checks): at the path they may belong to another file now.
-    sqlite3_close_v2(m_db);
+    // With every statement finalized above, a failure is a failed closing checkpoint: what it did
+    // not copy stays in the -wal, which the next opening reads.
+    if (const int rc = sqlite3_close_v2(m_db); rc != SQLITE_OK) {
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, ConnectionScope::function<"~HistoryConnection">,
+                 "Closing the history file " << m_path << " failed (" << sqlite3_errstr(rc)
+                                             << "); its -wal is left for the next opening");
+    }
 }
 
 namespace {
@@ -204,12 +213,23 @@ sqlite3* connect(const std::string& name, int flags, const OpenOptions& options,
     const int rc = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                    options.vfs.empty() ? nullptr : options.vfs.c_str());
     if (rc == SQLITE_OK) {
-        sqlite3_extended_result_codes(handle, 1);
-        sqlite3_busy_timeout(handle, options.busyTimeoutMilliseconds);
-        return handle;
+        // Both only fail on a handle that is not open; a connection without them would misjudge
+        // errors or fail at once on a busy file, so it is not used.
+        const int extended = sqlite3_extended_result_codes(handle, 1);
+        const int busy =
+            extended == SQLITE_OK ? sqlite3_busy_timeout(handle, options.busyTimeoutMilliseconds) : SQLITE_OK;
+        if (extended == SQLITE_OK && busy == SQLITE_OK) {
+            return handle;
+        }
+        result.detail = std::string("the connection could not be set up: ") +
+                        sqlite3_errstr(extended != SQLITE_OK ? extended : busy);
+        result.status = OpenStatus::Unavailable;
+        (void)sqlite3_close_v2(handle); // nothing was read or written through it
+        return nullptr;
     }
     result.detail = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
-    sqlite3_close_v2(handle);
+    // A handle that did not open holds no file: closing it only frees it, and has nothing to say.
+    (void)sqlite3_close_v2(handle);
     const bool cannotCreate = (rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_PERM;
     result.status = cannotCreate ? OpenStatus::CannotCreate : OpenStatus::Unavailable;
     return nullptr;
@@ -377,7 +397,7 @@ HistoryConnection::OpenStatus HistoryConnection::inspect(long long version, bool
     // Every column the store reads, from the table it keeps them in; preparing reads nothing.
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, kLayoutCheckSql.c_str(), -1, &statement, nullptr);
-    sqlite3_finalize(statement);
+    sqlite3_finalize(statement); // of a statement never stepped: nothing to report
     if (rc != SQLITE_OK) {
         detail = "schema version " + std::to_string(version) + " without the store's events table (" +
                  sqlite3_errmsg(m_db) + ")";
@@ -423,7 +443,12 @@ HistoryConnection::OpenStatus HistoryConnection::setUp(std::string& detail, bool
     // when they are not there; then a closing checkpoint (of nothing) removes them again, so a
     // refused file is left without side files. Companions that were there may hold another
     // connection's changes, which are not folded into a file that is refused.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, m_companionsWereThere ? 1 : 0, nullptr);
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, m_companionsWereThere ? 1 : 0, nullptr) !=
+        SQLITE_OK) {
+        // Without it, closing after a refusal could fold another connection's changes in.
+        detail = std::string("the closing checkpoint could not be turned off: ") + sqlite3_errmsg(m_db);
+        return OpenStatus::Unavailable;
+    }
     // The file is looked at through this connection, under SQLite's locks: another process may be
     // making or checkpointing it right now, and a read without locks could see it half written.
     // The full check for damage is left out here: the store runs it once the file is open
@@ -445,6 +470,7 @@ HistoryConnection::OpenStatus HistoryConnection::setUp(std::string& detail, bool
     limitWalSize();
     // Replaces SQLite's own checkpoint inside every commit that passes 1000 frames: the store
     // checkpoints when it is idle (HistoryManager::Impl), and inside a commit only past a far limit.
+    // Nothing to check: the call gives the previous hook's argument, not a result code.
     sqlite3_wal_hook(m_db, &HistoryConnection::onWalCommit, this);
     // The schema is made here when the file has none: the file is not empty for its user.
     const OpenStatus status = createOrMigrate(detail);
@@ -611,14 +637,31 @@ void HistoryConnection::rollbackToSavepoint() { Query(m_statements->rollbackToSa
 bool HistoryConnection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
 void HistoryConnection::rollbackIfOpen() {
-    if (inTransaction()) {
-        sqlite3_exec(m_db, kRollbackSql, nullptr, nullptr, nullptr);
+    if (!inTransaction()) {
+        return;
+    }
+    // The error at hand is what the caller reports. A rollback that fails too leaves nothing
+    // committed: the transaction stays open, so every later one fails (and is logged) until the
+    // store opens the file again.
+    if (const int rc = sqlite3_exec(m_db, kRollbackSql, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+        MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, ConnectionScope::function<"rollbackIfOpen">,
+                 "The rollback after an error failed on the history file "
+                     << m_path << " (" << sqlite3_errmsg(m_db) << "); "
+                     << (inTransaction() ? "its transaction stays open and nothing of it is committed"
+                                         : "SQLite rolled back on its own"));
     }
 }
 
 void HistoryConnection::taken() {
-    if (m_writable) {
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    if (!m_writable) {
+        return;
+    }
+    // Failing, the connection closes without copying its WAL into the file: nothing is lost, the
+    // next opening reads the -wal.
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr) != SQLITE_OK) {
+        MIVO_LOG(kStoreLog, MIVO_LOG_WARNING, ConnectionScope::function<"taken">,
+                 "The history file " << m_path << " is not checkpointed when it is closed (" << sqlite3_errmsg(m_db)
+                                     << "); its -wal is read at the next opening");
     }
 }
 

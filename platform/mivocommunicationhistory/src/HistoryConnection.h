@@ -5,8 +5,10 @@
 // its rows is HistoryDatabase's. Every use is serialised by HistoryManager::Impl under its own
 // lock (the connection is opened without SQLite's mutexes).
 //
-// Every SQLite result code is checked; a failure is thrown as DatabaseError (SqlStatement.h) and
-// the one place that catches it (HistoryManager::Impl) decides, from classifyResult, what it means.
+// Every SQLite result code is checked, or the call says why it need not be. A failure is thrown as
+// DatabaseError (SqlStatement.h) and the one place that catches it (HistoryManager::Impl) decides,
+// from classifyResult, what it means; a failure on a path that is already giving up or closing
+// (the rollback after an error, the close) is logged here.
 #include "SqlStatement.h"
 
 #include <chrono>
