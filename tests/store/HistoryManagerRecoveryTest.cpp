@@ -391,6 +391,20 @@ TEST(HistoryManagerRecovery, VersionOneFileIsMigratedWithItsEventsIntact) {
     EXPECT_EQ(queryInteger(path, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'events_unread_missed'"), 1);
 }
 
+// SQLite keeps the CREATE TABLE text in the file: a new file must hold the text earlier releases
+// stored, byte for byte, whatever the code builds it from.
+TEST(HistoryManagerRecovery, ANewFileStoresTheEventsTableAsEarlierReleasesDid) {
+    testsupport::TempDirectory dir;
+    const std::string path = dir.file("history.db");
+    const std::string schema = kVersion1Schema;
+    const std::string table = schema.substr(0, schema.find(';'));
+
+    HistoryManager::getFileSystemInstance(path)->uninitialize();
+
+    EXPECT_EQ(queryInteger(path, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'events' AND sql = '" + table + "'"),
+              1);
+}
+
 TEST(HistoryManagerRecovery, NoStoreWhereNoFileCanBeMade) {
     testsupport::TempDirectory dir;
     fs::create_directory(dir.file("history.db"));

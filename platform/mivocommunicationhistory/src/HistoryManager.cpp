@@ -574,11 +574,10 @@ void HistoryManager::Impl::endBatchTransaction(bool commit, const char* function
 void HistoryManager::Impl::retryOpen() {
     const DeliverAfterUnlock deliver(*this);
     mivo::PlainLock lock(mutex);
-    const bool readOnlyFile = state == State::Reading && mode == HistoryOpenMode::ReadWrite;
-    if (state != State::Unavailable && !readOnlyFile) {
+    if (state != State::Unavailable && !readingReadOnlyFile()) {
         return;
     }
-    if (readOnlyFile && !internal::probeFile(path).writable) {
+    if (readingReadOnlyFile() && !internal::probeFile(path).writable) {
         retry->schedule();
         return;
     }
@@ -587,10 +586,10 @@ void HistoryManager::Impl::retryOpen() {
 
 bool HistoryManager::Impl::keepCapForLater(int cap) {
     // Closed and poisoned stores answer as for any write; so does one opened for inspection.
-    if (mode == HistoryOpenMode::ReadOnly || (state != State::Unavailable && state != State::Reading)) {
+    if (mode == HistoryOpenMode::ReadOnly || (state != State::Unavailable && !readingReadOnlyFile())) {
         return false;
     }
-    if (state == State::Unavailable || (state == State::Reading && internal::probeFile(path).writable)) {
+    if (state == State::Unavailable || (readingReadOnlyFile() && internal::probeFile(path).writable)) {
         (void)openConnection(true);
     }
     if (state == State::Open) {
@@ -696,7 +695,7 @@ bool HistoryManager::Impl::usable(const char* function, Access access) {
         if (access == Access::Read) {
             return true;
         }
-        if (mode == HistoryOpenMode::ReadOnly) {
+        if (!readingReadOnlyFile()) {
             MIVO_LOG(kStoreLog, MIVO_LOG_ERROR, function,
                      "The history store " << path << " is open for reading only; the call changes nothing");
             return false;
@@ -863,21 +862,22 @@ HistoryManager::HistoryManager(std::unique_ptr<Impl> impl) : m_impl(std::move(im
             }
         };
     };
-    m_impl->retry = std::make_unique<internal::OpenRetryTimer>(
-        *m_impl->notifications, held(&Impl::retryOpen), std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
-        std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
+    m_impl->retry =
+        std::make_unique<internal::BackoffTask>(*m_impl->notifications, held(&Impl::retryOpen),
+                                                std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds),
+                                                std::chrono::milliseconds(m_impl->options.longestRetryMilliseconds));
     const auto idle = std::chrono::milliseconds(m_impl->options.idleCheckpointMilliseconds);
-    m_impl->checkpointTimer = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
-                                                                         held(&Impl::idleCheckpoint), idle, idle);
+    m_impl->checkpointTimer =
+        std::make_unique<internal::BackoffTask>(*m_impl->notifications, held(&Impl::idleCheckpoint), idle, idle);
     const auto heldWait = std::chrono::milliseconds(m_impl->options.firstRetryMilliseconds);
-    m_impl->heldRetry = std::make_unique<internal::OpenRetryTimer>(*m_impl->notifications,
-                                                                   held(&Impl::writeHeldRecordings), heldWait,
-                                                                   heldWait * 8);
+    m_impl->heldRetry =
+        std::make_unique<internal::BackoffTask>(*m_impl->notifications, held(&Impl::writeHeldRecordings), heldWait,
+                                                heldWait * 8);
     // Due at once; behind a batch, again after 1, 2, 4 ... 50 ms. It runs right after every open,
     // so unlike the tasks above it does not hold the manager: a store let go of meanwhile goes at
     // once on the releasing thread (its destructor waits for the check, which then finds the
     // connection gone), not later on the store thread with its file still open.
-    m_impl->integrityCheck = std::make_unique<internal::OpenRetryTimer>(
+    m_impl->integrityCheck = std::make_unique<internal::BackoffTask>(
         *m_impl->notifications, [state] { state->checkIntegrity(); }, std::chrono::milliseconds(0),
         std::chrono::milliseconds(kWatchSettleMilliseconds));
     if (!unusablePath(m_impl->path)) {
@@ -905,7 +905,7 @@ HistoryManager::~HistoryManager() {
 void HistoryManager::initialize() {
     const Impl::DeliverAfterUnlock deliver(*m_impl);
     const Impl::StoreLock lock(*m_impl);
-    const bool readOnlyFile = m_impl->state == Impl::State::Reading && m_impl->mode == HistoryOpenMode::ReadWrite;
+    const bool readOnlyFile = m_impl->readingReadOnlyFile();
     if (m_impl->state == Impl::State::Open || (m_impl->state == Impl::State::Reading && !readOnlyFile)) {
         return;
     }

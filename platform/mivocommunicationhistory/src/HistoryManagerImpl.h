@@ -33,7 +33,7 @@
 //
 // States of a store opened for reading and writing (HistoryOpenMode::ReadWrite):
 //
-//            getFileSystemInstance / initialize / a call / the retry timer
+//            getFileSystemInstance / initialize / a call / the open retry
 //                 │
 //     ┌───────────▼───────────┐  file writable again   ┌────────┐  uninitialize  ┌────────┐
 //     │ Unavailable           ├───────────────────────►│  Open  ├───────────────►│ Closed │
@@ -45,17 +45,20 @@
 //     │ writes refused)       │         corruption met ──► Poisoned ── initialize ──► (open again)
 //     └───────────────────────┘
 //
-// Unavailable and Reading are left by any call that tries again and by the retry timer, whose
-// wait doubles up to a ceiling; every change of state to Open or Reading is reported to the
-// listeners as onStoreOpened, and the cap asked for while the store could not be written applies
-// at the first open for writing. A store opened for inspection (HistoryOpenMode::ReadOnly) is
+// Reading in this mode is "a read-only file of a store opened for writing" (readingReadOnlyFile):
+// unlike Reading of a store opened for inspection, it is left as soon as the file is writable.
+//
+// Unavailable and Reading are left by any call that tries again and by the open retry (a
+// BackoffTask), whose delay doubles up to a ceiling; every change of state to Open or Reading is
+// reported to the listeners as onStoreOpened, and the cap asked for while the store could not be
+// written applies at the first open for writing. A store opened for inspection (HistoryOpenMode::ReadOnly) is
 // Reading from the start and stays so; it never retries, moves or makes anything.
 #include "CommitThreadDelivery.h"
 #include "ExternalChanges.h"
 #include "FileChangeWatch.h"
 #include "HistoryDatabase.h"
 #include "NotificationQueue.h"
-#include "OpenRetryTimer.h"
+#include "BackoffTask.h"
 
 #include "mivocommunicationhistory/HistoryManager.h"
 #include "support/PlainMutex.h"
@@ -177,8 +180,13 @@ struct HistoryManager::Impl {
     /// The full check of a file opened for writing, after the open: damage found goes the way of
     /// damage found at open (replaceDamaged). Store thread (a delayed task); takes `mutex`.
     void checkIntegrity() EXCLUDES(mutex);
-    /// The retry timer's attempt. Store thread (a delayed task); takes `mutex`.
+    /// The open retry's task. Store thread (a delayed task); takes `mutex`.
     void retryOpen() EXCLUDES(mutex);
+    /// Reading a file a store opened for writing may not write now (the Reading box of the drawing
+    /// above): the open retry and any call that writes try the file again. Requires `mutex`.
+    [[nodiscard]] bool readingReadOnlyFile() const REQUIRES(mutex) {
+        return state == State::Reading && mode == HistoryOpenMode::ReadWrite;
+    }
     /// Keeps the cap for the first open for writing when the store cannot be written now
     /// (Unavailable, or Reading a file it may not write); false otherwise, and the caller goes on
     /// as for any write. Requires `mutex`.
@@ -238,7 +246,7 @@ struct HistoryManager::Impl {
     /// After a commit: notes the time, and arms the idle checkpoint when the WAL has grown.
     /// Requires `mutex`.
     void committed() REQUIRES(mutex);
-    /// The checkpoint timer's attempt: checkpoints once no write came for the idle time, else
+    /// The checkpoint timer's task: checkpoints once no write came for the idle time, else
     /// waits again. Store thread (a delayed task); takes `mutex`.
     void idleCheckpoint() EXCLUDES(mutex);
     /// True on the thread that runs the open batch. Any thread.
@@ -304,13 +312,13 @@ struct HistoryManager::Impl {
     std::unique_ptr<internal::CommitThreadDelivery> relays;
     /// Set once by the manager's constructor; its own lock guards it. A delayed task on the store
     /// thread.
-    std::unique_ptr<internal::OpenRetryTimer> retry;
+    std::unique_ptr<internal::BackoffTask> retry;
     /// Set once by the manager's constructor; its own lock guards it. The same kind of delayed
     /// task as `retry`, with one fixed wait: the idle time before a checkpoint.
-    std::unique_ptr<internal::OpenRetryTimer> checkpointTimer;
+    std::unique_ptr<internal::BackoffTask> checkpointTimer;
     /// Set once by the manager's constructor; its own lock guards it. The full check of the file
     /// opened for writing, due at once, a delayed task on the store thread.
-    std::unique_ptr<internal::OpenRetryTimer> integrityCheck;
+    std::unique_ptr<internal::BackoffTask> integrityCheck;
     /// The file open for writing has not had its full check yet (integrityCheck).
     bool checkPending GUARDED_BY(mutex) = false;
     /// A date more than a day ahead was logged (once per store).
@@ -323,7 +331,7 @@ struct HistoryManager::Impl {
     std::deque<std::pair<std::shared_ptr<HistoryItem>, bool>> heldRecordings GUARDED_BY(mutex);
     /// Set once by the manager's constructor; its own lock guards it. The retry of heldRecordings,
     /// a delayed task on the store thread.
-    std::unique_ptr<internal::OpenRetryTimer> heldRetry;
+    std::unique_ptr<internal::BackoffTask> heldRetry;
     /// What the listeners know of the file, to tell them what other connections change in it.
     internal::ExternalChanges otherWriters GUARDED_BY(mutex);
     /// The file discard let go of: the watch opens a file at the path only once it is another.

@@ -2,7 +2,7 @@
 // The store's one thread of its own: it delivers notifications to the listeners that may block
 // (those that only queue work are called on the committing thread instead: CommitThreadDelivery.h)
 // and runs the store's delayed tasks (the open retry, the retry of kept recordings, the idle
-// checkpoint: OpenRetryTimer.h; the looks of the file's watch: FileChangeWatch.h). Its wait may
+// checkpoint: BackoffTask.h; the looks of the file's watch: FileChangeWatch.h). Its wait may
 // also wait for one descriptor (the watch's inotify) to be readable.
 //
 //   writer threads (under Impl::mutex)          store thread (no lock held while calling)

@@ -36,6 +36,7 @@ DatabaseError::DatabaseError(int resultCode, const std::string& message)
 
 Statement::Statement(sqlite3* db, const char* sql) : m_db(db), m_sql(sql) {}
 
+// Finalizing gives the last step's error again, which that step already reported.
 Statement::~Statement() { sqlite3_finalize(m_statement); }
 
 void Statement::prepare() {
@@ -53,7 +54,8 @@ void Statement::prepare() {
 Query::Query(Statement& statement) : m_statement(statement) { m_statement.prepare(); }
 
 Query::~Query() {
-    // The result of reset repeats the last step's error, which was already reported.
+    // The result of reset repeats the last step's error, which was already reported; clearing the
+    // bindings always succeeds.
     sqlite3_reset(m_statement.m_statement);
     sqlite3_clear_bindings(m_statement.m_statement);
 }

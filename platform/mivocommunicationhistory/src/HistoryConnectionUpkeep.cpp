@@ -12,7 +12,7 @@
 // look like damage to the integrity check at open), and it leaves a file as compact as a fresh
 // one. It rewrites only what is kept, and only once at least as much is free, so its cost stays
 // in proportion to what was removed.
-#include "HistoryDatabase.h"
+#include "HistoryConnection.h"
 
 #include <sqlite3.h>
 
@@ -28,20 +28,27 @@ constexpr long long kFewestFreePagesRebuilt = 16;
 
 } // namespace
 
-void HistoryDatabase::setUpErasure() { execute(kSecureDeleteSql); }
+void HistoryConnection::setUpErasure() { execute(kSecureDeleteSql); }
 
-bool HistoryDatabase::reclaimAndCheckpoint() {
+bool HistoryConnection::reclaimAndCheckpoint() {
     const long long freePages = queryInteger(kFreelistCountSql);
     if (freePages >= kFewestFreePagesRebuilt && freePages * 2 >= queryInteger(kPageCountSql)) {
         execute(kVacuumSql);
     }
     // TRUNCATE waits for other connections' readers through the busy handler; the idle upkeep
     // does not wait with the store's lock held: a reader only puts it off.
-    sqlite3_busy_timeout(m_db, 0);
+    // Setting the timeout only fails on a handle that is not open; the checkpoint would then meet
+    // that failure itself. Each is checked all the same.
+    const int noWait = sqlite3_busy_timeout(m_db, 0);
     int logFrames = 0;
     int copied = 0;
     const int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
-    sqlite3_busy_timeout(m_db, m_busyTimeoutMilliseconds);
+    if (const int restored = sqlite3_busy_timeout(m_db, m_busyTimeoutMilliseconds); restored != SQLITE_OK) {
+        throw DatabaseError(restored, std::string("busy timeout: ") + sqlite3_errmsg(m_db));
+    }
+    if (noWait != SQLITE_OK) {
+        throw DatabaseError(noWait, std::string("busy timeout: ") + sqlite3_errmsg(m_db));
+    }
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
         return false;
     }
@@ -49,7 +56,6 @@ bool HistoryDatabase::reclaimAndCheckpoint() {
         throw DatabaseError(rc, std::string("checkpoint: ") + sqlite3_errmsg(m_db));
     }
     m_walFrames = 0;
-    m_removedContent = false;
     return true;
 }
 
