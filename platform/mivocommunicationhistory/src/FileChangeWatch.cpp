@@ -1,6 +1,8 @@
 // The watch of a history file on inotify, with a period to fall back on, on the store thread.
 #include "FileChangeWatch.h"
 
+#include "InotifyInstances.h"
+
 #include <sys/stat.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -27,20 +29,19 @@ FileChangeWatch::FileChangeWatch(NotificationQueue& queue, std::string path, Loo
       m_periodTimer(queue.addTimer([this] { period(); })) {}
 
 FileChangeWatch::~FileChangeWatch() {
-    if (m_inotify >= 0) {
-        ::close(m_inotify);
-    }
+    disarm();
+    inotify_instances::give(m_inotify);
 }
 
 void FileChangeWatch::start() {
     // Without inotify (or without a way to wait on it) the period alone stands in for the watch.
-    m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    m_inotify = inotify_instances::take();
     if (m_inotify >= 0) {
         // Armed before the queue may run readable(): registering orders the two.
         (void)arm();
         if (!m_queue.watchDescriptor(m_inotify, [this] { readable(); })) {
-            m_watch = -1;
-            ::close(m_inotify);
+            disarm();
+            inotify_instances::give(m_inotify);
             m_inotify = -1;
         }
     }
@@ -127,6 +128,10 @@ bool FileChangeWatch::drain() {
             std::memcpy(&event, buffer.data() + offset, sizeof event);
             const char* name = buffer.data() + offset + sizeof(inotify_event);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+            // An event of a watch removed earlier (this one's, or one before it on a kept instance).
+            if ((event.mask & IN_Q_OVERFLOW) == 0 && event.wd != m_watch) {
+                continue;
+            }
             if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) != 0) {
                 // The directory went (a reset, a move) or events were lost: look, and watch anew.
                 if ((event.mask & IN_Q_OVERFLOW) == 0) {
