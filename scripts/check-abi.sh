@@ -30,9 +30,13 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/chs-abi-check-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The ABI of one library without paths of the machine that built it.
+# The ABI of one library without paths of the machine that built it: source files named by an
+# absolute path (a build that does not map them) are named from the tree, as a build tree inside
+# it names them.
+source_root=$(pwd)
 describe() {
-  abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash "$1"
+  abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash "$1" |
+    sed "s|path='${source_root}/|path='../../|g"
 }
 soname_of() {
   sed -n "s/^<abi-corpus [^>]*soname='\([^']*\)'.*/\1/p" "$1" | head -1
