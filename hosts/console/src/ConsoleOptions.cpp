@@ -38,15 +38,27 @@ std::string conflictIn(const ConsoleOptions& options) {
     return {};
 }
 
-/// An optional string bound to an option: CLI11 fills a plain string, the caller keeps emptiness.
-CLI::Option* addText(CLI::App& app, const std::string& name, std::optional<std::string>& field,
-                     const std::string& description) {
+} // namespace
+
+CLI::Option* addTextOption(CLI::App& app, const std::string& name, std::optional<std::string>& field,
+                           const std::string& description) {
     return app.add_option_function<std::string>(name, [&field](const std::string& value) { field = value; },
                                                  description)
         ->check([](const std::string& value) { return value.empty() ? std::string("is empty") : std::string(); });
 }
 
-} // namespace
+void addHostOptions(CLI::App& app, std::optional<std::string>& profile, std::optional<std::string>& dataDirectory,
+                    std::optional<std::string>& user, const std::string& userHelp) {
+    addTextOption(app, "--profile", profile,
+                  "the signed-in user, contacts, lines and configuration (JSON);\n"
+                  "default: the built-in sample profile (examples/profile.json)")
+        ->type_name("FILE");
+    addTextOption(app, "--data-dir", dataDirectory,
+                  "the history root, which holds history/<user>.sqlite;\n"
+                  "default: $MIVO_HISTORY_ROOT, else $XDG_DATA_HOME/communication-history")
+        ->type_name("DIR");
+    addTextOption(app, "--user", user, userHelp)->type_name("JID");
+}
 
 std::string consoleVersion() {
     return std::string("history-console ") + HISTORY_CONSOLE_VERSION;
@@ -60,24 +72,18 @@ ConsoleOptionsResult parseConsoleOptions(int argc, char** argv) {
     app.set_help_flag("-h,--help", "print this text and exit");
     app.get_formatter()->column_width(24);
 
-    addText(app, "--profile", options.profile,
-            "the signed-in user, contacts, lines and configuration (JSON);\n"
-            "default: the built-in sample profile (examples/profile.json)")
+    addHostOptions(app, options.profile, options.dataDirectory, options.user,
+                   "sign in as JID: its history file is the one opened");
+    addTextOption(app, "--plugin-dir", options.pluginDirectory,
+                  "where libCommunicationHistoryService.so is; default: the plug-in directory\n"
+                  "of this installation (lib/communication-history/plugins)")
+        ->type_name("DIR");
+    addTextOption(app, "--log-file", options.logFile, "write the log to FILE instead of standard error")
         ->type_name("FILE");
-    addText(app, "--data-dir", options.dataDirectory,
-            "the history root, which holds history/<user>.sqlite;\n"
-            "default: $MIVO_HISTORY_ROOT, else $XDG_DATA_HOME/communication-history")
-        ->type_name("DIR");
-    addText(app, "--user", options.user, "sign in as JID: its history file is the one opened")->type_name("JID");
-    addText(app, "--plugin-dir", options.pluginDirectory,
-            "where libCommunicationHistoryService.so is; default: the plug-in directory\n"
-            "of this installation (lib/communication-history/plugins)")
-        ->type_name("DIR");
-    addText(app, "--log-file", options.logFile, "write the log to FILE instead of standard error")->type_name("FILE");
     app.add_flag("--read-only", options.readOnly,
                  "inspect the history without the plug-in: the file is opened read-only\n"
                  "and nothing can change it");
-    addText(app, "--file", options.file, "inspect this history file (implies --read-only)")->type_name("PATH");
+    addTextOption(app, "--file", options.file, "inspect this history file (implies --read-only)")->type_name("PATH");
     app.add_flag("--trim", options.trim,
                  "start the plug-in even when the history holds more calls or chats than the\n"
                  "250 of each a start keeps (the others are removed); without it such a start\n"
@@ -91,7 +97,7 @@ ConsoleOptionsResult parseConsoleOptions(int argc, char** argv) {
     app.add_flag("--echo", options.echo, "print each script line before its result");
     app.add_flag("--bail", options.bail, "stop at the first command that fails");
     app.add_flag("--debug", options.debug, "log debug lines of every logger");
-    addText(app, "SCRIPT", options.script, "a file of commands; \"-\" for standard input")->type_name("");
+    addTextOption(app, "SCRIPT", options.script, "a file of commands; \"-\" for standard input")->type_name("");
 
     try {
         app.parse(argc, argv);

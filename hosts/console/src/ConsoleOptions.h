@@ -4,7 +4,23 @@
 #include <optional>
 #include <string>
 
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
 namespace console {
+
+/// An optional string bound to an option: CLI11 fills a plain string, the caller keeps emptiness.
+/// An empty value is refused by the parser.
+CLI::Option* addTextOption(CLI::App& app, const std::string& name, std::optional<std::string>& field,
+                           const std::string& description);
+
+/// Adds the options every host of the tree takes, bound to the host's fields: --profile FILE,
+/// --data-dir DIR and --user JID (`userHelp` says what signing in as JID opens). An empty value is
+/// refused by the parser.
+void addHostOptions(CLI::App& app, std::optional<std::string>& profile, std::optional<std::string>& dataDirectory,
+                    std::optional<std::string>& user, const std::string& userHelp);
 
 struct ConsoleOptions {
     std::optional<std::string> profile;

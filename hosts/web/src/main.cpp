@@ -9,6 +9,7 @@
 #include "WebAccess.h"
 #include "WebServer.h"
 
+#include "ConsoleOptions.h"
 #include "HistoryFiles.h"
 #include "Output.h"
 #include "PhoneNumbers.h"
@@ -55,13 +56,6 @@ int fail(const std::string& message) {
     return kExitCannotStart;
 }
 
-CLI::Option* addText(CLI::App& app, const std::string& name, std::optional<std::string>& field,
-                     const std::string& description) {
-    return app.add_option_function<std::string>(name, [&field](const std::string& value) { field = value; },
-                                                 description)
-        ->check([](const std::string& value) { return value.empty() ? std::string("is empty") : std::string(); });
-}
-
 std::string historyUser(const console::Profile& profile) {
     const auto user = profile.config.find("LocalClientUserJID");
     return user == profile.config.end() || user->second.empty() ? "unknown-user@localhost.invalid" : user->second;
@@ -106,25 +100,21 @@ int main(int argc, char** argv) {
                  "history-web");
     app.set_version_flag("--version", std::string("history-web ") + HISTORY_WEB_VERSION, "print the version and exit");
     app.set_help_flag("-h,--help", "print this text and exit");
-    addText(app, "--profile", options.profile,
-            "the signed-in user, contacts, lines and configuration (JSON);\n"
-            "default: the built-in sample profile (examples/profile.json)")
-        ->type_name("FILE");
-    addText(app, "--data-dir", options.dataDirectory,
-            "the history root, which holds history/<user>.sqlite;\n"
-            "default: $MIVO_HISTORY_ROOT, else $XDG_DATA_HOME/communication-history")
-        ->type_name("DIR");
-    addText(app, "--user", options.user, "sign in as JID: its history is the one shown")->type_name("JID");
+    console::addHostOptions(app, options.profile, options.dataDirectory, options.user,
+                            "sign in as JID: its history is the one shown");
     app.add_option("--port", options.port, "the port on 127.0.0.1; 0 (the default) takes any free one")
         ->check(CLI::Range(0, 65535))
         ->type_name("N");
     app.add_flag("--read-only", options.readOnly,
                  "show the history without the plug-in: the file is opened read-only\nand nothing can change it");
-    addText(app, "--file", options.file, "show this history file, read-only (implies --read-only)")->type_name("PATH");
-    addText(app, "--plugin-dir", options.pluginDirectory,
-            "where libCommunicationHistoryService.so is; default: the plug-in\ndirectory of this installation")
+    console::addTextOption(app, "--file", options.file, "show this history file, read-only (implies --read-only)")
+        ->type_name("PATH");
+    console::addTextOption(
+        app, "--plugin-dir", options.pluginDirectory,
+        "where libCommunicationHistoryService.so is; default: the plug-in\ndirectory of this installation")
         ->type_name("DIR");
-    addText(app, "--log-file", options.logFile, "write the log to FILE instead of standard error")->type_name("FILE");
+    console::addTextOption(app, "--log-file", options.logFile, "write the log to FILE instead of standard error")
+        ->type_name("FILE");
     app.add_flag("--allow-recording", options.recording,
                  "let the page's API record calls (POST /api/call), for demonstrations and tests");
     app.add_flag("--debug", options.debug, "log debug lines");
