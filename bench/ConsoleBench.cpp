@@ -171,7 +171,7 @@ std::size_t callsWith(ConsoleSide& console, const std::string& text) {
     filter.with = text;
     const console::EventMatcher matches(filter, console.numbers);
     const auto calls = console::selectEvents(console.listed.lists()->calls, matches);
-    const std::string table = console::callTable(calls, 0);
+    const std::string table = console::eventTable(calls, console::callColumns, console::callRow, 0, "no calls\n");
     benchmark::DoNotOptimize(table.data());
     return calls.size();
 }

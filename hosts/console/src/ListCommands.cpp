@@ -296,6 +296,21 @@ void replyEvents(Session& session, std::string_view command, const std::string& 
     session.output.text(note.empty() ? table : table + "(" + note + ")\n");
 }
 
+/// The matching events of `which` as the listing shows them: streamed when every one of a file
+/// being inspected is asked for, else the page, as a table or JSON.
+void listEvents(Session& session, StoredLists which, const EventMatcher& matches, const Page& page,
+                const ListingShape& shape) {
+    if (streams(session, page)) {
+        streamListing(session, which, matches, page.offset, shape);
+        return;
+    }
+    const auto selected = select(session, which, matches, page);
+    replyEvents(session, shape.command, shape.key, selected.events,
+                session.output.json()
+                    ? ""
+                    : eventTable(selected.events, shape.columns, shape.row, terminalWidth(), shape.none));
+}
+
 struct ListWords {
     FilterWords filters;
     bool group = false;
@@ -304,15 +319,8 @@ struct ListWords {
 void runCalls(Session& session, const ListWords& words) {
     const EventMatcher matches(readFilter(words.filters), *session.numbers);
     const Page page = readPage(words.filters);
-    if (!words.group && streams(session, page)) {
-        streamListing(session, StoredLists::Calls, matches, page.offset,
-                      {"calls", "calls", callColumns, callRow, "no calls\n"});
-        return;
-    }
     if (!words.group) {
-        const auto calls = select(session, StoredLists::Calls, matches, page);
-        replyEvents(session, "calls", "calls", calls.events,
-                    session.output.json() ? "" : callTable(calls.events, terminalWidth()));
+        listEvents(session, StoredLists::Calls, matches, page, {"calls", "calls", callColumns, callRow, "no calls\n"});
         return;
     }
     const auto calls = select(session, StoredLists::Calls, matches, {});
@@ -337,15 +345,8 @@ void runCalls(Session& session, const ListWords& words) {
 
 void runChats(Session& session, const FilterWords& words) {
     const EventMatcher matches(readFilter(words), *session.numbers);
-    const Page page = readPage(words);
-    if (streams(session, page)) {
-        streamListing(session, StoredLists::Chats, matches, page.offset,
-                      {"chats", "chats", chatColumns, chatRow, "no chats\n"});
-        return;
-    }
-    const auto chats = select(session, StoredLists::Chats, matches, page);
-    replyEvents(session, "chats", "chats", chats.events,
-                session.output.json() ? "" : chatTable(chats.events, terminalWidth()));
+    listEvents(session, StoredLists::Chats, matches, readPage(words),
+               {"chats", "chats", chatColumns, chatRow, "no chats\n"});
 }
 
 struct FindWords {
@@ -360,15 +361,8 @@ void runFind(Session& session, const FindWords& words) {
     auto filter = readFilter(words.filters);
     filter.with = words.text;
     const EventMatcher matches(filter, *session.numbers);
-    const Page page = readPage(words.filters);
-    if (streams(session, page)) {
-        streamListing(session, StoredLists::Both, matches, page.offset,
-                      {"find", "events", callColumns, callRow, "nothing found\n"});
-        return;
-    }
-    const auto events = select(session, StoredLists::Both, matches, page);
-    replyEvents(session, "find", "events", events.events,
-                session.output.json() ? "" : callTable(events.events, terminalWidth(), "nothing found\n"));
+    listEvents(session, StoredLists::Both, matches, readPage(words.filters),
+               {"find", "events", callColumns, callRow, "nothing found\n"});
 }
 
 nlohmann::ordered_json countsJson(const EventCounts& counts) {

@@ -387,28 +387,17 @@ std::vector<std::string> chatRow(const Event& chat) {
     return {std::to_string(chat.item->id), formatTime(chat.item->time), stateText(*chat.item), partiesText(chat)};
 }
 
-std::string callTable(const std::vector<const Event*>& calls, std::size_t maxWidth, const std::string& none) {
-    if (calls.empty()) {
+std::string eventTable(const std::vector<const Event*>& events, std::vector<Column> (*columns)(),
+                       std::vector<std::string> (*row)(const Event&), std::size_t maxWidth, const std::string& none) {
+    if (events.empty()) {
         return none;
     }
     std::vector<std::vector<std::string>> rows;
-    rows.reserve(calls.size());
-    for (const Event* call : calls) {
-        rows.push_back(callRow(*call));
+    rows.reserve(events.size());
+    for (const Event* event : events) {
+        rows.push_back(row(*event));
     }
-    return renderTable(callColumns(), rows, maxWidth);
-}
-
-std::string chatTable(const std::vector<const Event*>& chats, std::size_t maxWidth) {
-    if (chats.empty()) {
-        return "no chats\n";
-    }
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(chats.size());
-    for (const Event* chat : chats) {
-        rows.push_back(chatRow(*chat));
-    }
-    return renderTable(chatColumns(), rows, maxWidth);
+    return renderTable(columns(), rows, maxWidth);
 }
 
 std::string groupTable(const std::vector<EventGroup>& groups, std::size_t maxWidth) {

@@ -122,11 +122,12 @@ private:
 [[nodiscard]] std::vector<Column> chatColumns();
 [[nodiscard]] std::vector<std::string> chatRow(const Event& chat);
 
-/// The table of calls (chats among them show as kind "chat", as `find` lists them), or `none`
-/// when there are no rows, as wide as `maxWidth` allows.
-[[nodiscard]] std::string callTable(const std::vector<const Event*>& calls, std::size_t maxWidth,
-                                    const std::string& none = "no calls\n");
-[[nodiscard]] std::string chatTable(const std::vector<const Event*>& chats, std::size_t maxWidth);
+/// The events as a table of `columns` (callColumns: chats among them show as kind "chat", as
+/// `find` lists them; chatColumns), one `row` each, or `none` when there are none, as wide as
+/// `maxWidth` allows.
+[[nodiscard]] std::string eventTable(const std::vector<const Event*>& events, std::vector<Column> (*columns)(),
+                                     std::vector<std::string> (*row)(const Event&), std::size_t maxWidth,
+                                     const std::string& none);
 /// Folded rows: the newest event of each group, with the group's size, the state of the group
 /// ("unread" when any is) and the time its calls took together.
 [[nodiscard]] std::string groupTable(const std::vector<EventGroup>& groups, std::size_t maxWidth);
